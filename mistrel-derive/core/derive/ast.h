@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "derive/attr.h"
+#include "derive/unraw.h"
+#include "parse/syntax.h"
+#include "token/diagnostic.h"
+
+// The typed model of the annotated struct or enum. It borrows names, types
+// and generics from the syntax tree, which lives as long as the call.
+namespace mistrel::ast {
+
+enum class ContainerKind { Struct, TupleStruct, UnitStruct, StructVariant, TupleVariant, UnitVariant };
+
+ContainerKind container_kind(const parse::Fields& fields, bool is_variant);
+// "struct", "tuple struct", "unit struct", "struct variant", ...
+std::string_view to_string(ContainerKind k);
+
+struct Field {
+  attr::Attrs attrs;
+  unraw::MemberUnraw member;
+  const parse::Field* syntax = nullptr;
+  const parse::Type* field_type = nullptr;
+  bool uses_type_param = false;
+};
+
+struct Struct {
+  attr::Attrs attrs;
+  Token ident;
+  const parse::Generics* generics = nullptr;
+  std::vector<Field> fields;
+};
+
+struct Variant {
+  const parse::Variant* syntax = nullptr;
+  attr::Attrs attrs;
+  Token ident;
+  std::vector<Field> fields;
+};
+
+struct Enum {
+  attr::Attrs attrs;
+  Token ident;
+  const parse::Generics* generics = nullptr;
+  std::vector<Variant> variants;
+};
+
+using Input = std::variant<Struct, Enum>;
+
+// Builds the model, expanding every display attribute against its fields.
+// A union fails with "union as errors are not supported" over the whole item.
+Result<Input> from_syntax(const parse::DeriveInput& input);
+
+}  // namespace mistrel::ast

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "parse/cursor.h"
+#include "parse/syntax.h"
+#include "token/diagnostic.h"
+#include "token/token.h"
+
+// Our helper attributes: `#[error(...)]`, `#[source]`, `#[backtrace]` and
+// `#[from]` on the item, its variants and its fields.
+namespace mistrel::attr {
+
+// The formatting traits, in the order their bounds are listed.
+enum class Trait { Debug, Display, Octal, LowerHex, UpperHex, Pointer, Binary, LowerExp, UpperExp };
+
+// `::core::fmt::Debug` and so on, every token at the call site.
+void to_tokens(Trait t, TokenStream& out);
+
+// `#[error("...", args...)]`.
+struct Display {
+  const parse::Attribute* attribute = nullptr;
+  Token format_string;  // a string literal; replaced by shorthand expansion
+  TokenStream args;     // empty, or starting with the comma after the literal
+  bool needs_write_macro = false;
+  bool needs_as_display = false;
+  bool recursive_self_display = false;
+  std::set<std::pair<size_t, Trait>> implied_bounds;  // (field index, trait)
+  std::vector<std::pair<Token, TokenStream>> bindings;  // (local, value)
+
+  // The expression that writes the message into `__formatter`, preceded by
+  // the recursion warning item when the string displays `{self}`.
+  void to_tokens(TokenStream& out) const;
+};
+
+// `#[error(fmt = path)]`.
+struct Fmt {
+  const parse::Attribute* attribute = nullptr;
+  TokenStream path;  // the path expression as written, with its spans
+};
+
+struct SourceAttr {
+  const parse::Attribute* attribute = nullptr;
+  Span span;  // from `#` to `]` where the host can join spans, else the name
+};
+using FromAttr = SourceAttr;
+
+struct TransparentAttr {
+  const parse::Attribute* attribute = nullptr;
+  Span span;  // the keyword `transparent`
+};
+
+struct Attrs {
+  std::optional<Display> display;
+  std::optional<SourceAttr> source;
+  const parse::Attribute* backtrace = nullptr;
+  std::optional<FromAttr> from;
+  std::optional<TransparentAttr> transparent;
+  std::optional<Fmt> fmt;
+};
+
+// Reads one node's attribute list. Other attributes are skipped unread.
+// Fails with "duplicate #[source] attribute" (likewise backtrace, from) at the
+// whole second attribute; with "unexpected token in attribute" at the `(` of
+// `#[source(x)]` or the `=` of `#[backtrace = x]`; `#[from(x)]` is ignored.
+Result<Attrs> get(const std::vector<parse::Attribute>& attributes);
+
+// Parses the arguments of one `error` attribute into `attrs`.
+Result<void> parse_error_attribute(Attrs& attrs, const parse::Attribute& attribute);
+
+// Copies every remaining token of `c`, rewriting `.field` and `.0` shorthands
+// at the start of an expression to the field bindings `field` and `_0`.
+Result<TokenStream> parse_token_expr(parse::Cursor& c, bool begin_expr);
+
+}  // namespace mistrel::attr

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parse/syntax.h"
+#include "token/token.h"
+
+// Which types mention the item's type parameters, and the where-clause
+// predicates the generated impls add for them.
+namespace mistrel::generics {
+
+class ParamsInScope {
+ public:
+  explicit ParamsInScope(const parse::Generics& g);
+  // True if the type mentions a type parameter: `T`, `Option<T>`, `T::Err`,
+  // `<T as Tr>::Out`; not `&T`, `(T,)` or `Box<dyn Tr<T>>`.
+  bool intersects(const parse::Type& t) const;
+
+ private:
+  std::set<std::string_view> names_;
+};
+
+class InferredBounds {
+ public:
+  // Records that `ty` must satisfy `bound`, once per distinct pair (compared
+  // by token text, spans ignored).
+  void insert(TokenRange ty, TokenRange bound);
+  void insert(const TokenStream& ty, const TokenStream& bound) { insert(ty.range(), bound.range()); }
+
+  // The item's own where clause followed by one predicate per distinct type,
+  // in first-insertion order: `where U: Clone, T: A + B`. Nothing at all when
+  // there is no predicate.
+  void augment_where_clause(const parse::Generics& g, TokenStream& out) const;
+
+ private:
+  struct Entry {
+    TokenStream ty;
+    std::set<std::string> seen;
+    std::vector<TokenStream> bounds;
+  };
+  std::map<std::string, size_t> index_;
+  std::vector<Entry> order_;
+};
+
+}  // namespace mistrel::generics

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "parse/cursor.h"
+#include "token/diagnostic.h"
+#include "token/token.h"
+
+// Identifiers and field members compared without their raw prefix: the
+// compiler treats `r#type` and `type` as one identifier.
+namespace mistrel::unraw {
+
+// Rust's reserved words, which `to_local` and the `.field` shorthand refuse
+// as ordinary identifiers.
+bool is_reserved_word(std::string_view word);
+
+class IdentUnraw {
+ public:
+  // Wraps an identifier token unchanged.
+  explicit IdentUnraw(const Token& ident) : ident_(ident) {}
+
+  // Parses the next identifier of any kind (`self`, `type`, `r#x`), or fails
+  // with "expected ident" at the offending token, consuming nothing.
+  static Result<IdentUnraw> parse(parse::Cursor& c);
+
+  const Token& token() const { return ident_; }
+  Span span() const { return ident_.span; }
+  void set_span(Span s) { ident_.span = s; }
+  // The name without `r#`.
+  std::string_view bare() const { return ident_.text; }
+  // The identifier as written: `r#type` or `type`.
+  std::string written() const;
+
+  // A local variable spelling the bare name: `r#message` gives `message`
+  // (own span); `r#type` gives `r#type` at the call site; `self` stays.
+  Token to_local() const;
+
+  // Raw-insensitive: `r#source` == `source`.
+  friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.bare() == b.bare(); }
+  friend bool operator!=(const IdentUnraw& a, const IdentUnraw& b) { return !(a == b); }
+  friend bool operator<(const IdentUnraw& a, const IdentUnraw& b) { return a.bare() < b.bare(); }
+  // Compares the written text: `r#source` is not "source".
+  bool equals_written(std::string_view s) const;
+
+ private:
+  Token ident_;
+};
+
+class MemberUnraw {
+ public:
+  static MemberUnraw named(IdentUnraw ident) { return MemberUnraw(std::move(ident)); }
+  static MemberUnraw unnamed(uint32_t index, Span span) { return MemberUnraw(index, span); }
+
+  bool is_named() const { return named_; }
+  const IdentUnraw& ident() const { return ident_; }  // named only
+  uint32_t index() const { return index_; }            // unnamed only
+  Span span() const { return named_ ? ident_.span() : span_; }
+
+  friend bool operator==(const MemberUnraw& a, const MemberUnraw& b);
+  friend bool operator!=(const MemberUnraw& a, const MemberUnraw& b) { return !(a == b); }
+  // Unnamed is never equal to a string; named compares its written text.
+  bool equals_written(std::string_view s) const { return named_ && ident_.equals_written(s); }
+  size_t hash() const;
+
+  // The bare name, or the index in decimal.
+  std::string text() const;
+  // Named: the `to_local()` identifier; unnamed: an unsuffixed integer
+  // literal with the member's span.
+  void to_tokens(TokenStream& out) const;
+
+ private:
+  explicit MemberUnraw(IdentUnraw ident) : named_(true), ident_(std::move(ident)) {}
+  MemberUnraw(uint32_t index, Span span)
+      : named_(false), ident_(Token::ident({}, span)), index_(index), span_(span) {}
+  bool named_;
+  IdentUnraw ident_;
+  uint32_t index_ = 0;
+  Span span_{};
+};
+
+struct MemberHash {
+  size_t operator()(const MemberUnraw& m) const { return m.hash(); }
+};
+
+}  // namespace mistrel::unraw

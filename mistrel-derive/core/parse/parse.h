@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parse/cursor.h"
+#include "parse/syntax.h"
+#include "token/diagnostic.h"
+#include "token/token.h"
+
+// Parsers over token trees. Each consumes what it shows with a caret and
+// returns the node or one diagnostic at the offending token; on failure the
+// cursor may stand anywhere, so callers that want to try again use a fork.
+namespace mistrel::parse {
+
+// A whole derive input: outer attributes, visibility, `struct`, `enum` or
+// `union`, the name, generics, the body and, for a tuple or unit struct, the
+// where clause and `;` after the fields. Every token must be consumed.
+//   #[derive(Error)] pub struct E<T> where T: X { a: T }
+//   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+Result<DeriveInput> derive_input(TokenRange tokens, Span end_span);
+
+// Outer attributes: `#[...]`, as many as there are.
+Result<std::vector<Attribute>> outer_attributes(Cursor& c);
+
+// `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in path)`, `crate`,
+// or nothing.
+Result<TokenRange> visibility(Cursor& c);
+
+// The generics after a type's name, up to the closing `>`:
+//   struct Wrapper<'a, T: Display = String> where T: Clone { ... }
+//                 ^~~~~~~~~~~~~~~~~~~~~~~~~
+// The where clause is read separately: a tuple struct puts it after the fields.
+Result<Generics> generics(Cursor& c);
+
+// `where` and its predicates, up to (not including) the body or `;`:
+//   where T: Clone, for<'a> &'a T: Debug,
+//   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+// nullopt when the next token is not `where`.
+Result<std::optional<WhereClause>> where_clause(Cursor& c);
+
+// Every type form. `allow_plus` false stops before a top-level `+`, as after
+// `as` or `&`: `&dyn A + B` is an error in Rust, `x as u8 + 1` an addition.
+Result<Type> type(Cursor& c, Depth depth, bool allow_plus = true);
+
+// A path in type position; generic arguments need no turbofish.
+Result<Path> path(Cursor& c, Depth depth);
+
+// A path in expression position:
+//   #[a] <T as Tr>::f::<u8>
+//   ^~~~~~~~~~~~~~~~~~~~~~~
+Result<ExprPath> path_expr(Cursor& c, Depth depth);
+
+// `::<...>` angle-bracketed generic arguments of an expression path; consumes
+// nothing and succeeds when the next tokens are not `::`.
+Result<std::optional<PathArguments>> turbofish(Cursor& c, Depth depth);
+
+// ---------------------------------------------------------------------------
+// Generics split for an impl header. Each appends to `out`.
+
+// `<'a, T: Bound, const N: usize>`: lifetimes first, defaults dropped;
+// nothing when there are no parameters.
+void impl_generics(const Generics& g, TokenStream& out);
+// `<'a, T, N>`; nothing when there are no parameters.
+void ty_generics(const Generics& g, TokenStream& out);
+// The where clause as written; nothing when absent or without predicates.
+void where_clause_tokens(const Generics& g, TokenStream& out);
+
+// ---------------------------------------------------------------------------
+// Literals. A literal token keeps its source text; these decode it.
+
+enum class LitKind { Str, RawStr, ByteStr, RawByteStr, CStr, RawCStr, Char, Byte, Int, Float };
+
+// nullopt when the text is not a literal (a lexer or host bug).
+std::optional<LitKind> lit_kind(std::string_view text);
+bool is_string_literal(const Token& t);  // plain or raw `"..."`, no suffix
+
+// The value of a string literal, escapes resolved; nullopt if not a string
+// literal or malformed.
+std::optional<std::string> string_value(const Token& t);
+
+struct IntValue {
+  std::string_view digits;  // as written, without prefix, suffix or `_`
+  std::string_view suffix;  // `u8`, `usize`, or empty
+  std::optional<uint64_t> value;  // nullopt when it does not fit in 64 bits
+};
+// The value of an integer literal; nullopt if not an integer literal.
+std::optional<IntValue> int_value(const Token& t);
+
+// A tuple index, as in `.0`: an unsuffixed decimal integer that fits in 32
+// bits. Fails with "expected unsuffixed integer" or "number too large to fit
+// in target type" at the literal.
+Result<uint32_t> tuple_index(const Token& lit);
+
+}  // namespace mistrel::parse

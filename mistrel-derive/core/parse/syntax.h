@@ -1,0 +1,176 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "token/token.h"
+
+// The syntax tree of a derive input. Nodes borrow the input's tokens: each
+// records the run of tokens it was parsed from (`tokens`), and emitting a node
+// copies that run, so generated code keeps the user's spans. The input stream
+// outlives the tree for the whole call.
+namespace mistrel::parse {
+
+struct Type;
+
+// `#[name]`, `#[name(...)]` (any delimiter) or `#[name = value]`.
+struct Attribute {
+  enum class Style { Bare, List, NameValue };
+  TokenRange tokens;                // `#` to `]`
+  const Token* pound = nullptr;     // `#`
+  const Token* bracket = nullptr;   // the `[...]` group
+  TokenRange path;                  // the path inside the brackets
+  // The path's identifier when the path is exactly one plain identifier: no
+  // leading `::`, one segment. nullptr otherwise (`#[a::source]`).
+  const Token* name = nullptr;
+  Style style = Style::Bare;
+  const Token* args = nullptr;      // List: the argument group
+  const Token* eq = nullptr;        // NameValue: the `=`
+  TokenRange value;                 // NameValue: the tokens after `=`
+};
+
+// `'a` (the `'` and the identifier).
+struct Lifetime {
+  const Token* apostrophe = nullptr;
+  const Token* ident = nullptr;
+  TokenRange tokens;
+  std::string_view name() const { return ident ? ident->text : std::string_view{}; }
+};
+
+struct GenericArgument {
+  enum class Kind { Lifetime, Type, Const, AssocType, AssocConst, Constraint };
+  Kind kind = Kind::Type;
+  TokenRange tokens;
+  Lifetime lifetime;            // Lifetime
+  std::unique_ptr<Type> type;   // Type; AssocType: the bound type (`Item = T`)
+};
+
+struct PathArguments {
+  enum class Kind { None, AngleBracketed, Parenthesized };
+  Kind kind = Kind::None;
+  std::vector<GenericArgument> args;  // AngleBracketed only
+  TokenRange tokens;
+};
+
+struct PathSegment {
+  const Token* ident = nullptr;
+  PathArguments arguments;
+};
+
+struct Path {
+  bool leading_colon = false;
+  std::vector<PathSegment> segments;
+  TokenRange tokens;
+};
+
+struct Type {
+  enum class Kind {
+    Path,         // `a::B<C>`, `<T as Trait>::Out`
+    Reference,    // `&'a mut T`
+    Ptr,          // `*const T`
+    Slice,        // `[T]`
+    Array,        // `[T; N]`
+    Tuple,        // `(A, B)`, `()`
+    BareFn,       // `fn(A) -> B`, `for<'a> unsafe extern "C" fn(...)`
+    TraitObject,  // `dyn A + 'b`, `Box<A + Send>` (bare trait object)
+    ImplTrait,    // `impl A + B`
+    Never,        // `!`
+    Infer,        // `_`
+    Paren,        // `(T)`
+    Group,        // a macro fragment `$ty`: an invisible group
+    Macro,        // `m!(...)`
+  };
+  Kind kind = Kind::Path;
+  TokenRange tokens;
+  // Path: the qualified self `Q` of `<Q as Trait>::Name` (position counts the
+  // segments of `Trait`), and the path after it.
+  std::unique_ptr<Type> qself;
+  Path path;
+  // Reference: its lifetime, if written.
+  std::optional<Lifetime> lifetime;
+  // Reference, Ptr, Slice, Array, Paren, Group: the inner type.
+  std::unique_ptr<Type> elem;
+  // Tuple: the element types.
+  std::vector<Type> elems;
+};
+
+struct GenericParam {
+  enum class Kind { Lifetime, Type, Const };
+  Kind kind = Kind::Type;
+  std::vector<Attribute> attrs;
+  // Type, Const: the name; Lifetime: the identifier after `'`.
+  const Token* ident = nullptr;
+  Lifetime lifetime;  // Lifetime only
+  TokenRange tokens;        // the whole parameter, default included
+  TokenRange without_default;  // attributes, name and bounds; no `= default`
+  TokenRange name;          // `'a`, `T` or `N` (the `const` keyword left out)
+};
+
+struct WherePredicate {
+  TokenRange tokens;  // as written, no trailing comma
+};
+
+struct WhereClause {
+  const Token* where_token = nullptr;
+  std::vector<WherePredicate> predicates;
+  bool trailing_comma = false;
+  TokenRange tokens;  // `where` up to the end of the last predicate or comma
+};
+
+struct Generics {
+  const Token* lt = nullptr;  // `<`, nullptr when there is no parameter list
+  const Token* gt = nullptr;
+  std::vector<GenericParam> params;
+  std::optional<WhereClause> where_clause;
+
+  bool has_type_params() const;
+  bool has_lifetime_params() const;
+};
+
+struct Field {
+  std::vector<Attribute> attrs;
+  TokenRange vis;
+  const Token* ident = nullptr;  // nullptr for a tuple field
+  Type ty;
+  TokenRange tokens;  // attributes, visibility, name and type
+};
+
+struct Fields {
+  enum class Kind { Named, Unnamed, Unit };
+  Kind kind = Kind::Unit;
+  const Token* group = nullptr;  // `{...}` or `(...)`
+  std::vector<Field> fields;
+};
+
+struct Variant {
+  std::vector<Attribute> attrs;
+  const Token* ident = nullptr;
+  Fields fields;
+  TokenRange discriminant;  // the expression after `=`, if any
+  TokenRange tokens;        // attributes to the end of the discriminant
+};
+
+struct DeriveInput {
+  enum class Kind { Struct, Enum, Union };
+  std::vector<Attribute> attrs;
+  TokenRange vis;
+  Kind kind = Kind::Struct;
+  const Token* ident = nullptr;
+  Generics generics;
+  Fields fields;                  // Struct, Union
+  std::vector<Variant> variants;  // Enum
+  TokenRange tokens;              // the whole declaration
+};
+
+// A path in expression position: optional outer attributes, an optional
+// qualified self, segments with turbofish arguments (`a::b::<T>`).
+struct ExprPath {
+  std::vector<Attribute> attrs;
+  std::unique_ptr<Type> qself;
+  Path path;
+  TokenRange tokens;
+};
+
+}  // namespace mistrel::parse

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace mistrel {
+
+// A source location with a name resolution, owned by the host: the compiler
+// bridge in a real build, `TestHost` in tests. The core never makes one up;
+// it asks the host for every span it needs.
+struct Span {
+  uint32_t handle = 0;
+  friend bool operator==(Span a, Span b) { return a.handle == b.handle; }
+  friend bool operator!=(Span a, Span b) { return a.handle != b.handle; }
+};
+
+// The span operations the core needs from whoever owns the spans.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The span of the derive's call site: generated tokens carry it by default.
+  virtual Span call_site() = 0;
+  // `self`'s location with `other`'s name resolution.
+  virtual Span resolved_at(Span self, Span other) = 0;
+  // `other`'s location with `self`'s name resolution.
+  virtual Span located_at(Span self, Span other) = 0;
+  // The span covering both; nullopt when this compiler cannot join spans.
+  virtual std::optional<Span> join(Span a, Span b) = 0;
+};
+
+// The host serving the current derive call. Set by `HostScope` at the entry
+// (the C ABI, a tool, a test); asking for it outside a scope is a bug that
+// surfaces as an internal error, never a crash.
+Host& host();
+bool has_host();
+
+class HostScope {
+ public:
+  explicit HostScope(Host& h);
+  ~HostScope();
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+
+ private:
+  Host* previous_;
+  std::optional<Span> previous_call_site_;
+};
+
+// The call-site span of the current call, asked of the host once per scope.
+Span call_site();
+
+}  // namespace mistrel

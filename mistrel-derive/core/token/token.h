@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "token/span.h"
+
+namespace mistrel {
+
+enum class TokenKind : uint8_t { Ident, Punct, Literal, Group };
+enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : uint8_t { Alone, Joint };
+
+// One entry of a flat token stream. A group is one entry followed by its
+// contents; `size` counts the entries of the contents, so the group's next
+// sibling is `size + 1` entries further on. Copying, freeing and rendering
+// a deep stream are therefore loops, never recursion.
+//
+//   Ident    text (without `r#`), raw, span
+//   Punct    ch, spacing, span
+//   Literal  text exactly as written (`"a\n"`, `0x1Fu8`, `-1`), span
+//   Group    delimiter, open, close, span (the whole group), size
+//
+// Text lives in static storage (our fixed fragments), in the input buffer of
+// the call, or in the call's arena (`intern`): a token never owns it.
+struct Token {
+  TokenKind kind = TokenKind::Punct;
+  uint8_t flag = 0;  // Ident: raw; Punct: Spacing; Group: Delimiter
+  char ch = 0;       // Punct
+  Span span;         // Group: from the opening to the closing delimiter
+  Span open, close;  // Group
+  uint32_t size = 0;  // Group: entries of the contents
+  std::string_view text;
+
+  bool is_ident() const { return kind == TokenKind::Ident; }
+  bool is_punct() const { return kind == TokenKind::Punct; }
+  bool is_literal() const { return kind == TokenKind::Literal; }
+  bool is_group() const { return kind == TokenKind::Group; }
+
+  bool raw() const { return kind == TokenKind::Ident && flag != 0; }
+  Spacing spacing() const { return static_cast<Spacing>(flag); }
+  Delimiter delimiter() const { return static_cast<Delimiter>(flag); }
+
+  // An identifier spelled exactly `word`, not raw (`r#fmt` is not `fmt`).
+  bool is_word(std::string_view word) const { return is_ident() && !raw() && text == word; }
+  bool is_punct(char c) const { return is_punct() && ch == c; }
+  bool is_group(Delimiter d) const { return is_group() && delimiter() == d; }
+
+  static Token ident(std::string_view text, Span span, bool raw = false);
+  static Token punct(char ch, Spacing spacing, Span span);
+  static Token literal(std::string_view text, Span span);
+};
+static_assert(sizeof(Token) <= 40, "tokens are copied by the thousand; keep them small");
+
+// A run of whole token trees inside some stream: [begin, end). Group
+// entries whose contents run past `end` can only be invisible groups that a
+// cursor saw through; copying a range drops such headers and keeps their
+// contents, which is what seeing through means.
+struct TokenRange {
+  const Token* begin = nullptr;
+  const Token* end = nullptr;
+
+  bool empty() const { return begin == end; }
+  size_t size() const { return static_cast<size_t>(end - begin); }
+};
+
+// The entry after the tree that starts at `t`.
+inline const Token* next_tree(const Token* t) { return t + (t->is_group() ? t->size + 1 : 1); }
+
+// The contents of the group at `g`.
+inline TokenRange contents(const Token* g) { return {g + 1, g + 1 + g->size}; }
+
+class TokenStream {
+ public:
+  TokenStream() = default;
+  explicit TokenStream(TokenRange r) { append(r); }
+
+  bool empty() const { return tokens_.empty(); }
+  size_t size() const { return tokens_.size(); }
+  const Token* begin() const { return tokens_.data(); }
+  const Token* end() const { return tokens_.data() + tokens_.size(); }
+  TokenRange range() const { return {begin(), end()}; }
+  operator TokenRange() const { return range(); }
+  void reserve(size_t n) { tokens_.reserve(n); }
+  void clear() { tokens_.clear(); }
+
+  void push(const Token& t);  // a non-group token
+  void push_ident(std::string_view text, Span span, bool raw = false);
+  void push_punct(char ch, Spacing spacing, Span span);
+  // Pushes each character of `op` (`::`, `=>`, `+=`) joint to the next,
+  // the last one alone.
+  void push_op(std::string_view op, Span span);
+  void push_literal(std::string_view text, Span span);
+
+  // Groups are built in place: open, push the contents, close.
+  //   size_t g = s.open_group(Delimiter::Brace, span);
+  //   ...
+  //   s.close_group(g);
+  // The whole-group span defaults to the opening span; the closing span too.
+  size_t open_group(Delimiter d, Span open);
+  void close_group(size_t index);
+  void close_group(size_t index, Span close, Span whole);
+
+  // Copies whole trees, keeping every span (see TokenRange on groups that
+  // run past the end).
+  void append(TokenRange r);
+  void append(const TokenStream& s) { append(s.range()); }
+
+  // Direct access for builders that patch what they wrote.
+  Token& at(size_t i) { return tokens_[i]; }
+  const Token& at(size_t i) const { return tokens_[i]; }
+
+ private:
+  std::vector<Token> tokens_;
+};
+
+// Copies `text` into the arena of the current call and returns a view that
+// lives until the call returns (until the innermost `ArenaScope` closes).
+std::string_view intern(std::string_view text);
+
+// Frees everything interned since it opened. The C ABI opens one per call, so
+// nothing outlives a derive call; tests and tools may open their own.
+class ArenaScope {
+ public:
+  ArenaScope();
+  ~ArenaScope();
+  ArenaScope(const ArenaScope&) = delete;
+  ArenaScope& operator=(const ArenaScope&) = delete;
+
+ private:
+  size_t mark_;
+};
+
+// The textual rendering of a run of tokens. It ignores spans, so equal token
+// sequences render equally (bound inference keys on this), and it reads as
+// ordinary Rust: `::core::fmt::Display`, `Vec<u8>`, `a: B,`.
+std::string to_string(TokenRange r);
+void render(TokenRange r, std::string& out);
+
+}  // namespace mistrel
