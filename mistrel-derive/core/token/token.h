@@ -141,3 +141,9 @@ std::string to_string(TokenRange r);
 void render(TokenRange r, std::string& out);
 
 }  // namespace mistrel
+
+namespace mistrel {
+// A multi-line rendering for people: one item or statement a line, indented
+// by brace depth. Used by the expansion tool and the golden tests.
+std::string pretty(TokenRange r);
+}  // namespace mistrel
