@@ -1,0 +1,48 @@
+//! A derive that reads every input token and emits a fixed expansion of about
+//! a hundred tokens: the floor any real derive stands on.
+extern crate proc_macro;
+use proc_macro::{TokenStream, TokenTree};
+
+const EXPANSION: &str = r#"
+const _: () = {
+    #[allow(dead_code)]
+    struct Floor { code: u32, message: &'static str }
+    #[allow(dead_code)]
+    impl ::core::fmt::Display for Floor {
+        fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
+            match (&self.code, &self.message,) {
+                (__field_code, __field_message,) => ::core::write!(__formatter, "{} {}", __field_code, __field_message),
+            }
+        }
+    }
+    #[allow(dead_code)]
+    impl Floor {
+        fn source(&self) -> ::core::option::Option<&'static str> { ::core::option::Option::Some(self.message) }
+    }
+};
+"#;
+
+#[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
+pub fn derive_error(input: TokenStream) -> TokenStream {
+    let mut count = 0usize;
+    let mut stack = vec![input.into_iter()];
+    while let Some(top) = stack.last_mut() {
+        match top.next() {
+            Some(TokenTree::Group(g)) => {
+                count += 1;
+                stack.push(g.stream().into_iter());
+            }
+            Some(t) => {
+                count += t.to_string().len().min(1);
+            }
+            None => {
+                stack.pop();
+            }
+        }
+    }
+    let out: TokenStream = EXPANSION.parse().unwrap();
+    if count == usize::MAX {
+        return TokenStream::new();
+    }
+    out
+}
