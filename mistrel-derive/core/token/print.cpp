@@ -50,7 +50,8 @@ enum class Prev : uint8_t {
   Lifetime,     // the name of a lifetime: `'a [T]`, `'a (T)`
   Keyword,      // a spaced keyword
   Literal,      //
-  Close,        // `)`, `]` or `}`
+  Close,        // `)` or `]`
+  BraceClose,   // `}`: what follows starts afresh, `} ::path`
   Op,           // a binary operator, `,`, `;`, `:`
   Prefix,       // a unary operator, `#`, `$`: glued to what follows
   Quote,        // the `'` of a lifetime
@@ -66,8 +67,8 @@ enum class Prev : uint8_t {
 
 // Ends a value: what follows `&`, `*` or `-` there is a binary operator.
 bool ends_value(Prev p) {
-  return p == Prev::Word || p == Prev::Literal || p == Prev::Close || p == Prev::AngleClose ||
-         p == Prev::BinderClose || p == Prev::Postfix;
+  return p == Prev::Word || p == Prev::Literal || p == Prev::Close || p == Prev::BraceClose ||
+         p == Prev::AngleClose || p == Prev::BinderClose || p == Prev::Postfix;
 }
 
 constexpr int kMaxIndent = 32;
@@ -112,6 +113,7 @@ class Printer {
     bool broken = false;     // pretty: one line per statement inside
     bool attribute = false;  // pretty: an attribute at the start of a line
     bool closure = false;    // between the `|`s of closure parameters
+    bool macro = false;      // `name! { ... }`: an item or a statement
   };
 
   const Token* frame_end(TokenRange r) const {
@@ -310,6 +312,7 @@ class Printer {
       case Prev::Keyword:
       case Prev::Op:
       case Prev::BinderClose:
+      case Prev::BraceClose:
       case Prev::OpenBrace:
         space = true;
         break;
@@ -449,10 +452,13 @@ class Printer {
         // are blocks.
         bool literal = (prev_ == Prev::Word || prev_ == Prev::AngleClose) &&
                        condition_level_ != frames_.size();
+        bool macro = prev_ == Prev::Bang;
+        f.macro = macro;
         condition_level_ = kNoCondition;
         write("{", space_after_prev());
         prev_ = Prev::OpenBrace;
-        if (pretty_ && g->size > 0 && !(literal && stays_inline(g))) {
+        if (pretty_ && g->size > 0 && !(literal && stays_inline(g)) &&
+            !(macro && is_short_and_flat(g))) {
           f.broken = true;
           ++indent_;
           newline();
@@ -490,24 +496,31 @@ class Printer {
         } else {
           write("}", prev_ != Prev::OpenBrace);
         }
-        block_closed_ = pretty_ && (f.broken || f.group->size == 0);
+        block_closed_ = pretty_ && (f.broken || f.macro || f.group->size == 0);
         break;
       case Delimiter::None:
         break;
     }
-    prev_ = Prev::Close;
+    prev_ = f.group->delimiter() == Delimiter::Brace ? Prev::BraceClose : Prev::Close;
     if (f.attribute) newline();
+  }
+
+  // Pretty: few tokens, no block inside and no statement.
+  static bool is_short_and_flat(const Token* g) {
+    constexpr uint32_t kMaxInline = 12;
+    if (g->size > kMaxInline) return false;
+    TokenRange c = contents(g);
+    for (const Token* t = c.begin; t < c.end; ++t) {
+      if (t->is_group(Delimiter::Brace) || t->is_punct(';')) return false;
+    }
+    return true;
   }
 
   // Pretty: a short struct literal or pattern stays on its line
   // (`Self { a: 1 }`, `E::A { source, .. }`); every other block breaks.
   static bool stays_inline(const Token* g) {
-    constexpr uint32_t kMaxInline = 32;
-    if (g->size > kMaxInline) return false;
+    if (!is_short_and_flat(g)) return false;
     TokenRange c = contents(g);
-    for (const Token* t = c.begin; t < c.end; ++t) {
-      if (t->is_group(Delimiter::Brace)) return false;
-    }
     // Each field is `name`, `name: ...`, `ref mut name`, `0: ...` or `..rest`.
     bool field_start = true;
     for (const Token* t = c.begin; t < c.end; t = next_tree(t)) {
@@ -533,7 +546,6 @@ class Printer {
         t = n;
         continue;
       }
-      if (t->is_punct(';')) return false;
       if (t->is_punct('=') && t->spacing() == Spacing::Joint && t + 1 < c.end &&
           t[1].is_punct('>')) {
         return false;
