@@ -104,14 +104,19 @@ struct Named {
   void to_tokens(TokenStream& out) const { out.push_ident("named", call_site()); }
 };
 
+struct Free {};
+void to_tokens(const Free&, TokenStream& out) { out.push_ident("free", call_site()); }
+
 TEST(Quote, InterpolatesAnythingWithToTokens) {
   TestHost host;
   HostScope scope(host);
   Quote inner;
   inner.code("x: u8");
   Quote q;
-  q.tokens(Named{}).code(",").tokens(inner).tokens(inner.stream().range());
-  EXPECT_EQ(to_string(q.take()), "named, x: u8 x: u8");
+  TokenStream user = host.lex("f(a, (b))");
+  q.tokens(Named{}).code(",").tokens(inner).tokens(inner.stream().range()).tokens(Free{});
+  q.tokens(user.at(1));  // a group brings its tree
+  EXPECT_EQ(to_string(q.take()), "named, x: u8 x: u8 free(a, (b))");
 }
 
 }  // namespace

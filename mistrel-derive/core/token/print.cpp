@@ -225,29 +225,39 @@ class Printer {
   const Token* punct(const Token* t, const Token* end) {
     after_block_close(*t);
     char buf[3];
+    size_t len = operator_at(t, end, buf);
+    std::string_view op(buf, len);
+    bool attribute = attribute_due_;
+    bool line_start = out_.empty() || at_line_start_ || newline_due_;
+    if (op == "'" && t + 1 < end && t[1].is_ident()) {
+      write("'", space_after_prev());
+      prev_ = Prev::Quote;
+    } else {
+      operator_(op, t, end);
+    }
+    // Pretty: an attribute that starts a line, `#[...]` or `#![...]`, ends it.
+    attribute_due_ = (op == "#" && line_start) || (op == "!" && attribute);
+    last_op_ = len == 1 ? op[0] : 0;
+    return t + len;
+  }
+
+  // The characters of the operator at `t` into `buf`; returns how many.
+  size_t operator_at(const Token* t, const Token* end, char (&buf)[3]) const {
     size_t n = 0;
     for (const Token* p = t; p < end && n < 3 && p->is_punct(); ++p) {
       buf[n++] = p->ch;
       if (p->spacing() != Spacing::Joint) break;
     }
-    size_t len = 1;
-    for (size_t k = n; k >= 2; --k) {
-      if (is_operator(std::string_view(buf, k))) {
-        len = k;
-        break;
-      }
-    }
     // Inside generics every `>` closes one: `Vec<Vec<u8>>`.
-    if (buf[0] == '>' && angles_.size() > angle_base()) len = 1;
-    std::string_view op(buf, len);
-    bool attribute = attribute_due_;
-    attribute_due_ = false;
-    bool line_start = out_.empty() || at_line_start_ || newline_due_;
+    if (buf[0] == '>' && angles_.size() > angle_base()) return 1;
+    for (size_t k = n; k >= 2; --k) {
+      if (is_operator(std::string_view(buf, k))) return k;
+    }
+    return 1;
+  }
 
-    if (op == "'" && t + 1 < end && t[1].is_ident()) {
-      write("'", space_after_prev());
-      prev_ = Prev::Quote;
-    } else if (op == "::") {
+  void operator_(std::string_view op, const Token* t, const Token* end) {
+    if (op == "::") {
       path_sep();
     } else if (op == "<") {
       angle_open(t, end);
@@ -267,29 +277,16 @@ class Printer {
       write(op, !ends_value(prev_) && space_after_prev());  // `x.0`, `1..2`, `, ..`
       prev_ = Prev::Dot;
     } else if (op == "?") {
-      if (ends_value(prev_)) {
-        write(op, false);
-        prev_ = Prev::Postfix;
-      } else {
-        write(op, space_after_prev());
-        prev_ = Prev::Prefix;
-      }
+      unary_or(op, Prev::Postfix, false);  // `x?`, `?Sized`
     } else if (op == "!") {
-      if (prev_ == Prev::Word) {
+      if (prev_ == Prev::Word) {  // a macro call
         write(op, false);
         prev_ = Prev::Bang;
       } else {
-        write(op, space_after_prev());
-        prev_ = Prev::Prefix;
+        unary_or(op, Prev::Op, true);
       }
     } else if (op == "&" || op == "&&" || op == "*" || op == "-") {
-      if (ends_value(prev_)) {
-        write(op, true);
-        prev_ = Prev::Op;
-      } else {
-        write(op, space_after_prev());
-        prev_ = Prev::Prefix;
-      }
+      unary_or(op, Prev::Op, true);
     } else if (op == "|" || op == "||") {
       closure_bar(op);
     } else if (op == "#" || op == "$" || op == "~") {
@@ -300,10 +297,18 @@ class Printer {
       prev_ = Prev::Op;
       if (op == "=>") condition_level_ = kNoCondition;  // after a match guard
     }
-    // Pretty: an attribute that starts a line, `#[...]` or `#![...]`, ends it.
-    attribute_due_ = (op == "#" && line_start) || (op == "!" && attribute);
-    last_op_ = op.size() == 1 ? op[0] : 0;
-    return t + len;
+  }
+
+  // After a value `op` is `then`, written with a space before when `space`;
+  // elsewhere it is a prefix: `-1`, `&self`, `*x`.
+  void unary_or(std::string_view op, Prev then, bool space) {
+    if (ends_value(prev_)) {
+      write(op, space);
+      prev_ = then;
+    } else {
+      write(op, space_after_prev());
+      prev_ = Prev::Prefix;
+    }
   }
 
   void path_sep() {

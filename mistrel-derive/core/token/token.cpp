@@ -32,7 +32,11 @@ Token Token::literal(std::string_view text, Span span) {
   return t;
 }
 
-void TokenStream::push(const Token& t) { tokens_.push_back(t); }
+void TokenStream::push(const Token& t) {
+  tokens_.push_back(t);
+  // A group header alone has no contents: keep the stream well formed.
+  if (t.is_group()) tokens_.back().size = 0;
+}
 
 void TokenStream::push_ident(std::string_view text, Span span, bool raw) {
   tokens_.push_back(Token::ident(text, span, raw));
