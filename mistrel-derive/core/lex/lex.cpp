@@ -453,7 +453,9 @@ class Lexer {
     size_t end = skip_word(name);
     std::string_view w = src_.substr(name, end - name);
     if (w == "_" || w == "crate" || w == "self" || w == "super" || w == "Self") {
-      fail(begin, end - begin, "`" + std::string(w) + "` cannot be a raw identifier");
+      std::string m(1, '`');
+      m.append(w).append("` cannot be a raw identifier");
+      fail(begin, end - begin, std::move(m));
       return;
     }
     out_.push_ident(w, span(begin, end - begin), true);

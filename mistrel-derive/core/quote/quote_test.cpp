@@ -13,9 +13,13 @@ namespace {
 std::vector<std::string> spans(TestHost& host, const TokenStream& s) {
   std::vector<std::string> out;
   for (const Token* t = s.begin(); t < s.end(); ++t) {
-    std::string d = host.describe(t->span);
-    if (t->is_group())
-      d = "(" + host.describe(t->open) + " " + d + " " + host.describe(t->close) + ")";
+    std::string d;
+    if (t->is_group()) {
+      d.append("(").append(host.describe(t->open)).append(" ");
+      d.append(host.describe(t->span)).append(" ").append(host.describe(t->close)).append(")");
+    } else {
+      d = host.describe(t->span);
+    }
     out.push_back(d);
   }
   return out;
