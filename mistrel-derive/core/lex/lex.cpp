@@ -199,6 +199,9 @@ class Lexer {
       string(pos_, pos_);
     } else if (is_digit(c)) {
       number();
+    } else if (src_.substr(pos_, 3) == "\xEF\xBB\xBF") {
+      // A byte order mark past the start is no identifier.
+      fail(pos_, 3, "unknown start of token: \\u{feff}");
     } else if (is_ident_start(c)) {
       word();
     } else if (is_punct_char(c)) {

@@ -171,6 +171,7 @@ TEST(Lex, Failures) {
       {__LINE__, "b'x", "1:1-1:2 unterminated byte constant"},
       {__LINE__, "a /* /* */", "1:3-1:4 unterminated block comment"},
       {__LINE__, "r#self", "1:1-1:6 `self` cannot be a raw identifier"},
+      {__LINE__, "a \xEF\xBB\xBF", "1:3-1:3 unknown start of token: \\u{feff}"},
       {__LINE__, "a \xFF b", "1:3-1:3 source is not valid UTF-8"},
       {__LINE__, "a \xC3", "1:3-1:3 source is not valid UTF-8"},        // truncated sequence
       {__LINE__, "\xED\xA0\x80", "1:1-1:1 source is not valid UTF-8"},  // a surrogate

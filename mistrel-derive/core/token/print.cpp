@@ -133,6 +133,9 @@ class Printer {
   // Separates the next piece from the last: a newline when one is due, else
   // a space when `space`.
   void write(std::string_view text, bool space) {
+    if (forced_space_ >= 0) space = forced_space_ != 0;
+    forced_space_ = -1;
+    last_punct_ = nullptr;
     if (newline_due_) {
       out_ += '\n';
       // Past a depth no one reads, lines stop moving right: the output of a
@@ -200,6 +203,7 @@ class Printer {
     if (t.is_literal()) {
       write(t.text, space_after_prev());
       prev_ = Prev::Literal;
+      prev_text_ = t.text;
       return;
     }
     // A lifetime's name, a field after `.` and a segment after `::` are
@@ -227,6 +231,7 @@ class Printer {
     char buf[3];
     size_t len = operator_at(t, end, buf);
     std::string_view op(buf, len);
+    forced_space_ = forced_space(*t);
     bool attribute = attribute_due_;
     bool line_start = out_.empty() || at_line_start_ || newline_due_;
     if (op == "'" && t + 1 < end && t[1].is_ident()) {
@@ -237,8 +242,25 @@ class Printer {
     }
     // Pretty: an attribute that starts a line, `#[...]` or `#![...]`, ends it.
     attribute_due_ = (op == "#" && line_start) || (op == "!" && attribute);
-    last_op_ = len == 1 ? op[0] : 0;
+    last_punct_ = &t[len - 1];
+    last_unit_len_ = len;
+    for (size_t i = 0; i < len; ++i) last_unit_[i] = buf[i];
     return t + len;
+  }
+
+  // Punctuation written next to punctuation keeps its spacing where that
+  // matters: a joint run that spells no operator stays together (`-=>`),
+  // and alone characters never run into one (`- =` is not `-=`). Returns
+  // -1 when the usual rules decide.
+  int forced_space(const Token& t) const {
+    if (!last_punct_) return -1;
+    char a = last_punct_->ch;
+    if (last_punct_->spacing() == Spacing::Joint) return a == ',' || a == ';' || a == ':' ? -1 : 0;
+    char pair[2] = {a, t.ch};
+    if (is_operator(std::string_view(pair, 2))) return 1;
+    // `..` then `=` would read as `..=`.
+    char triple[3] = {last_unit_[0], last_unit_[1], t.ch};
+    return last_unit_len_ == 2 && is_operator(std::string_view(triple, 3)) ? 1 : -1;
   }
 
   // The characters of the operator at `t` into `buf`; returns how many.
@@ -271,10 +293,18 @@ class Printer {
       prev_ = Prev::Op;
       separator(op[0]);
     } else if (op == ":") {
-      write(op, prev_ == Prev::Op && last_op_ == ':');  // never `::` by accident
+      write(op, false);
       prev_ = Prev::Op;
     } else if (op == "." || op == ".." || op == "..." || op == "..=") {
-      write(op, !ends_value(prev_) && space_after_prev());  // `x.0`, `1..2`, `, ..`
+      // `x.0`, `1..2`, `, ..`; but `1 .?` and `1. .x` must not read as
+      // the floats `1.` and `1..`.
+      bool glued = ends_value(prev_) || !space_after_prev();
+      if (prev_ == Prev::Literal && !prev_text_.empty()) {
+        bool integer = prev_text_.find_first_not_of("0123456789_") == std::string_view::npos;
+        bool next_ident = t + 1 < end && t[1].is_ident();
+        if ((integer && op == "." && !next_ident) || prev_text_.back() == '.') glued = false;
+      }
+      write(op, !glued);
       prev_ = Prev::Dot;
     } else if (op == "?") {
       unary_or(op, Prev::Postfix, false);  // `x?`, `?Sized`
@@ -562,11 +592,14 @@ class Printer {
 
   std::string& out_;
   bool pretty_;
+  int forced_space_ = -1;  // for the next `write`: 1 space, 0 none, -1 as asked
   std::vector<Frame> frames_;
   std::vector<bool> angles_;  // open generics; true for `impl<` and `for<`
   Prev prev_ = Prev::Start;
   std::string_view prev_text_;
-  char last_op_ = 0;
+  const Token* last_punct_ = nullptr;  // when the last thing written was one
+  char last_unit_[3] = {};             // and the operator it ended
+  size_t last_unit_len_ = 0;
   // The frame depth of the `if`, `while` or `match` whose block is the next
   // brace at that depth.
   static constexpr size_t kNoCondition = static_cast<size_t>(-1);

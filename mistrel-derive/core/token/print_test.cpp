@@ -71,6 +71,12 @@ TEST(Print, ReadsAsOrdinaryRust) {
       {__LINE__, "f ( x , y )", "f(x, y)"},
       {__LINE__, "a: :b", "a: : b"},  // two colons apart stay apart
       {__LINE__, "/// doc\nstruct E;", "#[doc = \" doc\"] struct E;"},
+      // The rendering lexes back to the same tokens:
+      {__LINE__, "x -=>y", "x -=> y"},  // a joint run that spells no operator stays together
+      {__LINE__, "! = x", "! = x"},     // alone characters never run into `!=`
+      {__LINE__, "a.. =b", "a.. = b"},  // nor into `..=`
+      {__LINE__, "1 .? x", "1 .?x"},    // `1.` would be a float
+      {__LINE__, "1. .x", "1. .x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
