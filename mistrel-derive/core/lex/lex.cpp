@@ -199,7 +199,7 @@ class Lexer {
       string(pos_, pos_);
     } else if (is_digit(c)) {
       number();
-    } else if (src_.substr(pos_, 3) == "\xEF\xBB\xBF") {
+    } else if (c == 0xEF && src_.substr(pos_, 3) == "\xEF\xBB\xBF") {
       // A byte order mark past the start is no identifier.
       fail(pos_, 3, "unknown start of token: \\u{feff}");
     } else if (is_ident_start(c)) {
