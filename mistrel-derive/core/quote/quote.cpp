@@ -44,6 +44,8 @@ struct Cache {
   std::unordered_map<Address, const Fragment*, AddressHash> by_address;
 };
 
+constexpr size_t kMaxAddresses = 1 << 16;
+
 thread_local Cache cache;
 thread_local bool fixed_text_failed = false;
 
@@ -77,6 +79,9 @@ const Fragment& fragment(std::string_view text) {
   if (hit != cache.by_address.end() && hit->second->text == text) return *hit->second;
   auto known = cache.by_text.find(text);
   const Fragment& f = known != cache.by_text.end() ? *known->second : make_fragment(text);
+  // Text that is not static leaves addresses behind; the index is only a
+  // shortcut, so it starts over rather than grow without end.
+  if (cache.by_address.size() >= kMaxAddresses) cache.by_address.clear();
   cache.by_address[key] = &f;
   return f;
 }
