@@ -219,7 +219,7 @@ class Printer {
     }
     prev_ = prev_ == Prev::Quote ? Prev::Lifetime : keyword ? Prev::Keyword : Prev::Word;
     prev_text_ = t.text;
-    if (keyword && (t.text == "if" || t.text == "while" || t.text == "match")) {
+    if (keyword && (t.text == "if" || t.text == "while" || t.text == "match" || t.text == "for")) {
       condition_level_ = frames_.size();
     }
   }
@@ -600,8 +600,8 @@ class Printer {
   const Token* last_punct_ = nullptr;  // when the last thing written was one
   char last_unit_[3] = {};             // and the operator it ended
   size_t last_unit_len_ = 0;
-  // The frame depth of the `if`, `while` or `match` whose block is the next
-  // brace at that depth.
+  // The frame depth of the `if`, `while`, `match` or `for` whose block is the
+  // next brace at that depth.
   static constexpr size_t kNoCondition = static_cast<size_t>(-1);
   size_t condition_level_ = kNoCondition;
   bool top_closure_ = false;

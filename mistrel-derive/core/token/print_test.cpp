@@ -188,6 +188,7 @@ fn from(s: S) -> Self {
     }
 }
 )"},  // a short macro body stays inline, a long literal breaks
+      {__LINE__, "for x in y { x } S { x }", "for x in y {\n    x\n}\nS { x }\n"},
       {__LINE__, "", ""},
   };
   for (const Case& c : cases) {
