@@ -222,7 +222,8 @@ Result<void> declaration(Cursor& c, DeriveInput& d) {
   d.generics = *std::move(g);
   Result<void> body = d.kind == DeriveInput::Kind::Struct ? struct_body(c, d) : braced_body(c, d);
   if (!body) return body;
-  return expect_end(c);
+  if (!c.eof()) return c.error("unexpected token");
+  return {};
 }
 
 }  // namespace
