@@ -82,6 +82,10 @@ TEST(ParseDeriveInput, Declarations) {
       {__LINE__, "struct E { __open pub __close a: u8, __open __close b: u8 }",
        "struct E {[pub] a: Path, b: Path}"},  // `$vis`, empty or not
       {__LINE__, "# [__open error(\"x\") __close] struct E;", "#1 struct E ;"},
+      {__LINE__, "struct E(__open Vec<u8> __close, __open pub __close __open u8 __close);",
+       "struct E (Group(Path(Path)), [pub] Group(Path))"},  // a fragment stays opaque
+      {__LINE__, "enum E { A = __open 1 + 1 __close * 2 }",
+       "enum E {A = ⟦ 1 + 1 ⟧ * 2}"},                        // and keeps its precedence
       {__LINE__, "__open struct E; __close", "struct E ;"},  // a whole `$item`
   };
   for (const Case& c : cases) {

@@ -36,12 +36,14 @@ TEST(ParseGenerics, SplitForAnImplHeader) {
       {__LINE__, "struct S<T> where T: Clone, {}", "<T>", "<T>", "where T: Clone,"},
       {__LINE__, "struct S<T> where {}", "<T>", "<T>", ""},  // a where clause without predicates
       {__LINE__, "enum E<'a> where 'a: 'static { A }", "<'a>", "<'a>", "where 'a: 'static"},
+      {__LINE__, "struct S<T> where __open &'a T __close: X {}", "<T>", "<T>",
+       "where __open &'a T __close: X"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TestHost host;
     HostScope scope(host);
-    TokenStream s = host.lex(c.source);
+    TokenStream s = testing::lex_fragments(host, c.source);
     Result<DeriveInput> d = derive_input(s, host.call_site());
     ASSERT_TRUE(d) << host.describe(d.error());
     TokenStream impl, ty, where;
