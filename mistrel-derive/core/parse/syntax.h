@@ -23,7 +23,8 @@ struct Attribute {
   const Token* bracket = nullptr;  // the `[...]` group
   TokenRange path;                 // the path inside the brackets
   // The path's identifier when the path is exactly one plain identifier: no
-  // leading `::`, one segment. nullptr otherwise (`#[a::source]`).
+  // leading `::`, one segment, not raw. nullptr otherwise (`#[a::source]`,
+  // `#[r#source]`).
   const Token* name = nullptr;
   Style style = Style::Bare;
   const Token* args = nullptr;  // List: the argument group
