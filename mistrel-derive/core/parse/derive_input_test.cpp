@@ -70,6 +70,8 @@ TEST(ParseDeriveInput, Declarations) {
       {__LINE__, "struct E<T> where T: X;", "struct E<1> where{1} ;"},
       {__LINE__, "struct E<T> where T: X { a: T }", "struct E<1> where{1} {a: Path}"},
       {__LINE__, "struct E { r#type: u8, a: &'a str }", "struct E {type: Path, a: Ref'a(Path)}"},
+      {__LINE__, "struct E { union: u8, dyn: u8, async: u8, r#fn: u8 }",
+       "struct E {union: Path, dyn: Path, async: Path, fn: Path}"},  // words no edition reserves
       {__LINE__, "pub(in crate::a) union U { a: u8 }",
        "[pub ( in crate : : a )] union U {a: Path}"},
       {__LINE__, "crate struct E;", "[crate] struct E ;"},

@@ -1,3 +1,4 @@
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,16 +10,22 @@
 namespace mistrel::parse {
 
 bool is_keyword(std::string_view word) {
-  static constexpr std::string_view kWords[] = {
-      "abstract", "as",       "become", "box",    "break",  "const",   "continue", "do",
-      "else",     "enum",     "extern", "false",  "final",  "fn",      "for",      "if",
-      "impl",     "in",       "let",    "loop",   "macro",  "match",   "mod",      "move",
-      "mut",      "override", "priv",   "pub",    "ref",    "return",  "static",   "struct",
-      "trait",    "true",     "type",   "typeof", "unsafe", "unsized", "use",      "virtual",
-      "where",    "while",    "yield",
+  // By length, so that a common identifier is turned down after a handful
+  // of one-character tests.
+  static constexpr std::string_view kBySize[][10] = {
+      {},
+      {},
+      {"as", "do", "fn", "if", "in"},
+      {"box", "for", "let", "mod", "mut", "pub", "ref", "use"},
+      {"else", "enum", "impl", "loop", "move", "priv", "true", "type"},
+      {"break", "const", "false", "final", "macro", "match", "trait", "where", "while", "yield"},
+      {"become", "extern", "return", "static", "struct", "typeof", "unsafe"},
+      {"unsized", "virtual"},
+      {"abstract", "continue", "override"},
   };
-  for (std::string_view k : kWords) {
-    if (k == word) return true;
+  if (word.size() >= std::size(kBySize)) return false;
+  for (std::string_view k : kBySize[word.size()]) {
+    if (!k.empty() && k[0] == word[0] && k == word) return true;
   }
   return false;
 }
