@@ -65,6 +65,7 @@ TEST(ParseType, Forms) {
        "(u8, &'a str, ()) | u8 | &'a str | 'a | str | ()"},
       {__LINE__, "(u8)", "Paren(Path)", "(u8) | u8"},
       {__LINE__, "(dyn A + B)", "Paren(TraitObject)", "(dyn A + B) | dyn A + B"},
+      {__LINE__, "Box<(Tr) + Send>", "Path(TraitObject)", "Box<(Tr) + Send> | (Tr) + Send"},
       {__LINE__, "fn()", "BareFn", "fn()"},
       {__LINE__, "for<'a> unsafe extern \"C\" fn(x: &'a u8, _: u8, ...) -> &'a u8", "BareFn",
        "for<'a> unsafe extern \"C\" fn(x: &'a u8, _: u8, ...) -> &'a u8"},
