@@ -43,7 +43,9 @@ TEST_F(UnrawTest, ComparesWithoutRawPrefix) {
     EXPECT_EQ(a < b, c.less);
     MemberUnraw ma = MemberUnraw::named(a), mb = MemberUnraw::named(b);
     EXPECT_EQ(ma == mb, c.equal);
-    if (c.equal) EXPECT_EQ(ma.hash(), mb.hash());
+    if (c.equal) {
+      EXPECT_EQ(ma.hash(), mb.hash());
+    }
   }
 }
 
