@@ -68,7 +68,7 @@ class AttrTest : public ::testing::Test {
   std::deque<std::string> sources_;
   std::deque<TokenStream> streams_;
   std::deque<parse::DeriveInput> inputs_;
-  const std::vector<parse::Attribute> empty_;
+  const std::vector<parse::Attribute> empty_{};
 };
 
 TEST_F(AttrTest, RejectsMalformedAndRepeatedAttributes) {
