@@ -17,5 +17,3 @@ pub struct SuffixedIndex(u8);
 #[derive(Error, Debug)]
 #[error("{}", .4294967296)]
 pub struct HugeIndex(u8);
-
-fn main() {}

@@ -23,5 +23,3 @@ pub struct ErrorWithValue;
 #[derive(Error, Debug)]
 #[error(message)]
 pub struct ErrorWithoutString;
-
-fn main() {}
