@@ -58,14 +58,19 @@ fn compiles(source: &str) -> bool {
         }
         None => Command::new(rustc),
     };
-    cmd.args(["--edition=2021", "--crate-name=mistrel_probe", "--crate-type=lib"])
-        .arg("--emit=metadata")
-        .arg("--out-dir")
-        .arg(&out_dir)
-        .arg(&file)
-        .stdin(Stdio::null())
-        .stdout(Stdio::null())
-        .stderr(Stdio::null());
+    cmd.args([
+        "--edition=2021",
+        "--crate-name=mistrel_probe",
+        "--crate-type=lib",
+    ])
+    .arg("--cap-lints=allow")
+    .arg("--emit=metadata")
+    .arg("--out-dir")
+    .arg(&out_dir)
+    .arg(&file)
+    .stdin(Stdio::null())
+    .stdout(Stdio::null())
+    .stderr(Stdio::null());
     if let Ok(target) = env::var("TARGET") {
         cmd.arg("--target").arg(target);
     }
