@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "derive/expand.h"
-#include "quote/quote.h"
 #include "token/diagnostic.h"
 #include "token/span.h"
 #include "token/token.h"
@@ -165,12 +164,8 @@ int32_t run(const MistrelInput& in, MistrelOutput& out) {
     write_output(input.error().to_compile_error(), text, out);
     return MISTREL_INTERNAL_ERROR;
   }
-  (void)quote::take_fixed_text_failure();  // a stale flag is not this call's
+  // The derive itself reports fixed text of ours that failed to lex.
   TokenStream result = current_derive(input->range());
-  if (quote::take_fixed_text_failure()) {
-    write_output(Diagnostic::internal("generated code did not lex").to_compile_error(), text, out);
-    return MISTREL_INTERNAL_ERROR;
-  }
   write_output(result, text, out);
   return MISTREL_OK;
 }
