@@ -29,7 +29,11 @@ pub struct BackendError {
 fn main() {
     let errors: [StoreError<&str>; 3] = [
         StoreError::NotFound { key: "session" },
-        StoreError::TooLarge { key: "avatar", size: 9000, limit: 4096 },
+        StoreError::TooLarge {
+            key: "avatar",
+            size: 9000,
+            limit: 4096,
+        },
         BackendError { attempts: 3 }.into(),
     ];
     for e in &errors {

@@ -53,11 +53,14 @@ fn parse_port(text: &str) -> Result<u16, SettingError> {
             return Err(SettingError::Syntax { line: line_no });
         };
         if key.trim() == "port" {
-            return value.trim().parse().map_err(|cause| SettingError::NotANumber {
-                line: line_no,
-                key: key.trim().to_string(),
-                cause,
-            });
+            return value
+                .trim()
+                .parse()
+                .map_err(|cause| SettingError::NotANumber {
+                    line: line_no,
+                    key: key.trim().to_string(),
+                    cause,
+                });
         }
     }
     Err(SettingError::Missing("port"))
@@ -66,8 +69,10 @@ fn parse_port(text: &str) -> Result<u16, SettingError> {
 fn load(path: &str, text: Option<&str>) -> Result<u16, ConfigError> {
     let text = match text {
         Some(t) => t.to_string(),
-        None => std::fs::read_to_string(path)
-            .map_err(|source| ConfigError::Read { path: path.into(), source })?,
+        None => std::fs::read_to_string(path).map_err(|source| ConfigError::Read {
+            path: path.into(),
+            source,
+        })?,
     };
     Ok(parse_port(&text)?)
 }
