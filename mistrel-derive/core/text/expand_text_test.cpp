@@ -88,8 +88,11 @@ TEST(ExpandText, DiagnosticLines) {
     SCOPED_TRACE(c.line);
     TextExpansion e = expand_text(c.source);
     EXPECT_EQ(e.lex_failed, c.lex_failed);
-    if (!c.lex_failed) EXPECT_EQ(e.diagnostics, c.diagnostics);
-    if (c.lex_failed) EXPECT_EQ(e.diagnostics.size(), 1u);
+    if (c.lex_failed) {
+      EXPECT_EQ(e.diagnostics.size(), 1u);
+    } else {
+      EXPECT_EQ(e.diagnostics, c.diagnostics);
+    }
   }
 }
 
