@@ -82,8 +82,8 @@ bool is_string_literal(const Token& t);  // plain or raw `"..."`, no suffix
 std::optional<std::string> string_value(const Token& t);
 
 struct IntValue {
-  std::string_view digits;  // as written, without prefix, suffix or `_`
-  std::string_view suffix;  // `u8`, `usize`, or empty
+  std::string_view digits;        // as written, without prefix, suffix or `_`
+  std::string_view suffix;        // `u8`, `usize`, or empty
   std::optional<uint64_t> value;  // nullopt when it does not fit in 64 bits
 };
 // The value of an integer literal; nullopt if not an integer literal.
