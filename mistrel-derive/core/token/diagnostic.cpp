@@ -18,10 +18,10 @@ Diagnostic Diagnostic::spanning(TokenRange tokens, std::string message) {
   // the last token the user wrote.
   const Token* last = tokens.begin;
   for (const Token* t = tokens.begin; t < tokens.end; t = next_tree(t)) last = t;
-  Span last_span = last->is_group() ? (last->delimiter() == Delimiter::None && last->size > 0
-                                           ? last->span
-                                           : last->close)
-                                    : last->span;
+  Span last_span =
+      last->is_group()
+          ? (last->delimiter() == Delimiter::None && last->size > 0 ? last->span : last->close)
+          : last->span;
   Span first_span = tokens.begin->is_group() ? tokens.begin->open : tokens.begin->span;
   return Diagnostic{std::move(message), first_span, last_span};
 }
@@ -40,13 +40,26 @@ std::string string_literal(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
     }
   }
   out += '"';

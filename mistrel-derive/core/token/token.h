@@ -28,10 +28,10 @@ enum class Spacing : uint8_t { Alone, Joint };
 // the call, or in the call's arena (`intern`): a token never owns it.
 struct Token {
   TokenKind kind = TokenKind::Punct;
-  uint8_t flag = 0;  // Ident: raw; Punct: Spacing; Group: Delimiter
-  char ch = 0;       // Punct
-  Span span;         // Group: from the opening to the closing delimiter
-  Span open, close;  // Group
+  uint8_t flag = 0;   // Ident: raw; Punct: Spacing; Group: Delimiter
+  char ch = 0;        // Punct
+  Span span;          // Group: from the opening to the closing delimiter
+  Span open, close;   // Group
   uint32_t size = 0;  // Group: entries of the contents
   std::string_view text;
 
@@ -132,6 +132,7 @@ class ArenaScope {
 
  private:
   size_t mark_;
+  size_t used_;
 };
 
 // The textual rendering of a run of tokens. It ignores spans, so equal token
