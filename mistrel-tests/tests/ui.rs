@@ -27,8 +27,8 @@ fn ui() {
         .parent()
         .expect("the workspace root")
         .to_path_buf();
-    let mut cases = cases(&root.join("tests/ui"));
-    cases.extend(cases(
+    let mut cases = cases_in(&root.join("tests/ui"));
+    cases.extend(cases_in(
         &Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/ui"),
     ));
     if cases.is_empty() {
@@ -74,7 +74,7 @@ fn ui() {
     );
 }
 
-fn cases(dir: &Path) -> Vec<PathBuf> {
+fn cases_in(dir: &Path) -> Vec<PathBuf> {
     let filter = env::var("MISTREL_UI").unwrap_or_default();
     let mut cases: Vec<PathBuf> = fs::read_dir(dir)
         .map(|entries| entries.filter_map(|e| e.ok().map(|e| e.path())).collect())
