@@ -64,9 +64,11 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferred
 
 void source_method(const ImplContext& cx, const ast::Enum& e, generics::InferredBounds& bounds,
                    Quote& q) {
-  q.code("fn source(&self) -> ::core::option::Option<&(dyn ::mistrel::")
-      .tokens(kPrivate)
-      .code("::Error + 'static)>")
+  q.code("fn source(&self) -> ::core::option::Option<&")
+      .parenthesized([](Quote& dyn) {
+        dyn.code("dyn ::mistrel::").tokens(kPrivate).code("::Error + 'static");
+      })
+      .code(">")
       .braced([&](Quote& fn) {
         fn.code("use ::mistrel::")
             .tokens(kPrivate)
@@ -151,9 +153,12 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, const Token& requ
 
 void provide_method(const ImplContext& cx, const ast::Enum& e, Quote& q) {
   Token request = Token::ident("request", call_site());
-  q.code("fn provide<'_request>(&'_request self,")
-      .tokens(request)
-      .code(": &mut ::core::error::Request<'_request>)")
+  q.code("fn provide<'_request>")
+      .parenthesized([&](Quote& params) {
+        params.code("&'_request self,")
+            .tokens(request)
+            .code(": &mut ::core::error::Request<'_request>");
+      })
       .braced([&](Quote& fn) {
         fn.code("#[allow(deprecated)] match self").braced([&](Quote& arms) {
           for (const ast::Variant& v : e.variants) provide_arm(cx, v, request, arms);

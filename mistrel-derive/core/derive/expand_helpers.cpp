@@ -117,12 +117,15 @@ void from_impl(const ImplContext& cx, const Token* variant, const std::vector<as
   Token source_var = Token::ident("source", from_span);
 
   Quote q;
-  q.code("#[allow(deprecated, unused_qualifications,");
-  // Lifetimes that only the impl header names trip these two lints.
-  if (cx.generics->has_lifetime_params()) {
-    q.code("clippy::elidable_lifetime_names, clippy::needless_lifetimes,");
-  }
-  q.code(")]");
+  q.code("#").bracketed([&](Quote& attr) {
+    attr.code("allow").parenthesized([&](Quote& lints) {
+      lints.code("deprecated, unused_qualifications,");
+      // Lifetimes that only the impl header names trip these two lints.
+      if (cx.generics->has_lifetime_params()) {
+        lints.code("clippy::elidable_lifetime_names, clippy::needless_lifetimes,");
+      }
+    });
+  });
   // The header points at `#[from]`: a type that does not convert is the
   // attribute's fault.
   q.code_at(from_span, "#[automatically_derived] impl")

@@ -55,9 +55,11 @@ std::optional<TokenStream> source_body(const ast::Struct& s, generics::InferredB
 }
 
 void source_method(const TokenStream& body, Quote& q) {
-  q.code("fn source(&self) -> ::core::option::Option<&(dyn ::mistrel::")
-      .tokens(kPrivate)
-      .code("::Error + 'static)>")
+  q.code("fn source(&self) -> ::core::option::Option<&")
+      .parenthesized([](Quote& dyn) {
+        dyn.code("dyn ::mistrel::").tokens(kPrivate).code("::Error + 'static");
+      })
+      .code(">")
       .braced([&](Quote& fn) {
         fn.code("use ::mistrel::").tokens(kPrivate).code("::AsDynError as _;").tokens(body);
       });
