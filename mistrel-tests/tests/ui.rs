@@ -360,7 +360,7 @@ fn diff(expected: &str, actual: &str) -> String {
 mod json {
     pub enum Value {
         Null,
-        Bool(bool),
+        Bool,
         Number,
         String(String),
         Array(Vec<Value>),
@@ -459,8 +459,8 @@ mod json {
                     }
                 }
                 b'"' => self.string().map(Value::String),
-                b't' => self.word("true", Value::Bool(true)),
-                b'f' => self.word("false", Value::Bool(false)),
+                b't' => self.word("true", Value::Bool),
+                b'f' => self.word("false", Value::Bool),
                 b'n' => self.word("null", Value::Null),
                 _ => {
                     let start = self.i;
