@@ -1,7 +1,6 @@
 //! `source()` as the derive writes it: which field is the cause, and what
 //! a transparent error forwards.
 
-use std::error::Error as _;
 use std::fmt;
 use std::io;
 

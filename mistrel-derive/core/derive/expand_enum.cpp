@@ -31,7 +31,7 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferred
       b.code("::mistrel::").tokens(kPrivate).code("::Error");
       bounds.insert(only.field_type->tokens, b.take().range());
     }
-    Span t = v.attrs.transparent->span;
+    Span t = at_user(v.attrs.transparent->span);
     q.braced([&](Quote& pat) { pat.tokens(only.member).code(": transparent"); })
         .code("=>")
         .code_at(t, "::mistrel::")
@@ -56,8 +56,9 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferred
       .code("=> ::core::option::Option::Some")
       .parenthesized([&](Quote& some) {
         some.code("source");
-        if (type_is_option(*source->field_type)) some.code_at(source->member.span(), ".as_ref()?");
-        some.code_at(prop::source_span(*source), ".as_dyn_error()");
+        if (type_is_option(*source->field_type))
+          some.code_at(at_user(source->member.span()), ".as_ref()?");
+        some.code_at(at_user(prop::source_span(*source)), ".as_dyn_error()");
       })
       .code(",");
 }
@@ -133,7 +134,7 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, const Token& requ
         .code("=>")
         .braced([&](Quote& body) {
           use_provide(body);
-          source_provide(*src, src->member.span(), request, body);
+          source_provide(*src, at_user(src->member.span()), request, body);
           self_provide(*bt, request, body);
         });
   } else if (src && bt->member == src->member) {
@@ -142,7 +143,7 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, const Token& requ
         .code("=>")
         .braced([&](Quote& body) {
           use_provide(body);
-          source_provide(*src, bt->member.span(), request, body);
+          source_provide(*src, at_user(bt->member.span()), request, body);
         });
   } else {
     q.braced([&](Quote& pat) { pat.tokens(bt->member).code(": backtrace, .."); })

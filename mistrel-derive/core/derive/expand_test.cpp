@@ -151,49 +151,51 @@ TEST(Expand, SpansPointAtTheTokensToBlame) {
     int nth = 0;  // which occurrence of `start`
   };
   const Case cases[] = {
-      // the transparent forward points at `transparent`, but for the private
-      // segment and the member
+      // the transparent forward points at `transparent` (and resolves as our
+      // code: "@cs"), but for the private segment and the member
       {__LINE__, "#[error(transparent)] struct E(Inner);", "mistrel", 5,
-       "mistrel : : «transparent» | __private18 cs | : «transparent»", false, 3},
+       "mistrel : : «transparent»@cs | __private18 cs | : «transparent»@cs", false, 3},
       {__LINE__, "#[error(transparent)] struct E(Inner);", "source", 8,
-       "source ( self . «transparent» | 0 cs | . as_dyn_error ( «transparent»", false, 1},
+       "source ( self . «transparent»@cs | 0 cs | . as_dyn_error ( «transparent»@cs", false, 1},
       // `.as_dyn_error()` at the attribute: a stable compiler cannot join, so
       // the attribute's name stands for it; `.as_ref()?` at the member
       {__LINE__, "struct E { #[source] cause: Option<Inner> }", "Some", 12,
-       "Some ( cs | self . «source» | cause . as_ref ( ? «cause» | . as_dyn_error ( «source»"},
+       "Some ( cs | self . «source»@cs | cause «cause» | . as_ref ( ? «cause»@cs | . as_dyn_error "
+       "( "
+       "«source»@cs"},
       {__LINE__, "struct E { #[source] cause: Inner }", "Some", 8,
-       "Some ( cs | self . «#[source]» | cause «cause» | . as_dyn_error ( «#[source]»", true},
+       "Some ( cs | self . «#[source]»@cs | cause «cause» | . as_dyn_error ( «#[source]»@cs", true},
       // a source by its name points at the name
       {__LINE__, "struct E { source: Inner }", "Some", 8,
-       "Some ( cs | self . source . as_dyn_error ( «source»"},
+       "Some ( cs | self . «source»@cs | source «source» | . as_dyn_error ( «source»@cs"},
       // the struct's provide: the source statement at the member, `request`
       // included
       {__LINE__, "struct E { #[source] cause: Option<Inner>, #[backtrace] bt: Backtrace }", "if",
        28,
-       "if let : : core : : option : : Option : : Some ( source = & self . cause { source . "
-       "mistrel_provide ( request ; «cause»"},
+       "if let : : core : : option : : Option : : Some ( source = & self . «cause»@cs | cause "
+       "«cause» | { source . mistrel_provide ( request ; «cause»@cs"},
       // the from impl's header at `#[from]`; its lints and the conversion
       // function at the call site, but for the parameter
       {__LINE__, "struct E(#[from] Inner);", "#", 25,
        "# [ allow ( deprecated , unused_qualifications , cs | # [ automatically_derived impl : "
-       ": core : : convert : : From < «from» | Inner «Inner» | > for «from»",
+       ": core : : convert : : From < «from»@cs | Inner «Inner» | > for «from»@cs",
        false, 2},
       {__LINE__, "struct E(#[from] Inner);", "fn", 9,
        "fn from ( cs | source «from» | : cs | Inner «Inner» | - > Self cs", false, 1},
       {__LINE__, "struct E(#[from] Inner);", "E", 4, "E «E»@cs | { 0 : cs", false, 2},
       // enum: the transparent forward
       {__LINE__, "enum K { #[error(transparent)] V(E) }", "transparent", 20,
-       "transparent = > cs | : : mistrel : : «transparent» | __private18 cs | : : Error : : "
-       "source ( transparent . as_dyn_error ( «transparent»"},
+       "transparent = > cs | : : mistrel : : «transparent»@cs | __private18 cs | : : Error : : "
+       "source ( transparent . as_dyn_error ( «transparent»@cs"},
       // enum provide: the source statement at the member, but for the binding
       // and `request`
       {__LINE__, "enum K { V { #[source] #[backtrace] inner: E } }", "use", 19,
        "use : : mistrel : : __private18 : : MistrelProvide as _ ; source cs | . mistrel_provide "
-       "( «inner» | request cs | ; «inner»",
+       "( «inner»@cs | request cs | ; «inner»@cs",
        false, 1},
       {__LINE__, "enum K { V { #[source] cause: Option<E>, backtrace: Backtrace } }", "if", 25,
-       "if let : : core : : option : : Option : : Some ( source = «cause» | source cs | { source "
-       ". mistrel_provide ( «cause» | request cs | ; «cause»"},
+       "if let : : core : : option : : Option : : Some ( source = «cause»@cs | source cs | { "
+       "source . mistrel_provide ( «cause»@cs | request cs | ; «cause»@cs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -153,7 +153,7 @@ class Lexer {
     if (size_t bad = first_invalid_utf8(src_); bad != kNone) {
       return Diagnostic::at(span(bad, 1), "source is not valid UTF-8");
     }
-    out_.reserve(src_.size() / 3 + 1);
+    out_.reserve(src_.size() / 4 + 1);  // about one token in four bytes
     // A byte order mark is not part of the text.
     if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     while (pos_ < src_.size() && !error_) step();
