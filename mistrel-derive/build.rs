@@ -228,6 +228,11 @@ fn link(out_dir: &Path) {
         _ => "stdc++",
     };
     println!("cargo:rustc-link-lib={runtime}");
+    // A symbol the core lacks would otherwise surface only when rustc loads
+    // the plug-in, as a puzzling "can't find crate"; make it a link error.
+    if os == "linux" {
+        println!("cargo:rustc-link-arg=-Wl,-z,defs");
+    }
 }
 
 fn fail(message: &str) -> ! {

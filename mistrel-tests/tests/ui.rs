@@ -1,9 +1,10 @@
-//! Compile-fail cases. Each `tests/ui/NAME.rs` at the repository root is
-//! compiled by rustc as a library crate (2021 edition, `dead_code` allowed)
-//! against the `mistrel` crate that cargo builds, and the compiler's
-//! standard error, normalised, must equal `NAME.stderr` beside it; a case
-//! without a `.stderr` must compile silently. On a mismatch the actual output
-//! is left in `NAME.actual`.
+//! Compile-fail cases. Each `tests/ui/NAME.rs` of the repository (and, for
+//! cases written before they settled there, of this crate) is compiled by
+//! rustc as a library crate (2021 edition, `dead_code` allowed) against the
+//! `mistrel` crate that cargo builds, and the compiler's standard error,
+//! normalised, must equal `NAME.stderr` beside it; a case without a
+//! `.stderr` must compile silently. On a mismatch the actual output is left
+//! in the target directory, at the path the failure shows.
 //!
 //!   MISTREL_BLESS=1     rewrite the `.stderr` files from the actual output
 //!   MISTREL_UI=word     run only the cases whose name contains `word`
@@ -26,7 +27,10 @@ fn ui() {
         .parent()
         .expect("the workspace root")
         .to_path_buf();
-    let cases = cases(&root.join("tests/ui"));
+    let mut cases = cases_in(&root.join("tests/ui"));
+    cases.extend(cases_in(
+        &Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/ui"),
+    ));
     if cases.is_empty() {
         eprintln!("no UI cases selected");
         return;
@@ -70,7 +74,7 @@ fn ui() {
     );
 }
 
-fn cases(dir: &Path) -> Vec<PathBuf> {
+fn cases_in(dir: &Path) -> Vec<PathBuf> {
     let filter = env::var("MISTREL_UI").unwrap_or_default();
     let mut cases: Vec<PathBuf> = fs::read_dir(dir)
         .map(|entries| entries.filter_map(|e| e.ok().map(|e| e.path())).collect())
@@ -163,11 +167,14 @@ fn rustc() -> String {
 
 fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), String> {
     let name = case.file_stem().and_then(|s| s.to_str()).unwrap_or("case");
-    let rel = case.strip_prefix(root).unwrap_or(case);
+    // Compiled from the folder that holds `tests/ui`, so that the compiler
+    // names the case `tests/ui/NAME.rs` wherever it lives.
+    let base = case.ancestors().nth(3).unwrap_or(root);
+    let rel = case.strip_prefix(base).unwrap_or(case);
     let out_dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("ui");
     fs::create_dir_all(&out_dir).map_err(|e| format!("{name}: {e}"))?;
     let mut cmd = Command::new(rustc());
-    cmd.current_dir(root)
+    cmd.current_dir(base)
         .arg(rel)
         .args([
             "--edition=2021",
@@ -204,7 +211,7 @@ fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), St
     }
 
     let expected_path = case.with_extension("stderr");
-    let actual_path = case.with_extension("actual");
+    let actual_path = out_dir.join(format!("{name}.stderr"));
     if bless {
         let _ = fs::remove_file(&actual_path);
         let written = if actual.is_empty() {
@@ -231,7 +238,7 @@ fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), St
     Err(format!(
         "{name}: the compiler's output differs from {} (actual output in {}; MISTREL_BLESS=1 accepts it)\n{}",
         expected_path.strip_prefix(root).unwrap_or(&expected_path).display(),
-        actual_path.strip_prefix(root).unwrap_or(&actual_path).display(),
+        actual_path.display(),
         diff(&expected, &actual)
     ))
 }
@@ -251,7 +258,7 @@ fn normalize(stderr: &str, root: &Path, sysroot: &str) -> String {
         // A location outside the cases: keep the file, drop where in it and
         // the excerpt that follows.
         if let Some(at) = line.find("--> $") {
-            if !line[at..].starts_with("--> $DIR/tests/ui/") {
+            if !line[at..].starts_with("--> $DIR/mistrel-tests/tests/ui/") {
                 line = strip_line_column(&line);
                 out.push_str(line.trim_end());
                 out.push('\n');
@@ -353,7 +360,7 @@ fn diff(expected: &str, actual: &str) -> String {
 mod json {
     pub enum Value {
         Null,
-        Bool(bool),
+        Bool,
         Number,
         String(String),
         Array(Vec<Value>),
@@ -452,8 +459,8 @@ mod json {
                     }
                 }
                 b'"' => self.string().map(Value::String),
-                b't' => self.word("true", Value::Bool(true)),
-                b'f' => self.word("false", Value::Bool(false)),
+                b't' => self.word("true", Value::Bool),
+                b'f' => self.word("false", Value::Bool),
                 b'n' => self.word("null", Value::Null),
                 _ => {
                     let start = self.i;

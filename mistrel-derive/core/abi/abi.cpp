@@ -11,13 +11,22 @@
 #include <vector>
 
 #include "derive/expand.h"
-#include "quote/quote.h"
 #include "token/diagnostic.h"
 #include "token/span.h"
 #include "token/token.h"
 
 namespace mistrel::abi {
 namespace {
+
+// Records carry the core's own numbering of kinds, spacings and delimiters.
+static_assert(static_cast<int>(TokenKind::Ident) == MISTREL_IDENT);
+static_assert(static_cast<int>(TokenKind::Punct) == MISTREL_PUNCT);
+static_assert(static_cast<int>(TokenKind::Literal) == MISTREL_LITERAL);
+static_assert(static_cast<int>(TokenKind::Group) == MISTREL_GROUP);
+static_assert(static_cast<int>(Spacing::Alone) == 0 && static_cast<int>(Spacing::Joint) == 1);
+static_assert(static_cast<int>(Delimiter::Parenthesis) == 0 &&
+              static_cast<int>(Delimiter::Brace) == 1 &&
+              static_cast<int>(Delimiter::Bracket) == 2 && static_cast<int>(Delimiter::None) == 3);
 
 thread_local DeriveFn current_derive = &expand::derive_error;
 
@@ -165,12 +174,8 @@ int32_t run(const MistrelInput& in, MistrelOutput& out) {
     write_output(input.error().to_compile_error(), text, out);
     return MISTREL_INTERNAL_ERROR;
   }
-  (void)quote::take_fixed_text_failure();  // a stale flag is not this call's
+  // The derive itself reports fixed text of ours that failed to lex.
   TokenStream result = current_derive(input->range());
-  if (quote::take_fixed_text_failure()) {
-    write_output(Diagnostic::internal("generated code did not lex").to_compile_error(), text, out);
-    return MISTREL_INTERNAL_ERROR;
-  }
   write_output(result, text, out);
   return MISTREL_OK;
 }

@@ -68,7 +68,7 @@ class AttrTest : public ::testing::Test {
   std::deque<std::string> sources_;
   std::deque<TokenStream> streams_;
   std::deque<parse::DeriveInput> inputs_;
-  const std::vector<parse::Attribute> empty_;
+  const std::vector<parse::Attribute> empty_{};
 };
 
 TEST_F(AttrTest, RejectsMalformedAndRepeatedAttributes) {
@@ -259,6 +259,28 @@ TEST_F(AttrTest, LeavesMacroFragmentsInArgumentsAlone) {
   EXPECT_TRUE(args.at(2).is_punct('.'));  // inside the fragment: not rewritten
   EXPECT_TRUE(args.at(4).is_punct(','));
   EXPECT_TRUE(args.at(5).is_word("b"));
+}
+
+TEST_F(AttrTest, RewritesArgumentsNestedPastAnyStackDepth) {
+  // `, ((((... .a ...))))`, deeper than any recursion could follow.
+  constexpr size_t kDepth = 100000;
+  Span at = host_.call_site();
+  TokenStream in;
+  in.push_punct(',', Spacing::Alone, at);
+  std::vector<size_t> groups;
+  for (size_t i = 0; i < kDepth; ++i) groups.push_back(in.open_group(Delimiter::Parenthesis, at));
+  in.push_punct('.', Spacing::Alone, at);
+  in.push_ident("a", at);
+  while (!groups.empty()) {
+    in.close_group(groups.back());
+    groups.pop_back();
+  }
+  parse::Cursor c(in, at);
+  Result<TokenStream> out = parse_token_expr(c, false);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->size(), kDepth + 2);  // the dot is gone
+  EXPECT_EQ(out->at(1).size, kDepth);
+  EXPECT_TRUE(out->at(kDepth + 1).is_word("a"));
 }
 
 TEST_F(AttrTest, RecordsFmtPathAsWritten) {

@@ -109,7 +109,7 @@ TEST_F(GenericsTest, AugmentsTheWhereClause) {
     for (const Insert& i : c.inserts) bounds.insert(lex(i.ty), lex(i.bound));
     TokenStream out;
     bounds.augment_where_clause(input->generics, out);
-    EXPECT_EQ(to_string(out), to_string(lex(c.where)));
+    EXPECT_EQ(to_string(out), c.where);
   }
 }
 
@@ -124,7 +124,7 @@ TEST_F(GenericsTest, InsertedTokensKeepSpansAndAddedOnesAreAtTheCallSite) {
   bounds.insert(first.range(), attr::Trait::Debug);
   TokenStream out;
   bounds.augment_where_clause(input->generics, out);
-  ASSERT_EQ(to_string(out), to_string(lex("where T: X + ::core::fmt::Debug")));
+  ASSERT_EQ(to_string(out), "where T: X + ::core::fmt::Debug");
   EXPECT_EQ(host_.describe(out.at(0).span), "call site");  // where
   EXPECT_EQ(host_.describe(out.at(1).span), host_.describe(first.begin()->span));
   EXPECT_EQ(host_.describe(out.at(2).span), "call site");  // :

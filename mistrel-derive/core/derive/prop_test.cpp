@@ -61,7 +61,7 @@ TEST_F(PropTest, FindsTheFieldOfEachRole) {
       {__LINE__, "struct E { #[source] a: A, #[from] b: B }", "b a - -"},
       {__LINE__, "struct E { a: A, source: B }", "- source - -"},
       {__LINE__, "struct E { r#source: A }", "- - - -"},  // written text decides
-      {__LINE__, "struct E(A, #[source] B)", "- 1 - -"},
+      {__LINE__, "struct E(A, #[source] B);", "- 1 - -"},
       {__LINE__, "struct E { bt: Backtrace, #[backtrace] other: Trace }", "- - other other"},
       {__LINE__, "struct E { a: ::x::Backtrace, b: Backtrace }", "- - a a"},
       // The from field carrying the backtrace itself is no distinct one.
@@ -120,8 +120,8 @@ TEST_F(PropTest, SourceSpanPointsAtTheAttributeOrTheField) {
       {__LINE__, "struct E { #[from] e: E }", "1:12-1:18"},
       {__LINE__, "struct E { #[from] #[source] e: E }", "1:20-1:28"},  // source first
       {__LINE__, "struct E { source: E }", "1:12-1:17"},
-      {__LINE__, "struct E(#[source] E)", "1:10-1:18"},
-      {__LINE__, "struct E(E)", "call site"},
+      {__LINE__, "struct E(#[source] E);", "1:10-1:18"},
+      {__LINE__, "struct E(E);", "call site"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -153,7 +153,7 @@ class Lexer {
     if (size_t bad = first_invalid_utf8(src_); bad != kNone) {
       return Diagnostic::at(span(bad, 1), "source is not valid UTF-8");
     }
-    out_.reserve(src_.size() / 3 + 1);
+    out_.reserve(src_.size() / 4 + 1);  // about one token in four bytes
     // A byte order mark is not part of the text.
     if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     while (pos_ < src_.size() && !error_) step();
@@ -453,7 +453,9 @@ class Lexer {
     size_t end = skip_word(name);
     std::string_view w = src_.substr(name, end - name);
     if (w == "_" || w == "crate" || w == "self" || w == "super" || w == "Self") {
-      fail(begin, end - begin, "`" + std::string(w) + "` cannot be a raw identifier");
+      std::string m(1, '`');
+      m.append(w).append("` cannot be a raw identifier");
+      fail(begin, end - begin, std::move(m));
       return;
     }
     out_.push_ident(w, span(begin, end - begin), true);

@@ -39,7 +39,8 @@ Result<void> attribute_input(Cursor& c, Attribute& a) {
   if (t->is_group()) {
     a.style = Attribute::Style::List;
     a.args = c.next();
-    return expect_end(c);
+    if (!c.eof()) return c.error("unexpected token");
+    return {};
   }
   if (t->is_punct('=')) {
     a.style = Attribute::Style::NameValue;

@@ -9,20 +9,15 @@ namespace mistrel::parse {
 // ---------------------------------------------------------------------------
 // Bounds.
 
-Result<void> for_binder(Cursor& c) {
-  if (!c.keyword("for")) return {};
-  if (Result<void> open = c.expect_punct("<"); !open) return open;
+bool Grammar::for_binder(Cursor& c) {
+  if (!c.keyword("for")) return true;
+  if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
-    Result<std::vector<Attribute>> attrs = outer_attributes(c);
-    if (!attrs) return std::move(attrs).error();
-    Result<Lifetime> l = lifetime(c);
-    if (!l) return std::move(l).error();
-    if (c.punct(",")) continue;
-    Lookahead la(c);
-    if (la.peek_punct(",", "`,`") || la.peek_punct(">", "`>`")) continue;
-    return la.error();
+    Lifetime l;
+    if (!attributes(c) || !lifetime(c, l)) return false;
+    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
   }
-  return {};
+  return true;
 }
 
 void lifetime_bounds(Cursor& c) {
@@ -46,65 +41,52 @@ bool can_begin_bound(const Cursor& c) {
 namespace {
 
 // `use<'a, T, Self>`: the generic parameters an `impl Trait` captures.
-Result<void> precise_capture(Cursor& c) {
+bool precise_capture(Grammar& g, Cursor& c) {
   c.keyword("use");
-  if (Result<void> open = c.expect_punct("<"); !open) return open;
+  if (!g.expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
-    if (c.peek_lifetime()) {
-      c.lifetime();
-    } else if (!c.ident()) {
-      return c.expected("lifetime or identifier");
-    }
-    if (c.punct(",")) continue;
-    Lookahead la(c);
-    if (la.peek_punct(",", "`,`") || la.peek_punct(">", "`>`")) continue;
-    return la.error();
+    if (!c.lifetime() && !c.ident()) return g.expected(c, "lifetime or identifier");
+    if (!c.punct(",") && !c.peek_punct(">")) return g.expected_one_of(c, {"`,`", "`>`"});
   }
-  return {};
+  return true;
 }
 
 // `?Sized`, `~const Clone`, `const Tr`, `async Fn()`, `for<'a> Fn(&'a T)`,
 // in whatever order they are written, then the trait's path.
-Result<void> trait_bound(Cursor& c, Depth depth) {
+bool trait_bound(Grammar& g, Cursor& c, Depth depth) {
   while (true) {
     if (c.peek_keyword("for")) {
-      if (Result<void> b = for_binder(c); !b) return b;
-    } else if (c.punct("?") || c.keyword("const") || c.keyword("async")) {
+      if (!g.for_binder(c)) return false;
     } else if (c.punct("~")) {
-      if (!c.keyword("const")) return c.expected("`const`");
-    } else {
+      if (!c.keyword("const")) return g.expected(c, "`const`");
+    } else if (!c.punct("?") && !c.keyword("const") && !c.keyword("async")) {
       break;
     }
   }
-  Result<Path> p = path(c, depth);
-  if (!p) return std::move(p).error();
-  return {};
-}
-
-Result<void> bound(Cursor& c, Depth depth) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), std::string(kTooDeep));
-  if (c.peek_lifetime()) {
-    c.lifetime();
-    return {};
-  }
-  if (const Token* g = c.group(Delimiter::Parenthesis)) {
-    Cursor inner = Cursor::inside(g);
-    if (Result<void> b = bound(inner, depth.next()); !b) return b;
-    return expect_end(inner);
-  }
-  if (c.peek_keyword("use")) return precise_capture(c);
-  return trait_bound(c, depth);
+  Path p;
+  return g.path(c, depth, false, p);
 }
 
 }  // namespace
 
-Result<void> bounds(Cursor& c, Depth depth, bool allow_plus) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), std::string(kTooDeep));
+bool Grammar::bound(Cursor& c, Depth depth) {
+  if (depth.exceeded()) return too_deep(c);
+  if (c.lifetime()) return true;
+  if (const Token* group = c.group(Delimiter::Parenthesis)) {
+    Cursor inner = Cursor::inside(group);
+    return bound(inner, depth.next()) && expect_end(inner);
+  }
+  if (c.peek_keyword("use")) return precise_capture(*this, c);
+  return trait_bound(*this, c, depth);
+}
+
+bool Grammar::bounds(Cursor& c, Depth depth, bool allow_plus) {
+  if (depth.exceeded()) return too_deep(c);
   while (can_begin_bound(c)) {
-    if (Result<void> b = bound(c, depth); !b) return b;
+    if (!bound(c, depth)) return false;
     if (!allow_plus || !c.punct("+")) break;
   }
-  return {};
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -112,105 +94,86 @@ Result<void> bounds(Cursor& c, Depth depth, bool allow_plus) {
 
 namespace {
 
-// After a parameter: `,` or the closing `>`.
-Result<void> after_param(Cursor& c, Lookahead& la) {
-  if (c.punct(",")) return {};
-  if (la.peek_punct(",", "`,`") || la.peek_punct(">", "`>`")) return {};
-  return la.error();
-}
-
-Result<void> lifetime_param(Cursor& c, GenericParam& p) {
+bool lifetime_param(Grammar& g, Cursor& c, GenericParam& p) {
   Cursor name_start = c;
-  Result<Lifetime> l = lifetime(c);
-  if (!l) return std::move(l).error();
   p.kind = GenericParam::Kind::Lifetime;
-  p.lifetime = *l;
-  p.ident = l->ident;
+  if (!g.lifetime(c, p.lifetime)) return false;
+  p.ident = p.lifetime.ident;
   p.name = c.since(name_start);
   if (c.punct(":")) lifetime_bounds(c);
-  return {};
+  return true;
 }
 
-Result<void> const_param(Cursor& c, const Cursor& start, GenericParam& p) {
+bool const_param(Grammar& g, Cursor& c, const Cursor& start, GenericParam& p) {
   c.keyword("const");
   c.see_through();
   Cursor name_start = c;
-  if (!is_plain_ident(c.peek())) return c.expected("identifier");
+  if (!is_plain_ident(c.peek())) return g.expected(c, "identifier");
   p.kind = GenericParam::Kind::Const;
   p.ident = c.ident();
   p.name = c.since(name_start);
-  if (Result<void> colon = c.expect_punct(":"); !colon) return colon;
-  Result<Type> ty = type(c, Depth{});
-  if (!ty) return std::move(ty).error();
+  Type ty;
+  if (!g.expect_punct(c, ":") || !g.type(c, Depth{}, true, ty)) return false;
   p.without_default = c.since(start);
-  if (c.peek_punct("=") && !c.peek_punct("==")) {
-    c.punct("=");
-    if (const_argument(c)) return {};
-    Result<Path> value = path(c, Depth{});
-    if (!value) return std::move(value).error();
-  }
-  return {};
+  if (!c.peek_punct("=") || c.peek_punct("==")) return true;
+  c.punct("=");
+  if (const_argument(c)) return true;
+  Path value;
+  return g.path(c, Depth{}, false, value);
 }
 
-Result<void> type_param(Cursor& c, const Cursor& start, GenericParam& p) {
+bool type_param(Grammar& g, Cursor& c, const Cursor& start, GenericParam& p) {
   Cursor name_start = c;
-  if (!is_plain_ident(c.peek())) {
-    Lookahead la(c);
-    la.peek_if(false, "lifetime");
-    la.peek_if(false, "identifier");
-    la.peek_keyword("const", "`const`");
-    return la.error();
-  }
+  if (!is_plain_ident(c.peek())) return g.expected_one_of(c, {"lifetime", "identifier", "`const`"});
   p.kind = GenericParam::Kind::Type;
   p.ident = c.ident();
   p.name = c.since(name_start);
   if (c.peek_punct(":") && !c.peek_punct("::")) {
     c.punct(":");
-    if (Result<void> b = bounds(c, Depth{}, true); !b) return b;
+    if (!g.bounds(c, Depth{}, true)) return false;
   }
   p.without_default = c.since(start);
-  if (c.peek_punct("=") && !c.peek_punct("==")) {
-    c.punct("=");
-    Result<Type> def = type(c, Depth{});
-    if (!def) return std::move(def).error();
-  }
-  return {};
+  if (!c.peek_punct("=") || c.peek_punct("==")) return true;
+  c.punct("=");
+  Type def;
+  return g.type(c, Depth{}, true, def);
 }
 
-Result<GenericParam> generic_param(Cursor& c) {
+bool generic_param(Grammar& g, Cursor& c, GenericParam& p) {
   c.see_through();
   Cursor start = c;
-  GenericParam p;
   Result<std::vector<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return std::move(attrs).error();
+  if (!attrs) return g.fail(std::move(attrs).error());
   p.attrs = *std::move(attrs);
   c.see_through();
-  Result<void> r = c.peek_lifetime()         ? lifetime_param(c, p)
-                   : c.peek_keyword("const") ? const_param(c, start, p)
-                                             : type_param(c, start, p);
-  if (!r) return std::move(r).error();
+  bool ok = c.peek_lifetime()         ? lifetime_param(g, c, p)
+            : c.peek_keyword("const") ? const_param(g, c, start, p)
+                                      : type_param(g, c, start, p);
+  if (!ok) return false;
   p.tokens = c.since(start);
   if (p.kind == GenericParam::Kind::Lifetime) p.without_default = p.tokens;
-  return p;
+  return true;
 }
 
 }  // namespace
 
 Result<Generics> generics(Cursor& c) {
-  Generics g;
-  if (!c.peek_punct("<")) return g;
-  g.lt = c.peek();
+  Generics gs;
+  if (!c.peek_punct("<")) return gs;
+  gs.lt = c.peek();
   c.punct("<");
+  Grammar g;
   while (!c.peek_punct(">")) {
-    Result<GenericParam> p = generic_param(c);
-    if (!p) return std::move(p).error();
-    g.params.push_back(*std::move(p));
-    Lookahead la(c);
-    if (Result<void> next = after_param(c, la); !next) return std::move(next).error();
+    gs.params.emplace_back();
+    if (!generic_param(g, c, gs.params.back())) return std::move(g.error);
+    if (!c.punct(",") && !c.peek_punct(">")) {
+      g.expected_one_of(c, {"`,`", "`>`"});
+      return std::move(g.error);
+    }
   }
-  g.gt = c.peek();
+  gs.gt = c.peek();
   c.punct(">");
-  return g;
+  return gs;
 }
 
 bool Generics::has_type_params() const {
@@ -233,18 +196,15 @@ bool Generics::has_lifetime_params() const {
 namespace {
 
 // `T: Clone + 'a`, `for<'a> &'a T: Debug`, `'a: 'b + 'c`
-Result<void> where_predicate(Cursor& c) {
-  if (c.peek_lifetime()) {
-    c.lifetime();
-    if (Result<void> colon = c.expect_punct(":"); !colon) return colon;
+bool where_predicate(Grammar& g, Cursor& c) {
+  if (c.lifetime()) {
+    if (!g.expect_punct(c, ":")) return false;
     lifetime_bounds(c);
-    return {};
+    return true;
   }
-  if (Result<void> b = for_binder(c); !b) return b;
-  Result<Type> bounded = type(c, Depth{});
-  if (!bounded) return std::move(bounded).error();
-  if (Result<void> colon = c.expect_punct(":"); !colon) return colon;
-  return bounds(c, Depth{}, true);
+  Type bounded;
+  return g.for_binder(c) && g.type(c, Depth{}, true, bounded) && g.expect_punct(c, ":") &&
+         g.bounds(c, Depth{}, true);
 }
 
 // The body or the `;` that ends a where clause.
@@ -261,10 +221,10 @@ Result<std::optional<WhereClause>> where_clause(Cursor& c) {
   Cursor start = c;
   WhereClause w;
   w.where_token = c.keyword("where");
+  Grammar g;
   while (!at_where_end(c)) {
-    c.see_through();
-    Cursor pred_start = c;
-    if (Result<void> p = where_predicate(c); !p) return std::move(p).error();
+    Cursor pred_start = c;  // `$ty: Bound` keeps its fragment whole
+    if (!where_predicate(g, c)) return std::move(g.error);
     w.predicates.push_back(WherePredicate{c.since(pred_start)});
     w.trailing_comma = c.punct(",");
     if (!w.trailing_comma) break;

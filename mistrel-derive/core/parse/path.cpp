@@ -1,5 +1,6 @@
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "parse/grammar.h"
@@ -26,26 +27,8 @@ bool is_plain_ident(const Token* t) {
   return t && t->is_ident() && (t->raw() || !is_keyword(t->text));
 }
 
-Result<void> expect_end(const Cursor& c) {
-  if (c.eof()) return {};
-  return c.error("unexpected token");
-}
-
-Result<Lifetime> lifetime(Cursor& c) {
-  c.see_through();
-  Cursor start = c;
-  const Token* apostrophe = c.lifetime();
-  if (!apostrophe) return c.expected("lifetime");
-  Lifetime l;
-  l.apostrophe = apostrophe;
-  l.ident = c.pos() - 1;
-  l.tokens = c.since(start);
-  return l;
-}
-
 bool peek_generic_open(const Cursor& c) {
-  if (!c.peek_punct("<") || c.peek_punct("<=")) return false;
-  return !c.peek_punct("<-");
+  return c.peek_punct("<") && !c.peek_punct("<=") && !c.peek_punct("<-");
 }
 
 bool const_argument(Cursor& c) {
@@ -66,6 +49,54 @@ bool const_argument(Cursor& c) {
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Failures, out of line so that the rules' frames stay small.
+
+bool Grammar::fail(Diagnostic d) {
+  error = std::move(d);
+  return false;
+}
+
+bool Grammar::expected(const Cursor& c, std::string_view what) { return fail(c.expected(what)); }
+
+bool Grammar::expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what) {
+  Lookahead la(c);
+  for (std::string_view w : what) la.peek_if(false, w);
+  return fail(la.error());
+}
+
+bool Grammar::unexpected(const Cursor& c) { return fail(c.error("unexpected token")); }
+
+bool Grammar::too_deep(const Cursor& c) {
+  return fail(Diagnostic::at(c.span(), "type is nested too deeply"));
+}
+
+bool Grammar::expect_punct(Cursor& c, std::string_view op) {
+  if (c.punct(op)) return true;
+  return fail(std::move(c.expect_punct(op)).error());
+}
+
+bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
+
+bool Grammar::attributes(Cursor& c) {
+  if (!c.peek_punct("#")) return true;
+  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  return attrs || fail(std::move(attrs).error());
+}
+
+bool Grammar::lifetime(Cursor& c, Lifetime& out) {
+  c.see_through();
+  Cursor start = c;
+  out.apostrophe = c.lifetime();
+  if (!out.apostrophe) return expected(c, "lifetime");
+  out.ident = c.pos() - 1;
+  out.tokens = c.since(start);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Generic arguments.
+
 namespace {
 
 bool peek_single(const Cursor& c, char ch) {
@@ -74,49 +105,6 @@ bool peek_single(const Cursor& c, char ch) {
   if (ch == '=') return !c.peek_punct("==") && !c.peek_punct("=>");
   if (ch == ':') return !c.peek_punct("::");
   return true;
-}
-
-// `Item = T`, `Item<'a> = T`, `N = 3` or `Item: Bound` once the name (and
-// its arguments) are read; nullopt when no `=` or `:` follows.
-Result<std::optional<GenericArgument>> assoc_item(Cursor& c, Depth depth) {
-  GenericArgument arg;
-  if (peek_single(c, '=')) {
-    c.punct("=");
-    if (const_argument(c)) {
-      arg.kind = GenericArgument::Kind::AssocConst;
-      return std::optional<GenericArgument>(std::move(arg));
-    }
-    Result<Type> ty = type(c, depth);
-    if (!ty) return std::move(ty).error();
-    arg.kind = GenericArgument::Kind::AssocType;
-    arg.type = std::make_unique<Type>(*std::move(ty));
-    return std::optional<GenericArgument>(std::move(arg));
-  }
-  if (peek_single(c, ':')) {
-    c.punct(":");
-    if (Result<void> b = bounds(c, depth.next(), true); !b) return std::move(b).error();
-    arg.kind = GenericArgument::Kind::Constraint;
-    return std::optional<GenericArgument>(std::move(arg));
-  }
-  return std::optional<GenericArgument>();
-}
-
-// An argument that starts with an identifier: a binding, a constraint or a
-// type. The name and its arguments are read once: trying a binding first and
-// reading the type again would take exponential time on nested arguments.
-Result<GenericArgument> named_argument(Cursor& c, const Cursor& start, Depth depth) {
-  Path path;
-  if (Result<void> s = path_segment(c, depth.next(), false, path); !s) return std::move(s).error();
-  Result<std::optional<GenericArgument>> assoc = assoc_item(c, depth);
-  if (!assoc) return std::move(assoc).error();
-  if (*assoc) return std::move(**assoc);
-  if (Result<void> r = path_rest(c, depth.next(), false, path); !r) return std::move(r).error();
-  path.tokens = c.since(start);
-  Result<Type> ty = finish_path_type(c, start, depth.next(), true, std::move(path));
-  if (!ty) return std::move(ty).error();
-  GenericArgument arg;
-  arg.type = std::make_unique<Type>(*std::move(ty));
-  return arg;
 }
 
 // An identifier that starts a binding or a constraint, or a type whose
@@ -129,141 +117,167 @@ bool peek_named(const Cursor& c) {
   return peek_generic_open(after) || peek_single(after, '=') || peek_single(after, ':');
 }
 
-Result<GenericArgument> generic_argument(Cursor& c, Depth depth) {
+// `= T`, `= 3` or `: Bound` after the name of an associated item; false
+// with nothing consumed when neither follows.
+bool assoc_item(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg, bool& parsed) {
+  parsed = true;
+  if (peek_single(c, '=')) {
+    c.punct("=");
+    if (const_argument(c)) {
+      arg.kind = GenericArgument::Kind::AssocConst;
+      return true;
+    }
+    arg.kind = GenericArgument::Kind::AssocType;
+    arg.type = std::make_unique<Type>();
+    return g.type(c, depth, true, *arg.type);
+  }
+  if (peek_single(c, ':')) {
+    c.punct(":");
+    arg.kind = GenericArgument::Kind::Constraint;
+    return g.bounds(c, depth.next(), true);
+  }
+  parsed = false;
+  return true;
+}
+
+// An argument that starts with an identifier: a binding, a constraint or a
+// type. The name and its arguments are read once: trying a binding first and
+// reading the type again would take exponential time on nested arguments.
+bool named_argument(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericArgument& arg) {
+  auto ty = std::make_unique<Type>();
+  if (!g.path_segment(c, depth.next(), false, ty->path)) return false;
+  bool assoc = false;
+  if (!assoc_item(g, c, depth, arg, assoc)) return false;
+  if (assoc) return true;
+  if (!g.path_rest(c, depth.next(), false, ty->path)) return false;
+  ty->path.tokens = c.since(start);
+  arg.kind = GenericArgument::Kind::Type;
+  arg.type = std::move(ty);
+  return g.finish_path_type(c, start, depth.next(), true, *arg.type);
+}
+
+bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) {
   // A macro fragment `$ty` is a type argument, whatever it holds.
   const Token* tree = c.peek_tree();
   bool fragment = tree && tree->is_group(Delimiter::None);
   if (!fragment) c.see_through();
   Cursor start = c;
-  GenericArgument arg;
+  bool ok = true;
   if (!fragment && c.peek_lifetime()) {
-    Result<Lifetime> l = lifetime(c);
-    if (!l) return std::move(l).error();
     arg.kind = GenericArgument::Kind::Lifetime;
-    arg.lifetime = *l;
+    ok = g.lifetime(c, arg.lifetime);
   } else if (!fragment && const_argument(c)) {
     arg.kind = GenericArgument::Kind::Const;
   } else if (!fragment && peek_named(c)) {
-    Result<GenericArgument> named = named_argument(c, start, depth);
-    if (!named) return named;
-    arg = *std::move(named);
+    ok = named_argument(g, c, start, depth, arg);
   } else {
-    Result<Type> ty = type(c, depth);
-    if (!ty) return std::move(ty).error();
-    arg.type = std::make_unique<Type>(*std::move(ty));
+    arg.kind = GenericArgument::Kind::Type;
+    arg.type = std::make_unique<Type>();
+    ok = g.type(c, depth, true, *arg.type);
   }
   arg.tokens = c.since(start);
-  return arg;
+  return ok;
 }
 
 // `(A, B) -> C` after `Fn` in a type.
-Result<void> parenthesized_arguments(Cursor& c, Depth depth) {
+bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
   while (!inner.eof()) {
-    Result<Type> ty = type(inner, depth);
-    if (!ty) return std::move(ty).error();
+    Type ty;
+    if (!g.type(inner, depth, true, ty)) return false;
     if (inner.eof()) break;
-    if (Result<void> comma = inner.expect_punct(","); !comma) return comma;
+    if (!g.expect_punct(inner, ",")) return false;
   }
-  if (c.punct("->")) {
-    Result<Type> ret = type(c, depth, false);
-    if (!ret) return std::move(ret).error();
-  }
-  return {};
+  if (!c.punct("->")) return true;
+  Type ret;
+  return g.type(c, depth, false, ret);
 }
 
 }  // namespace
 
-Result<PathArguments> angle_arguments(Cursor& c, Depth depth) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), std::string(kTooDeep));
+bool Grammar::angle_arguments(Cursor& c, Depth depth, PathArguments& out) {
+  if (depth.exceeded()) return too_deep(c);
   c.see_through();
   Cursor start = c;
-  PathArguments args;
-  args.kind = PathArguments::Kind::AngleBracketed;
-  if (Result<void> open = c.expect_punct("<"); !open) return std::move(open).error();
+  out.kind = PathArguments::Kind::AngleBracketed;
+  if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
-    Result<GenericArgument> arg = generic_argument(c, depth);
-    if (!arg) return std::move(arg).error();
-    args.args.push_back(*std::move(arg));
-    if (c.punct(",")) continue;
-    Lookahead la(c);
-    if (la.peek_punct(",", "`,`") || la.peek_punct(">", "`>`")) continue;
-    return la.error();
+    out.args.emplace_back();
+    if (!generic_argument(*this, c, depth, out.args.back())) return false;
+    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
   }
-  args.tokens = c.since(start);
-  return args;
+  out.tokens = c.since(start);
+  return true;
 }
 
-Result<void> path_segment(Cursor& c, Depth depth, bool expr, Path& path) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), std::string(kTooDeep));
+// ---------------------------------------------------------------------------
+// Paths.
+
+bool Grammar::path_segment(Cursor& c, Depth depth, bool expr, Path& path) {
+  if (depth.exceeded()) return too_deep(c);
   const Token* id = c.peek();
-  if (!is_plain_ident(id)) return c.expected("identifier");
+  if (!is_plain_ident(id)) return expected(c, "identifier");
   c.ident();
-  PathSegment seg;
+  path.segments.emplace_back();
+  PathSegment& seg = path.segments.back();
   seg.ident = id;
   Cursor args_start = c;
-  bool turbofish = c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<');
+  const Token* after_colons = c.peek_nth(2);
+  bool turbofish = c.peek_punct("::") && after_colons && after_colons->is_punct('<');
   if (turbofish || (!expr && peek_generic_open(c))) {
     if (turbofish) c.punct("::");
-    Result<PathArguments> args = angle_arguments(c, depth);
-    if (!args) return std::move(args).error();
-    seg.arguments = *std::move(args);
+    if (!angle_arguments(c, depth, seg.arguments)) return false;
     seg.arguments.tokens = c.since(args_start);
   } else if (!expr && c.peek() && c.peek()->is_group(Delimiter::Parenthesis)) {
-    if (Result<void> p = parenthesized_arguments(c, depth); !p) return p;
     seg.arguments.kind = PathArguments::Kind::Parenthesized;
+    if (!parenthesized_arguments(*this, c, depth)) return false;
     seg.arguments.tokens = c.since(args_start);
   }
-  path.segments.push_back(std::move(seg));
-  return {};
+  return true;
 }
 
-Result<void> path_rest(Cursor& c, Depth depth, bool expr, Path& path) {
-  while (c.peek_punct("::")) {
-    c.punct("::");
-    if (Result<void> s = path_segment(c, depth, expr, path); !s) return s;
+bool Grammar::path_rest(Cursor& c, Depth depth, bool expr, Path& path) {
+  while (c.punct("::")) {
+    if (!path_segment(c, depth, expr, path)) return false;
   }
-  return {};
+  return true;
 }
 
-namespace {
-
-Result<Path> plain_path(Cursor& c, Depth depth, bool expr) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), std::string(kTooDeep));
+bool Grammar::path(Cursor& c, Depth depth, bool expr, Path& out) {
+  if (depth.exceeded()) return too_deep(c);
   c.see_through();
   Cursor start = c;
+  out.leading_colon = c.punct("::");
+  if (!path_segment(c, depth, expr, out) || !path_rest(c, depth, expr, out)) return false;
+  out.tokens = c.since(start);
+  return true;
+}
+
+bool Grammar::qualified_self(Cursor& c, Depth depth, std::unique_ptr<Type>& qself, Path& path,
+                             size_t& position) {
+  if (!expect_punct(c, "<")) return false;
+  qself = std::make_unique<Type>();
+  if (!type(c, depth, true, *qself)) return false;
+  position = 0;
+  if (c.keyword("as")) {
+    if (!this->path(c, depth, false, path)) return false;
+    position = path.segments.size();
+  }
+  return expect_punct(c, ">") && expect_punct(c, "::");
+}
+
+// ---------------------------------------------------------------------------
+// The public entry points.
+
+Result<Path> path(Cursor& c, Depth depth) {
+  Grammar g;
   Path p;
-  p.leading_colon = c.punct("::");
-  if (Result<void> s = path_segment(c, depth, expr, p); !s) return std::move(s).error();
-  if (Result<void> r = path_rest(c, depth, expr, p); !r) return std::move(r).error();
-  p.tokens = c.since(start);
+  if (!g.path(c, depth, false, p)) return std::move(g.error);
   return p;
 }
 
-}  // namespace
-
-Result<Path> path(Cursor& c, Depth depth) { return plain_path(c, depth, false); }
-
-Result<size_t> qualified_self(Cursor& c, Depth depth, std::unique_ptr<Type>& qself, Path& path) {
-  if (Result<void> open = c.expect_punct("<"); !open) return std::move(open).error();
-  Result<Type> q = type(c, depth);
-  if (!q) return std::move(q).error();
-  qself = std::make_unique<Type>(*std::move(q));
-  size_t position = 0;
-  if (c.keyword("as")) {
-    Result<Path> trait = plain_path(c, depth, false);
-    if (!trait) return std::move(trait).error();
-    path.leading_colon = trait->leading_colon;
-    position = trait->segments.size();
-    for (PathSegment& s : trait->segments) path.segments.push_back(std::move(s));
-  }
-  if (Result<void> close = c.expect_punct(">"); !close) return std::move(close).error();
-  if (Result<void> sep = c.expect_punct("::"); !sep) return std::move(sep).error();
-  return position;
-}
-
 Result<ExprPath> path_expr(Cursor& c, Depth depth) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), std::string(kTooDeep));
+  if (depth.exceeded()) return Diagnostic::at(c.span(), "type is nested too deeply");
   c.see_through();
   Cursor start = c;
   ExprPath e;
@@ -272,17 +286,15 @@ Result<ExprPath> path_expr(Cursor& c, Depth depth) {
   e.attrs = *std::move(attrs);
   c.see_through();
   Cursor path_start = c;
+  Grammar g;
   if (c.peek_punct("<")) {
-    Result<size_t> position = qualified_self(c, depth.next(), e.qself, e.path);
-    if (!position) return std::move(position).error();
-    e.qself_position = *position;
-    if (Result<void> s = path_segment(c, depth, true, e.path); !s) return std::move(s).error();
-    if (Result<void> r = path_rest(c, depth, true, e.path); !r) return std::move(r).error();
+    if (!g.qualified_self(c, depth.next(), e.qself, e.path, e.qself_position) ||
+        !g.path_segment(c, depth, true, e.path) || !g.path_rest(c, depth, true, e.path)) {
+      return std::move(g.error);
+    }
     e.path.tokens = c.since(path_start);
-  } else {
-    Result<Path> p = plain_path(c, depth, true);
-    if (!p) return std::move(p).error();
-    e.path = *std::move(p);
+  } else if (!g.path(c, depth, true, e.path)) {
+    return std::move(g.error);
   }
   e.tokens = c.since(start);
   return e;
@@ -294,10 +306,11 @@ Result<std::optional<PathArguments>> turbofish(Cursor& c, Depth depth) {
   Cursor start = c;
   c.punct("::");
   if (!c.peek_punct("<")) return c.expected("`<`");
-  Result<PathArguments> args = angle_arguments(c, depth);
-  if (!args) return std::move(args).error();
-  args->tokens = c.since(start);
-  return std::optional<PathArguments>(*std::move(args));
+  Grammar g;
+  PathArguments args;
+  if (!g.angle_arguments(c, depth, args)) return std::move(g.error);
+  args.tokens = c.since(start);
+  return std::optional<PathArguments>(std::move(args));
 }
 
 }  // namespace mistrel::parse

@@ -4,278 +4,265 @@
 #include "parse/grammar.h"
 #include "parse/parse.h"
 
-// Each type form has its own function, so that one nesting level costs the
-// stack only the frame of the form it uses: 256 levels must fit a small
-// thread stack, unoptimised builds included.
+// Each type form has its own function, so that a nesting level costs the
+// stack only the frame of the form it uses.
 namespace mistrel::parse {
 namespace {
 
-Type leaf(Type::Kind kind, TokenRange tokens) {
-  Type t;
-  t.kind = kind;
-  t.tokens = tokens;
-  return t;
+bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
+  out.kind = kind;
+  out.tokens = c.since(start);
+  return true;
 }
 
-Result<Type> boxed_elem(Result<Type> elem, Type outer) {
-  if (!elem) return std::move(elem).error();
-  outer.elem = std::make_unique<Type>(*std::move(elem));
-  return outer;
+Type& new_elem(Type& out) {
+  out.elem = std::make_unique<Type>();
+  return *out.elem;
 }
 
 // `$ty`: opaque to the derive's tests on types, which look at `elem` only
-// when they mean to see through it.
-Result<Type> group_type(Cursor& c, Depth depth) {
-  const Token* g = c.tree();
-  Type t = leaf(Type::Kind::Group, {g, next_tree(g)});
-  Cursor inner = Cursor::inside(g);
-  Result<Type> elem = type(inner, depth);
-  if (elem && inner.eof()) t.elem = std::make_unique<Type>(*std::move(elem));
-  return t;
+// when they mean to see through it. Contents that are no type stay opaque.
+bool group_type(Cursor& c, Depth depth, Type& out) {
+  const Token* group = c.tree();
+  out.kind = Type::Kind::Group;
+  out.tokens = {group, next_tree(group)};
+  Cursor inner = Cursor::inside(group);
+  Grammar quiet;
+  auto elem = std::make_unique<Type>();
+  if (quiet.type(inner, depth, true, *elem) && inner.eof()) out.elem = std::move(elem);
+  return true;
 }
 
 // `()`, `(T)`, `(T,)`, `(A, B)`; `(Tr) + Send` is a trait object.
-Result<Type> paren_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus) {
+bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
-  Type t = leaf(Type::Kind::Tuple, {});
-  if (inner.eof()) {
-    t.tokens = c.since(start);
-    return t;
-  }
-  Result<Type> first = type(inner, depth);
-  if (!first) return first;
-  if (inner.eof()) {
-    if (allow_plus && c.peek_punct("+") && first->kind == Type::Kind::Path) {
-      c.punct("+");
-      if (Result<void> b = bounds(c, depth, true); !b) return std::move(b).error();
-      return leaf(Type::Kind::TraitObject, c.since(start));
-    }
-    t.kind = Type::Kind::Paren;
-    t.elem = std::make_unique<Type>(*std::move(first));
-    t.tokens = c.since(start);
-    return t;
-  }
-  t.elems.push_back(*std::move(first));
-  while (true) {
-    if (Result<void> comma = inner.expect_punct(","); !comma) return std::move(comma).error();
+  bool comma = false;
+  while (!inner.eof()) {
+    out.elems.emplace_back();
+    if (!g.type(inner, depth, true, out.elems.back())) return false;
+    comma = false;
     if (inner.eof()) break;
-    Result<Type> elem = type(inner, depth);
-    if (!elem) return elem;
-    t.elems.push_back(*std::move(elem));
-    if (inner.eof()) break;
+    if (!g.expect_punct(inner, ",")) return false;
+    comma = true;
   }
-  t.tokens = c.since(start);
-  return t;
+  if (out.elems.size() != 1 || comma) return done(out, Type::Kind::Tuple, c, start);
+  Type::Kind inner_kind = out.elems[0].kind;
+  out.elem = std::make_unique<Type>(std::move(out.elems[0]));
+  out.elems.clear();
+  if (allow_plus && inner_kind == Type::Kind::Path && c.punct("+")) {
+    out.elem.reset();
+    if (!g.bounds(c, depth, true)) return false;
+    return done(out, Type::Kind::TraitObject, c, start);
+  }
+  return done(out, Type::Kind::Paren, c, start);
 }
 
 // `[T]` or `[T; N]`: the length is everything after the `;`.
-Result<Type> bracket_type(Cursor& c, const Cursor& start, Depth depth) {
+bool bracket_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Bracket));
-  Result<Type> elem = type(inner, depth);
-  if (!elem) return elem;
-  Type t = leaf(Type::Kind::Slice, {});
-  if (!inner.eof()) {
-    if (Result<void> semi = inner.expect_punct(";"); !semi) return std::move(semi).error();
-    if (inner.eof()) return inner.expected("expression");
-    t.kind = Type::Kind::Array;
-  }
-  t.elem = std::make_unique<Type>(*std::move(elem));
-  t.tokens = c.since(start);
-  return t;
+  if (!g.type(inner, depth, true, new_elem(out))) return false;
+  if (inner.eof()) return done(out, Type::Kind::Slice, c, start);
+  if (!g.expect_punct(inner, ";")) return false;
+  if (inner.eof()) return g.expected(inner, "expression");
+  return done(out, Type::Kind::Array, c, start);
 }
 
 // `&'a mut T`; `&&T` is a reference to a reference, which the inner call
 // reads from the second `&`.
-Result<Type> reference_type(Cursor& c, const Cursor& start, Depth depth) {
+bool reference_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
   c.punct("&");
-  Type t = leaf(Type::Kind::Reference, {});
   if (c.peek_lifetime()) {
-    Result<Lifetime> l = lifetime(c);
-    if (!l) return std::move(l).error();
-    t.lifetime = *l;
+    out.lifetime.emplace();
+    if (!g.lifetime(c, *out.lifetime)) return false;
   }
   c.keyword("mut");
-  Result<Type> r = boxed_elem(type(c, depth, false), std::move(t));
-  if (r) r->tokens = c.since(start);
-  return r;
+  if (!g.type(c, depth, false, new_elem(out))) return false;
+  return done(out, Type::Kind::Reference, c, start);
 }
 
-Result<Type> ptr_type(Cursor& c, const Cursor& start, Depth depth) {
+bool ptr_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
   c.punct("*");
-  Lookahead la(c);
-  if (!la.peek_keyword("const", "`const`") && !la.peek_keyword("mut", "`mut`")) return la.error();
-  c.next();
-  Result<Type> r = boxed_elem(type(c, depth, false), leaf(Type::Kind::Ptr, {}));
-  if (r) r->tokens = c.since(start);
-  return r;
+  if (!c.keyword("const") && !c.keyword("mut")) return g.expected_one_of(c, {"`const`", "`mut`"});
+  if (!g.type(c, depth, false, new_elem(out))) return false;
+  return done(out, Type::Kind::Ptr, c, start);
 }
 
 // One parameter of a fn pointer: `A`, `name: A`, `_: A`, `...`, `args: ...`.
-Result<void> fn_param(Cursor& c, Depth depth, bool& variadic) {
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return std::move(attrs).error();
+bool fn_param(Grammar& g, Cursor& c, Depth depth, bool& variadic) {
+  if (!g.attributes(c)) return false;
   Cursor after_name = c;
-  const Token* name = after_name.ident();
-  if (name && after_name.peek_punct(":") && !after_name.peek_punct("::")) {
+  if (after_name.ident() && after_name.peek_punct(":") && !after_name.peek_punct("::")) {
     c = after_name;
     c.punct(":");
   }
   if (c.punct("...")) {
     variadic = true;
-    return {};
+    return true;
   }
-  Result<Type> ty = type(c, depth);
-  if (!ty) return std::move(ty).error();
-  return {};
+  Type ty;
+  return g.type(c, depth, true, ty);
 }
 
 // `for<'a> unsafe extern "C" fn(A, ...) -> B`
-Result<Type> bare_fn(Cursor& c, const Cursor& start, Depth depth) {
-  if (Result<void> b = for_binder(c); !b) return std::move(b).error();
+bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+  if (!g.for_binder(c)) return false;
   c.keyword("unsafe");
   if (c.keyword("extern")) {
     const Token* abi = c.peek();
     if (abi && is_string_literal(*abi)) c.next();
   }
-  if (!c.keyword("fn")) return c.expected("`fn`");
+  if (!c.keyword("fn")) return g.expected(c, "`fn`");
   const Token* params = c.group(Delimiter::Parenthesis);
-  if (!params) return c.expected("`(`");
+  if (!params) return g.expected(c, "`(`");
   Cursor inner = Cursor::inside(params);
   bool variadic = false;
   while (!inner.eof()) {
-    if (variadic) return inner.error("unexpected token");  // `...` comes last
-    if (Result<void> p = fn_param(inner, depth, variadic); !p) return std::move(p).error();
+    if (variadic) return g.unexpected(inner);  // `...` comes last
+    if (!fn_param(g, inner, depth, variadic)) return false;
     if (inner.eof()) break;
-    if (Result<void> comma = inner.expect_punct(","); !comma) return std::move(comma).error();
+    if (!g.expect_punct(inner, ",")) return false;
   }
   if (c.punct("->")) {
-    Result<Type> ret = type(c, depth, false);
-    if (!ret) return ret;
+    Type ret;
+    if (!g.type(c, depth, false, ret)) return false;
   }
-  return leaf(Type::Kind::BareFn, c.since(start));
+  return done(out, Type::Kind::BareFn, c, start);
 }
 
 // `impl A + B` and `dyn A + B`: at least one bound, then as many as `+`
 // allows.
-Result<Type> bounded_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
-                          Type::Kind kind) {
+bool bounded_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                  Type::Kind kind, Type& out) {
   c.next();
-  if (!can_begin_bound(c)) return c.error("at least one trait must be specified");
-  if (Result<void> b = bounds(c, depth, allow_plus); !b) return std::move(b).error();
-  return leaf(kind, c.since(start));
+  if (!can_begin_bound(c)) {
+    return g.fail(Diagnostic::at(c.span(), "at least one trait must be specified"));
+  }
+  if (!g.bounds(c, depth, allow_plus)) return false;
+  return done(out, kind, c, start);
 }
 
 // `for<'a> fn(&'a u8)` or the trait object `for<'a> Fn(&'a u8) + Send`.
-Result<Type> higher_ranked_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus) {
+bool higher_ranked_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                        Type& out) {
   Cursor after = c;
-  if (Result<void> b = for_binder(after); !b) return std::move(b).error();
+  if (!g.for_binder(after)) return false;
   if (after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern")) {
-    return bare_fn(c, start, depth);
+    return bare_fn(g, c, start, depth, out);
   }
-  if (Result<void> b = bounds(c, depth, allow_plus); !b) return std::move(b).error();
-  return leaf(Type::Kind::TraitObject, c.since(start));
+  if (!g.bounds(c, depth, allow_plus)) return false;
+  return done(out, Type::Kind::TraitObject, c, start);
 }
 
-Result<Type> qualified_path_type(Cursor& c, const Cursor& start, Depth depth) {
-  Type t;
-  Result<size_t> position = qualified_self(c, depth, t.qself, t.path);
-  if (!position) return std::move(position).error();
-  t.qself_position = *position;
-  if (Result<void> s = path_segment(c, depth, false, t.path); !s) return std::move(s).error();
-  if (Result<void> r = path_rest(c, depth, false, t.path); !r) return std::move(r).error();
-  t.path.tokens = c.since(start);
-  t.tokens = t.path.tokens;
-  return t;
+bool qualified_path_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+  if (!g.qualified_self(c, depth, out.qself, out.path, out.qself_position) ||
+      !g.path_segment(c, depth, false, out.path) || !g.path_rest(c, depth, false, out.path)) {
+    return false;
+  }
+  out.path.tokens = c.since(start);
+  return done(out, Type::Kind::Path, c, start);
 }
 
-Result<Type> path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus) {
-  Result<Path> p = path(c, depth);
-  if (!p) return std::move(p).error();
-  return finish_path_type(c, start, depth, allow_plus, *std::move(p));
+bool path_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+               Type& out) {
+  return g.path(c, depth, false, out.path) && g.finish_path_type(c, start, depth, allow_plus, out);
 }
 
-Result<Type> ident_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus) {
+bool ident_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                Type& out) {
   const Token* t = c.peek();
-  if (t->raw()) return path_type(c, start, depth, allow_plus);
+  if (t->raw()) return path_type(g, c, start, depth, allow_plus, out);
   std::string_view w = t->text;
   if (w == "_") {
     c.next();
-    return leaf(Type::Kind::Infer, c.since(start));
+    return done(out, Type::Kind::Infer, c, start);
   }
-  if (w == "fn" || w == "unsafe" || w == "extern") return bare_fn(c, start, depth);
-  if (w == "for") return higher_ranked_type(c, start, depth, allow_plus);
-  if (w == "impl") return bounded_type(c, start, depth, allow_plus, Type::Kind::ImplTrait);
+  if (w == "fn" || w == "unsafe" || w == "extern") return bare_fn(g, c, start, depth, out);
+  if (w == "for") return higher_ranked_type(g, c, start, depth, allow_plus, out);
+  if (w == "impl") {
+    return bounded_type(g, c, start, depth, allow_plus, Type::Kind::ImplTrait, out);
+  }
   // `dyn` is an identifier in the 2015 edition: `dyn::Trait` is a path.
   if (w == "dyn") {
     Cursor after = c;
     after.next();
     if (!after.peek_punct("::")) {
-      return bounded_type(c, start, depth, allow_plus, Type::Kind::TraitObject);
+      return bounded_type(g, c, start, depth, allow_plus, Type::Kind::TraitObject, out);
     }
   }
-  if (is_keyword(w)) return c.expected("type");
-  return path_type(c, start, depth, allow_plus);
+  if (is_keyword(w)) return g.expected(c, "type");
+  return path_type(g, c, start, depth, allow_plus, out);
+}
+
+bool punct_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                Type& out) {
+  switch (c.peek()->ch) {
+    case '&':
+      return reference_type(g, c, start, depth, out);
+    case '*':
+      return ptr_type(g, c, start, depth, out);
+    case '<':
+      return qualified_path_type(g, c, start, depth, out);
+    case '!':
+      c.next();
+      return done(out, Type::Kind::Never, c, start);
+    case ':':
+      if (c.peek_punct("::")) return path_type(g, c, start, depth, allow_plus, out);
+      break;
+    default:
+      break;
+  }
+  return g.expected(c, "type");
 }
 
 }  // namespace
 
-Result<Type> finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
-                              Path path) {
-  Type t;
+bool Grammar::finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                               Type& out) {
+  out.kind = Type::Kind::Path;
   const Token* args = c.peek_nth(1);
-  if (c.peek_punct("!") && !c.peek_punct("!=") && args && args->is_group() &&
-      args->delimiter() != Delimiter::None) {
+  if (c.peek_punct("!") && !c.peek_punct("!=") && args && args->is_group()) {
     c.next();
     c.next();
-    t.kind = Type::Kind::Macro;
-  } else if (allow_plus && c.peek_punct("+")) {
-    c.punct("+");
-    if (Result<void> b = bounds(c, depth, true); !b) return std::move(b).error();
-    t.kind = Type::Kind::TraitObject;
+    out.kind = Type::Kind::Macro;
+  } else if (allow_plus && c.punct("+")) {
+    if (!bounds(c, depth, true)) return false;
+    out.kind = Type::Kind::TraitObject;
   }
-  t.path = std::move(path);
-  t.tokens = c.since(start);
-  return t;
+  out.tokens = c.since(start);
+  return true;
 }
 
-Result<Type> type(Cursor& c, Depth depth, bool allow_plus) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), std::string(kTooDeep));
+bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
+  if (depth.exceeded()) return too_deep(c);
   const Token* tree = c.peek_tree();
-  if (tree && tree->is_group(Delimiter::None)) return group_type(c, depth.next());
+  if (tree && tree->is_group(Delimiter::None)) return group_type(c, depth.next(), out);
   c.see_through();
   const Cursor start = c;
   const Token* t = c.peek();
-  if (!t) return c.expected("type");
-  Depth inner = depth.next();
+  if (!t) return expected(c, "type");
   switch (t->kind) {
     case TokenKind::Group:
-      if (t->is_group(Delimiter::Parenthesis)) return paren_type(c, start, inner, allow_plus);
-      if (t->is_group(Delimiter::Bracket)) return bracket_type(c, start, inner);
+      if (t->is_group(Delimiter::Parenthesis)) {
+        return paren_type(*this, c, start, depth.next(), allow_plus, out);
+      }
+      if (t->is_group(Delimiter::Bracket)) return bracket_type(*this, c, start, depth.next(), out);
       break;
     case TokenKind::Ident:
-      return ident_type(c, start, inner, allow_plus);
+      return ident_type(*this, c, start, depth.next(), allow_plus, out);
     case TokenKind::Punct:
-      switch (t->ch) {
-        case '&':
-          return reference_type(c, start, inner);
-        case '*':
-          return ptr_type(c, start, inner);
-        case '<':
-          return qualified_path_type(c, start, inner);
-        case '!':
-          c.next();
-          return leaf(Type::Kind::Never, c.since(start));
-        case ':':
-          if (c.peek_punct("::")) return path_type(c, start, inner, allow_plus);
-          break;
-        default:
-          break;
-      }
-      break;
+      return punct_type(*this, c, start, depth.next(), allow_plus, out);
     case TokenKind::Literal:
       break;
   }
-  return c.expected("type");
+  return expected(c, "type");
+}
+
+Result<Type> type(Cursor& c, Depth depth, bool allow_plus) {
+  Grammar g;
+  Type t;
+  if (!g.type(c, depth, allow_plus, t)) return std::move(g.error);
+  return t;
 }
 
 }  // namespace mistrel::parse

@@ -13,9 +13,13 @@ namespace {
 std::vector<std::string> spans(TestHost& host, const TokenStream& s) {
   std::vector<std::string> out;
   for (const Token* t = s.begin(); t < s.end(); ++t) {
-    std::string d = host.describe(t->span);
-    if (t->is_group())
-      d = "(" + host.describe(t->open) + " " + d + " " + host.describe(t->close) + ")";
+    std::string d;
+    if (t->is_group()) {
+      d.append("(").append(host.describe(t->open)).append(" ");
+      d.append(host.describe(t->span)).append(" ").append(host.describe(t->close)).append(")");
+    } else {
+      d = host.describe(t->span);
+    }
     out.push_back(d);
   }
   return out;
@@ -28,7 +32,7 @@ TEST(Quote, FixedTextTakesTheCallSiteOrTheGivenSpan) {
   Span at = user.at(1).span;
   Quote q;
   q.code("impl X").tokens(user.at(0)).code_at(at, "{ a }").code("()");
-  EXPECT_EQ(to_string(q.stream()), "impl X Named { a }()");
+  EXPECT_EQ(to_string(q.stream()), "impl X Named { a } ()");
   EXPECT_EQ(spans(host, q.stream()),
             (std::vector<std::string>{"call site", "call site", "1:1-1:5",  // interpolated
                                       "(1:8-1:8 1:8-1:8 1:8-1:8)", "1:8-1:8",
@@ -55,7 +59,7 @@ TEST(Quote, GroupsSeparatorsAndMadeTokens) {
         .punct('=');
   });
   EXPECT_EQ(to_string(q.stream()),
-            "match x { a, b, c; a; b; c; }(0, 18446744073709551615)[](r#t r#type \"s\" +=)");
+            "match x { a, b, c; a; b; c; } (0, 18446744073709551615)[](r#t r#type \"s\" +=)");
   const Token& last = q.stream().at(q.stream().size() - 6);
   EXPECT_TRUE(last.is_group(Delimiter::Parenthesis));
   EXPECT_EQ(host.describe(last.open), "1:3-1:3");
@@ -104,14 +108,19 @@ struct Named {
   void to_tokens(TokenStream& out) const { out.push_ident("named", call_site()); }
 };
 
+struct Free {};
+void to_tokens(const Free&, TokenStream& out) { out.push_ident("free", call_site()); }
+
 TEST(Quote, InterpolatesAnythingWithToTokens) {
   TestHost host;
   HostScope scope(host);
   Quote inner;
   inner.code("x: u8");
   Quote q;
-  q.tokens(Named{}).code(",").tokens(inner).tokens(inner.stream().range());
-  EXPECT_EQ(to_string(q.take()), "named, x: u8 x: u8");
+  TokenStream user = host.lex("f(a, (b))");
+  q.tokens(Named{}).code(",").tokens(inner).tokens(inner.stream().range()).tokens(Free{});
+  q.tokens(user.at(1));  // a group brings its tree
+  EXPECT_EQ(to_string(q.take()), "named, x: u8 x: u8 free(a, (b))");
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ enum class Prev : uint8_t {
   Lifetime,     // the name of a lifetime: `'a [T]`, `'a (T)`
   Keyword,      // a spaced keyword
   Literal,      //
-  Close,        // `)`, `]` or `}`
+  Close,        // `)` or `]`
+  BraceClose,   // `}`: what follows starts afresh, `} ::path`
   Op,           // a binary operator, `,`, `;`, `:`
   Prefix,       // a unary operator, `#`, `$`: glued to what follows
   Quote,        // the `'` of a lifetime
@@ -66,8 +67,8 @@ enum class Prev : uint8_t {
 
 // Ends a value: what follows `&`, `*` or `-` there is a binary operator.
 bool ends_value(Prev p) {
-  return p == Prev::Word || p == Prev::Literal || p == Prev::Close || p == Prev::AngleClose ||
-         p == Prev::BinderClose || p == Prev::Postfix;
+  return p == Prev::Word || p == Prev::Literal || p == Prev::Close || p == Prev::BraceClose ||
+         p == Prev::AngleClose || p == Prev::BinderClose || p == Prev::Postfix;
 }
 
 constexpr int kMaxIndent = 32;
@@ -112,6 +113,7 @@ class Printer {
     bool broken = false;     // pretty: one line per statement inside
     bool attribute = false;  // pretty: an attribute at the start of a line
     bool closure = false;    // between the `|`s of closure parameters
+    bool macro = false;      // `name! { ... }`: an item or a statement
   };
 
   const Token* frame_end(TokenRange r) const {
@@ -223,29 +225,39 @@ class Printer {
   const Token* punct(const Token* t, const Token* end) {
     after_block_close(*t);
     char buf[3];
+    size_t len = operator_at(t, end, buf);
+    std::string_view op(buf, len);
+    bool attribute = attribute_due_;
+    bool line_start = out_.empty() || at_line_start_ || newline_due_;
+    if (op == "'" && t + 1 < end && t[1].is_ident()) {
+      write("'", space_after_prev());
+      prev_ = Prev::Quote;
+    } else {
+      operator_(op, t, end);
+    }
+    // Pretty: an attribute that starts a line, `#[...]` or `#![...]`, ends it.
+    attribute_due_ = (op == "#" && line_start) || (op == "!" && attribute);
+    last_op_ = len == 1 ? op[0] : 0;
+    return t + len;
+  }
+
+  // The characters of the operator at `t` into `buf`; returns how many.
+  size_t operator_at(const Token* t, const Token* end, char (&buf)[3]) const {
     size_t n = 0;
     for (const Token* p = t; p < end && n < 3 && p->is_punct(); ++p) {
       buf[n++] = p->ch;
       if (p->spacing() != Spacing::Joint) break;
     }
-    size_t len = 1;
-    for (size_t k = n; k >= 2; --k) {
-      if (is_operator(std::string_view(buf, k))) {
-        len = k;
-        break;
-      }
-    }
     // Inside generics every `>` closes one: `Vec<Vec<u8>>`.
-    if (buf[0] == '>' && angles_.size() > angle_base()) len = 1;
-    std::string_view op(buf, len);
-    bool attribute = attribute_due_;
-    attribute_due_ = false;
-    bool line_start = out_.empty() || at_line_start_ || newline_due_;
+    if (buf[0] == '>' && angles_.size() > angle_base()) return 1;
+    for (size_t k = n; k >= 2; --k) {
+      if (is_operator(std::string_view(buf, k))) return k;
+    }
+    return 1;
+  }
 
-    if (op == "'" && t + 1 < end && t[1].is_ident()) {
-      write("'", space_after_prev());
-      prev_ = Prev::Quote;
-    } else if (op == "::") {
+  void operator_(std::string_view op, const Token* t, const Token* end) {
+    if (op == "::") {
       path_sep();
     } else if (op == "<") {
       angle_open(t, end);
@@ -265,29 +277,16 @@ class Printer {
       write(op, !ends_value(prev_) && space_after_prev());  // `x.0`, `1..2`, `, ..`
       prev_ = Prev::Dot;
     } else if (op == "?") {
-      if (ends_value(prev_)) {
-        write(op, false);
-        prev_ = Prev::Postfix;
-      } else {
-        write(op, space_after_prev());
-        prev_ = Prev::Prefix;
-      }
+      unary_or(op, Prev::Postfix, false);  // `x?`, `?Sized`
     } else if (op == "!") {
-      if (prev_ == Prev::Word) {
+      if (prev_ == Prev::Word) {  // a macro call
         write(op, false);
         prev_ = Prev::Bang;
       } else {
-        write(op, space_after_prev());
-        prev_ = Prev::Prefix;
+        unary_or(op, Prev::Op, true);
       }
     } else if (op == "&" || op == "&&" || op == "*" || op == "-") {
-      if (ends_value(prev_)) {
-        write(op, true);
-        prev_ = Prev::Op;
-      } else {
-        write(op, space_after_prev());
-        prev_ = Prev::Prefix;
-      }
+      unary_or(op, Prev::Op, true);
     } else if (op == "|" || op == "||") {
       closure_bar(op);
     } else if (op == "#" || op == "$" || op == "~") {
@@ -298,10 +297,18 @@ class Printer {
       prev_ = Prev::Op;
       if (op == "=>") condition_level_ = kNoCondition;  // after a match guard
     }
-    // Pretty: an attribute that starts a line, `#[...]` or `#![...]`, ends it.
-    attribute_due_ = (op == "#" && line_start) || (op == "!" && attribute);
-    last_op_ = op.size() == 1 ? op[0] : 0;
-    return t + len;
+  }
+
+  // After a value `op` is `then`, written with a space before when `space`;
+  // elsewhere it is a prefix: `-1`, `&self`, `*x`.
+  void unary_or(std::string_view op, Prev then, bool space) {
+    if (ends_value(prev_)) {
+      write(op, space);
+      prev_ = then;
+    } else {
+      write(op, space_after_prev());
+      prev_ = Prev::Prefix;
+    }
   }
 
   void path_sep() {
@@ -310,6 +317,7 @@ class Printer {
       case Prev::Keyword:
       case Prev::Op:
       case Prev::BinderClose:
+      case Prev::BraceClose:
       case Prev::OpenBrace:
         space = true;
         break;
@@ -449,10 +457,13 @@ class Printer {
         // are blocks.
         bool literal = (prev_ == Prev::Word || prev_ == Prev::AngleClose) &&
                        condition_level_ != frames_.size();
+        bool macro = prev_ == Prev::Bang;
+        f.macro = macro;
         condition_level_ = kNoCondition;
         write("{", space_after_prev());
         prev_ = Prev::OpenBrace;
-        if (pretty_ && g->size > 0 && !(literal && stays_inline(g))) {
+        if (pretty_ && g->size > 0 && !(literal && stays_inline(g)) &&
+            !(macro && is_short_and_flat(g))) {
           f.broken = true;
           ++indent_;
           newline();
@@ -490,24 +501,31 @@ class Printer {
         } else {
           write("}", prev_ != Prev::OpenBrace);
         }
-        block_closed_ = pretty_ && (f.broken || f.group->size == 0);
+        block_closed_ = pretty_ && (f.broken || f.macro || f.group->size == 0);
         break;
       case Delimiter::None:
         break;
     }
-    prev_ = Prev::Close;
+    prev_ = f.group->delimiter() == Delimiter::Brace ? Prev::BraceClose : Prev::Close;
     if (f.attribute) newline();
+  }
+
+  // Pretty: few tokens, no block inside and no statement.
+  static bool is_short_and_flat(const Token* g) {
+    constexpr uint32_t kMaxInline = 12;
+    if (g->size > kMaxInline) return false;
+    TokenRange c = contents(g);
+    for (const Token* t = c.begin; t < c.end; ++t) {
+      if (t->is_group(Delimiter::Brace) || t->is_punct(';')) return false;
+    }
+    return true;
   }
 
   // Pretty: a short struct literal or pattern stays on its line
   // (`Self { a: 1 }`, `E::A { source, .. }`); every other block breaks.
   static bool stays_inline(const Token* g) {
-    constexpr uint32_t kMaxInline = 32;
-    if (g->size > kMaxInline) return false;
+    if (!is_short_and_flat(g)) return false;
     TokenRange c = contents(g);
-    for (const Token* t = c.begin; t < c.end; ++t) {
-      if (t->is_group(Delimiter::Brace)) return false;
-    }
     // Each field is `name`, `name: ...`, `ref mut name`, `0: ...` or `..rest`.
     bool field_start = true;
     for (const Token* t = c.begin; t < c.end; t = next_tree(t)) {
@@ -533,7 +551,6 @@ class Printer {
         t = n;
         continue;
       }
-      if (t->is_punct(';')) return false;
       if (t->is_punct('=') && t->spacing() == Spacing::Joint && t + 1 < c.end &&
           t[1].is_punct('>')) {
         return false;

@@ -42,6 +42,7 @@ TEST(Print, ReadsAsOrdinaryRust) {
       {__LINE__, "::core::write!(__formatter, \"{} x\", _0.len())", ""},
       {__LINE__, "Self { a: 1 }", ""},
       {__LINE__, "::core::compile_error! { \"m\" }", ""},
+      {__LINE__, "impl X {} ::core::compile_error! { \"m\" }", ""},  // `::` apart from `}`
       {__LINE__, "&(dyn ::mistrel::__private18::Error + 'static)", ""},
       {__LINE__, "use ::mistrel::__private18::AsDisplay as _;", ""},
       {__LINE__, "request.provide_ref::<::mistrel::__private18::Backtrace>(r)", ""},
@@ -170,6 +171,17 @@ struct S;
     Ok(())
 }
 )"},
+      {__LINE__,
+       "::core::compile_error! { \"m\" } fn from(s: S) -> Self { E::Io { source, backtrace: "
+       "::core::convert::From::from(::x::Backtrace::capture()) } }",
+       R"(::core::compile_error! { "m" }
+fn from(s: S) -> Self {
+    E::Io {
+        source,
+        backtrace: ::core::convert::From::from(::x::Backtrace::capture())
+    }
+}
+)"},  // a short macro body stays inline, a long literal breaks
       {__LINE__, "", ""},
   };
   for (const Case& c : cases) {

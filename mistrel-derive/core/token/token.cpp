@@ -1,5 +1,6 @@
 #include "token/token.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -31,7 +32,11 @@ Token Token::literal(std::string_view text, Span span) {
   return t;
 }
 
-void TokenStream::push(const Token& t) { tokens_.push_back(t); }
+void TokenStream::push(const Token& t) {
+  tokens_.push_back(t);
+  // A group header alone has no contents: keep the stream well formed.
+  if (t.is_group()) tokens_.back().size = 0;
+}
 
 void TokenStream::push_ident(std::string_view text, Span span, bool raw) {
   tokens_.push_back(Token::ident(text, span, raw));
@@ -73,7 +78,10 @@ void TokenStream::close_group(size_t index, Span close, Span whole) {
 }
 
 void TokenStream::append(TokenRange r) {
-  tokens_.reserve(tokens_.size() + r.size());
+  // Reserving exactly would reallocate on every small append; keep growth
+  // geometric.
+  size_t need = tokens_.size() + r.size();
+  if (need > tokens_.capacity()) tokens_.reserve(std::max(need, 2 * tokens_.capacity()));
   for (const Token* t = r.begin; t < r.end; ++t) {
     // A group whose contents run past the end was seen through by a cursor:
     // keep its contents, drop its header.

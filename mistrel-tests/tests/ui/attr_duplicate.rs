@@ -34,5 +34,3 @@ pub enum TwoFmts {
 fn render(_: &std::io::Error, _: &mut std::fmt::Formatter) -> std::fmt::Result {
     Ok(())
 }
-
-fn main() {}

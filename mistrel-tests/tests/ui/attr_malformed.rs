@@ -6,7 +6,7 @@ pub struct SourceWithArgs(#[source(x)] std::io::Error);
 
 #[derive(Error, Debug)]
 #[error("{0}")]
-pub struct BacktraceWithValue(#[backtrace = x] std::backtrace::Backtrace);
+pub struct BacktraceWithValue(#[backtrace = "x"] std::backtrace::Backtrace);
 
 #[derive(Error, Debug)]
 #[error]
@@ -23,5 +23,3 @@ pub struct ErrorWithValue;
 #[derive(Error, Debug)]
 #[error(message)]
 pub struct ErrorWithoutString;
-
-fn main() {}
