@@ -83,7 +83,9 @@ where
 #[error(fmt = show)]
 pub enum Rendered {
     One(u32),
-    Two { first: Code },
+    Two {
+        first: Code,
+    },
     #[error(fmt = show_none)]
     Nothing,
     #[error("own message {0}")]

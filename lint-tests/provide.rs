@@ -4,7 +4,6 @@
 #![deny(warnings)]
 
 use std::backtrace::Backtrace;
-use std::error::request_ref;
 use std::io;
 
 use mistrel::Error;
@@ -51,7 +50,11 @@ pub enum Kinds {
     #[error("typed")]
     Typed { source: Inner, backtrace: Backtrace },
     #[error("both")]
-    Both(#[source] #[backtrace] Inner),
+    Both(
+        #[source]
+        #[backtrace]
+        Inner,
+    ),
     #[error("elsewhere")]
     Elsewhere {
         #[source]
@@ -63,49 +66,70 @@ pub enum Kinds {
     Nothing,
 }
 
-fn inner() -> Inner {
-    Inner { backtrace: Backtrace::force_capture() }
-}
+#[cfg(test)]
+mod tests {
+    use super::*;
+    use std::error::request_ref;
 
-fn is(found: Option<&Backtrace>, expected: &Backtrace) -> bool {
-    found.is_some_and(|b| std::ptr::eq(b, expected))
-}
+    fn inner() -> Inner {
+        Inner {
+            backtrace: Backtrace::force_capture(),
+        }
+    }
 
-#[test]
-fn structs_provide() {
-    let i = inner();
-    assert!(is(request_ref::<Backtrace>(&i), &i.backtrace));
+    fn is(found: Option<&Backtrace>, expected: &Backtrace) -> bool {
+        found.is_some_and(|b| std::ptr::eq(b, expected))
+    }
 
-    let o = Own { trace: None };
-    assert!(request_ref::<Backtrace>(&o).is_none());
-    let o = Own { trace: Some(Backtrace::force_capture()) };
-    assert!(is(request_ref::<Backtrace>(&o), o.trace.as_ref().unwrap()));
+    #[test]
+    fn structs_provide() {
+        let i = inner();
+        assert!(is(request_ref::<Backtrace>(&i), &i.backtrace));
 
-    let b = Both { inner: inner() };
-    assert!(is(request_ref::<Backtrace>(&b), &b.inner.backtrace));
+        let o = Own { trace: None };
+        assert!(request_ref::<Backtrace>(&o).is_none());
+        let o = Own {
+            trace: Some(Backtrace::force_capture()),
+        };
+        assert!(is(request_ref::<Backtrace>(&o), o.trace.as_ref().unwrap()));
 
-    // the source answers first
-    let b = Beside { inner: inner(), backtrace: Backtrace::force_capture() };
-    assert!(is(request_ref::<Backtrace>(&b), &b.inner.backtrace));
+        let b = Both { inner: inner() };
+        assert!(is(request_ref::<Backtrace>(&b), &b.inner.backtrace));
 
-    // `From` captures a fresh backtrace
-    let c: Converted = io::Error::other("disk").into();
-    assert!(is(request_ref::<Backtrace>(&c), &c.backtrace));
-}
+        // the source answers first
+        let b = Beside {
+            inner: inner(),
+            backtrace: Backtrace::force_capture(),
+        };
+        assert!(is(request_ref::<Backtrace>(&b), &b.inner.backtrace));
 
-#[test]
-fn enums_provide() {
-    let k = Kinds::Typed { source: inner(), backtrace: Backtrace::force_capture() };
-    let Kinds::Typed { source, .. } = &k else { unreachable!() };
-    assert!(is(request_ref::<Backtrace>(&k), &source.backtrace));
+        // `From` captures a fresh backtrace
+        let c: Converted = io::Error::other("disk").into();
+        assert!(is(request_ref::<Backtrace>(&c), &c.backtrace));
+    }
 
-    let k = Kinds::Both(inner());
-    let Kinds::Both(i) = &k else { unreachable!() };
-    assert!(is(request_ref::<Backtrace>(&k), &i.backtrace));
+    #[test]
+    fn enums_provide() {
+        let k = Kinds::Typed {
+            source: inner(),
+            backtrace: Backtrace::force_capture(),
+        };
+        let Kinds::Typed { source, .. } = &k else {
+            unreachable!()
+        };
+        assert!(is(request_ref::<Backtrace>(&k), &source.backtrace));
 
-    // an explicit backtrace elsewhere: the source is not asked
-    let k = Kinds::Elsewhere { inner: inner(), trace: None };
-    assert!(request_ref::<Backtrace>(&k).is_none());
+        let k = Kinds::Both(inner());
+        let Kinds::Both(i) = &k else { unreachable!() };
+        assert!(is(request_ref::<Backtrace>(&k), &i.backtrace));
 
-    assert!(request_ref::<Backtrace>(&Kinds::Nothing).is_none());
+        // an explicit backtrace elsewhere: the source is not asked
+        let k = Kinds::Elsewhere {
+            inner: inner(),
+            trace: None,
+        };
+        assert!(request_ref::<Backtrace>(&k).is_none());
+
+        assert!(request_ref::<Backtrace>(&Kinds::Nothing).is_none());
+    }
 }

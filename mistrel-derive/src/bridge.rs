@@ -314,9 +314,9 @@ fn text_of<'a>(m: &ffi::Token, input: &'a [u8], output: &'a [u8]) -> Result<&'a 
     std::str::from_utf8(bytes).map_err(|_| "token text is not UTF-8".to_string())
 }
 
-// A literal as the core wrote it. `-1` (which the compiler hands over from a
-// macro fragment and the core may hand back) is a literal to the compiler's
-// parser; should this compiler not take it as one, it becomes `-` and `1`.
+// A literal as the core wrote it. A negative one (`-1i32`, as another
+// macro's `Literal::i32_suffixed(-1)` makes it) parses as one literal; were
+// a compiler to refuse that, it becomes `-` and the literal.
 fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<(), String> {
     if let Ok(mut literal) = text.parse::<Literal>() {
         literal.set_span(span);

@@ -54,11 +54,17 @@ enum Either<L, R, X> {
 #[test]
 fn bounds_are_not_overconstrained() {
     // `H` is only shown with `{:?}`: `Opaque` has no Display and still works.
-    let m = Mixed { shown: Shown, hidden: Opaque };
+    let m = Mixed {
+        shown: Shown,
+        hidden: Opaque,
+    };
     assert_eq!(m.to_string(), "shown with Opaque");
 
     // `M` is never formatted: no Display bound on it.
-    let w = Wrapped { inner: fmt::Error, marker: Opaque };
+    let w = Wrapped {
+        inner: fmt::Error,
+        marker: Opaque,
+    };
     assert_eq!(w.to_string(), "wrapped");
     assert!(w.source().is_some());
     let _ = w.marker;
@@ -66,16 +72,30 @@ fn bounds_are_not_overconstrained() {
     // `X` appears only in fields that are not displayed.
     let e: Either<Shown, Opaque, Opaque> = Either::Left(Shown);
     assert_eq!(e.to_string(), "left shown");
-    assert_eq!(Either::<Shown, Opaque, Opaque>::Right(Opaque).to_string(), "right Opaque");
-    assert_eq!(Either::<Shown, Opaque, Opaque>::Extra(Opaque).to_string(), "extra");
-    let s: Either<Shown, Opaque, Opaque> =
-        Either::Source(Some(Wrapped { inner: fmt::Error, marker: Opaque }));
-    assert_eq!(s.source().map(ToString::to_string).as_deref(), Some("wrapped"));
+    assert_eq!(
+        Either::<Shown, Opaque, Opaque>::Right(Opaque).to_string(),
+        "right Opaque"
+    );
+    assert_eq!(
+        Either::<Shown, Opaque, Opaque>::Extra(Opaque).to_string(),
+        "extra"
+    );
+    let s: Either<Shown, Opaque, Opaque> = Either::Source(Some(Wrapped {
+        inner: fmt::Error,
+        marker: Opaque,
+    }));
+    assert_eq!(
+        s.source().map(ToString::to_string).as_deref(),
+        Some("wrapped")
+    );
 }
 
 #[test]
 fn transparent_needs_only_an_error() {
-    let t = Through(Wrapped { inner: fmt::Error, marker: Opaque });
+    let t = Through(Wrapped {
+        inner: fmt::Error,
+        marker: Opaque,
+    });
     assert_eq!(t.to_string(), "wrapped");
     assert_eq!(
         t.source().map(ToString::to_string),

@@ -48,7 +48,9 @@ with_args!(1 + 1);
 
 #[test]
 fn fragments_are_seen_through() {
-    let w = Wrapped { inner: io::Error::other("disk") };
+    let w = Wrapped {
+        inner: io::Error::other("disk"),
+    };
     assert_eq!(w.to_string(), "wrapped: disk");
     assert!(w.source().is_some());
 

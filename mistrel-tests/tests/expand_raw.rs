@@ -19,7 +19,10 @@ enum r#Enum {
 
 #[test]
 fn raw_names() {
-    let r = Raw { r#type: "ab".into(), r#kind: 7 };
+    let r = Raw {
+        r#type: "ab".into(),
+        r#kind: 7,
+    };
     assert_eq!(r.to_string(), "ab 7 2");
     assert_eq!(r#Enum::r#Match { r#match: 4 }.to_string(), "4");
     assert_eq!(r#Enum::r#Type("t").to_string(), "t");

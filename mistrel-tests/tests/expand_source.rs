@@ -1,7 +1,6 @@
 //! `source()` as the derive writes it: which field is the cause, and what
 //! a transparent error forwards.
 
-use std::error::Error as _;
 use std::fmt;
 use std::io;
 
@@ -87,14 +86,31 @@ fn source_text(e: &dyn std::error::Error) -> Option<String> {
 fn the_source_field() {
     let leaf = || Leaf("leaf");
     let cases: &[(u32, &dyn std::error::Error, Option<&str>)] = &[
-        (line!(), &ByAttribute { cause: leaf(), note: "" }, Some("leaf")),
+        (
+            line!(),
+            &ByAttribute {
+                cause: leaf(),
+                note: "",
+            },
+            Some("leaf"),
+        ),
         (line!(), &ByFrom(leaf()), Some("leaf")),
         (line!(), &ByName { source: leaf() }, Some("leaf")),
         (line!(), &RawName { r#source: leaf() }, None), // `r#source` is not the name `source`
-        (line!(), &Optional { cause: Some(leaf()) }, Some("leaf")),
+        (
+            line!(),
+            &Optional {
+                cause: Some(leaf()),
+            },
+            Some("leaf"),
+        ),
         (line!(), &Optional { cause: None }, None),
         (line!(), &Boxed(Box::new(leaf())), Some("leaf")),
-        (line!(), &Boxed("from a string".into()), Some("from a string")),
+        (
+            line!(),
+            &Boxed("from a string".into()),
+            Some("from a string"),
+        ),
         (line!(), &Kinds::Io(io::Error::other("disk")), Some("disk")),
         (line!(), &Kinds::Named { source: leaf() }, Some("leaf")),
         (line!(), &Kinds::Optional(None), None),
@@ -108,11 +124,15 @@ fn the_source_field() {
 #[test]
 fn transparent_forwards_display_and_source() {
     // The wrapped error's own source comes out, not the wrapped error.
-    let t = Transparent(Middle { cause: Leaf("leaf") });
+    let t = Transparent(Middle {
+        cause: Leaf("leaf"),
+    });
     assert_eq!(t.to_string(), "middle");
     assert_eq!(source_text(&t).as_deref(), Some("leaf"));
 
-    let k = Kinds::Forward(Middle { cause: Leaf("leaf") });
+    let k = Kinds::Forward(Middle {
+        cause: Leaf("leaf"),
+    });
     assert_eq!(k.to_string(), "middle");
     assert_eq!(source_text(&k).as_deref(), Some("leaf"));
 }

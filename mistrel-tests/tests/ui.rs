@@ -1,4 +1,5 @@
-//! Compile-fail cases. Each `tests/ui/NAME.rs` of this crate is compiled by
+//! Compile-fail cases. Each `tests/ui/NAME.rs` of the repository (and, for
+//! cases written before they settled there, of this crate) is compiled by
 //! rustc as a library crate (2021 edition, `dead_code` allowed) against the
 //! `mistrel` crate that cargo builds, and the compiler's standard error,
 //! normalised, must equal `NAME.stderr` beside it; a case without a
@@ -8,8 +9,7 @@
 //!   MISTREL_BLESS=1     rewrite the `.stderr` files from the actual output
 //!   MISTREL_UI=word     run only the cases whose name contains `word`
 //!
-//! The compiler names the cases `tests/ui/NAME.rs`. Normalised: the
-//! repository's path becomes `$DIR`, the standard library's
+//! Normalised: the repository's path becomes `$DIR`, the standard library's
 //! `$RUST`, crate hashes `HASH`; line numbers and code excerpts from outside
 //! `tests/ui` are dropped, since they move whenever that code changes.
 
@@ -27,7 +27,10 @@ fn ui() {
         .parent()
         .expect("the workspace root")
         .to_path_buf();
-    let cases = cases(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/ui"));
+    let mut cases = cases_in(&root.join("tests/ui"));
+    cases.extend(cases_in(
+        &Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/ui"),
+    ));
     if cases.is_empty() {
         eprintln!("no UI cases selected");
         return;
@@ -71,7 +74,7 @@ fn ui() {
     );
 }
 
-fn cases(dir: &Path) -> Vec<PathBuf> {
+fn cases_in(dir: &Path) -> Vec<PathBuf> {
     let filter = env::var("MISTREL_UI").unwrap_or_default();
     let mut cases: Vec<PathBuf> = fs::read_dir(dir)
         .map(|entries| entries.filter_map(|e| e.ok().map(|e| e.path())).collect())
@@ -164,12 +167,14 @@ fn rustc() -> String {
 
 fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), String> {
     let name = case.file_stem().and_then(|s| s.to_str()).unwrap_or("case");
-    let crate_dir = Path::new(env!("CARGO_MANIFEST_DIR"));
-    let rel = case.strip_prefix(crate_dir).unwrap_or(case);
+    // Compiled from the folder that holds `tests/ui`, so that the compiler
+    // names the case `tests/ui/NAME.rs` wherever it lives.
+    let base = case.ancestors().nth(3).unwrap_or(root);
+    let rel = case.strip_prefix(base).unwrap_or(case);
     let out_dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join("ui");
     fs::create_dir_all(&out_dir).map_err(|e| format!("{name}: {e}"))?;
     let mut cmd = Command::new(rustc());
-    cmd.current_dir(crate_dir)
+    cmd.current_dir(base)
         .arg(rel)
         .args([
             "--edition=2021",
@@ -355,7 +360,7 @@ fn diff(expected: &str, actual: &str) -> String {
 mod json {
     pub enum Value {
         Null,
-        Bool(bool),
+        Bool,
         Number,
         String(String),
         Array(Vec<Value>),
@@ -454,8 +459,8 @@ mod json {
                     }
                 }
                 b'"' => self.string().map(Value::String),
-                b't' => self.word("true", Value::Bool(true)),
-                b'f' => self.word("false", Value::Bool(false)),
+                b't' => self.word("true", Value::Bool),
+                b'f' => self.word("false", Value::Bool),
                 b'n' => self.word("null", Value::Null),
                 _ => {
                     let start = self.i;

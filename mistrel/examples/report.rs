@@ -3,7 +3,6 @@
 //!
 //!     cargo run -p mistrel --example report
 
-use std::error::Error as _;
 use std::fmt::Write as _;
 use std::num::ParseIntError;
 use std::path::PathBuf;

@@ -34,15 +34,22 @@ pub enum Decode<E> {
 ///
 /// When the derive lost a message or a source.
 pub fn check() {
-    let e: Decode<u8> = BadByte { byte: 0xff, offset: 3, remaining: 2 }.into();
-    let mut text = Buffer::default();
+    let e: Decode<u8> = BadByte {
+        byte: 0xff,
+        offset: 3,
+        remaining: 2,
+    }
+    .into();
+    let mut text = Buffer {
+        bytes: [0; 64],
+        len: 0,
+    };
     fmt::write(&mut text, format_args!("{e}")).unwrap();
     assert_eq!(text.as_str(), "bad byte 0xff at 3 (1 left)");
     assert!(core::error::Error::source(&Decode::<u8>::Format(fmt::Error)).is_some());
 }
 
 /// A fixed buffer to format into without an allocator.
-#[derive(Default)]
 struct Buffer {
     bytes: [u8; 64],
     len: usize,

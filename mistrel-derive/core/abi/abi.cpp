@@ -18,6 +18,16 @@
 namespace mistrel::abi {
 namespace {
 
+// Records carry the core's own numbering of kinds, spacings and delimiters.
+static_assert(static_cast<int>(TokenKind::Ident) == MISTREL_IDENT);
+static_assert(static_cast<int>(TokenKind::Punct) == MISTREL_PUNCT);
+static_assert(static_cast<int>(TokenKind::Literal) == MISTREL_LITERAL);
+static_assert(static_cast<int>(TokenKind::Group) == MISTREL_GROUP);
+static_assert(static_cast<int>(Spacing::Alone) == 0 && static_cast<int>(Spacing::Joint) == 1);
+static_assert(static_cast<int>(Delimiter::Parenthesis) == 0 &&
+              static_cast<int>(Delimiter::Brace) == 1 &&
+              static_cast<int>(Delimiter::Bracket) == 2 && static_cast<int>(Delimiter::None) == 3);
+
 thread_local DeriveFn current_derive = &expand::derive_error;
 
 // The compiler's span operations, through the bridge's callbacks. A missing

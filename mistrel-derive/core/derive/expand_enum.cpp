@@ -31,7 +31,7 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferred
       b.code("::mistrel::").tokens(kPrivate).code("::Error");
       bounds.insert(only.field_type->tokens, b.take().range());
     }
-    Span t = v.attrs.transparent->span;
+    Span t = at_user(v.attrs.transparent->span);
     q.braced([&](Quote& pat) { pat.tokens(only.member).code(": transparent"); })
         .code("=>")
         .code_at(t, "::mistrel::")
@@ -56,17 +56,20 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferred
       .code("=> ::core::option::Option::Some")
       .parenthesized([&](Quote& some) {
         some.code("source");
-        if (type_is_option(*source->field_type)) some.code_at(source->member.span(), ".as_ref()?");
-        some.code_at(prop::source_span(*source), ".as_dyn_error()");
+        if (type_is_option(*source->field_type))
+          some.code_at(at_user(source->member.span()), ".as_ref()?");
+        some.code_at(at_user(prop::source_span(*source)), ".as_dyn_error()");
       })
       .code(",");
 }
 
 void source_method(const ImplContext& cx, const ast::Enum& e, generics::InferredBounds& bounds,
                    Quote& q) {
-  q.code("fn source(&self) -> ::core::option::Option<&(dyn ::mistrel::")
-      .tokens(kPrivate)
-      .code("::Error + 'static)>")
+  q.code("fn source(&self) -> ::core::option::Option<&")
+      .parenthesized([](Quote& dyn) {
+        dyn.code("dyn ::mistrel::").tokens(kPrivate).code("::Error + 'static");
+      })
+      .code(">")
       .braced([&](Quote& fn) {
         fn.code("use ::mistrel::")
             .tokens(kPrivate)
@@ -131,7 +134,7 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, const Token& requ
         .code("=>")
         .braced([&](Quote& body) {
           use_provide(body);
-          source_provide(*src, src->member.span(), request, body);
+          source_provide(*src, at_user(src->member.span()), request, body);
           self_provide(*bt, request, body);
         });
   } else if (src && bt->member == src->member) {
@@ -140,7 +143,7 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, const Token& requ
         .code("=>")
         .braced([&](Quote& body) {
           use_provide(body);
-          source_provide(*src, bt->member.span(), request, body);
+          source_provide(*src, at_user(bt->member.span()), request, body);
         });
   } else {
     q.braced([&](Quote& pat) { pat.tokens(bt->member).code(": backtrace, .."); })
@@ -151,9 +154,12 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, const Token& requ
 
 void provide_method(const ImplContext& cx, const ast::Enum& e, Quote& q) {
   Token request = Token::ident("request", call_site());
-  q.code("fn provide<'_request>(&'_request self,")
-      .tokens(request)
-      .code(": &mut ::core::error::Request<'_request>)")
+  q.code("fn provide<'_request>")
+      .parenthesized([&](Quote& params) {
+        params.code("&'_request self,")
+            .tokens(request)
+            .code(": &mut ::core::error::Request<'_request>");
+      })
       .braced([&](Quote& fn) {
         fn.code("#[allow(deprecated)] match self").braced([&](Quote& arms) {
           for (const ast::Variant& v : e.variants) provide_arm(cx, v, request, arms);

@@ -112,17 +112,20 @@ void from_impl(const ImplContext& cx, const Token* variant, const std::vector<as
                TokenStream& out) {
   const ast::Field* from = prop::from_field(fields);
   if (!from || !from->attrs.from) return;
-  Span from_span = from->attrs.from->span;
+  Span from_span = at_user(from->attrs.from->span);
   TokenRange from_ty = unoptional_type(*from->field_type);
-  Token source_var = Token::ident("source", from_span);
+  Token source_var = Token::ident("source", from->attrs.from->span);
 
   Quote q;
-  q.code("#[allow(deprecated, unused_qualifications,");
-  // Lifetimes that only the impl header names trip these two lints.
-  if (cx.generics->has_lifetime_params()) {
-    q.code("clippy::elidable_lifetime_names, clippy::needless_lifetimes,");
-  }
-  q.code(")]");
+  q.code("#").bracketed([&](Quote& attr) {
+    attr.code("allow").parenthesized([&](Quote& lints) {
+      lints.code("deprecated, unused_qualifications,");
+      // Lifetimes that only the impl header names trip these two lints.
+      if (cx.generics->has_lifetime_params()) {
+        lints.code("clippy::elidable_lifetime_names, clippy::needless_lifetimes,");
+      }
+    });
+  });
   // The header points at `#[from]`: a type that does not convert is the
   // attribute's fault.
   q.code_at(from_span, "#[automatically_derived] impl")
@@ -147,6 +150,8 @@ void from_impl(const ImplContext& cx, const Token* variant, const std::vector<as
       });
   out.append(q.take());
 }
+
+Span at_user(Span user) { return host().resolved_at(user, call_site()); }
 
 void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& bounds) {
   if (!g.has_type_params()) return;

@@ -58,6 +58,12 @@ void from_impl(const ImplContext& cx, const Token* variant, const std::vector<as
 // requires both, and nothing else makes the impl say so.
 void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& bounds);
 
+// Where code of ours that stands for a user's token goes: the user's
+// location, so that the compiler points there, with the call site's
+// resolution, so that the code reads as ours. A 2015 crate's own tokens
+// cannot name `::core`.
+Span at_user(Span user);
+
 // The rendering of a formatting trait, `::core::fmt::Debug`.
 TokenStream trait_tokens(attr::Trait t);
 

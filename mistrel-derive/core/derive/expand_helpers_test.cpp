@@ -15,6 +15,16 @@
 namespace mistrel::expand {
 namespace {
 
+// Token text without spaces: the printer's spacing is not what is tested.
+std::string squeezed(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+std::string squeezed(TokenRange r) { return squeezed(to_string(r)); }
+
 // One struct, built into the model, alive as long as the fixture.
 class Model {
  public:
@@ -67,7 +77,7 @@ TEST(ExpandHelpers, FieldsPattern) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Model m(c.source);
-    EXPECT_EQ(to_string(fields_pat(m.fields()).range()), c.pattern);
+    EXPECT_EQ(squeezed(fields_pat(m.fields()).range()), squeezed(c.pattern));
   }
 }
 
@@ -103,7 +113,7 @@ TEST(ExpandHelpers, FromInitializer) {
     ASSERT_NE(from, nullptr);
     Token source = Token::ident("source", call_site());
     TokenStream init = from_initializer(*from, prop::distinct_backtrace_field(m.fields()), source);
-    EXPECT_EQ(to_string(init.range()), c.initializer);
+    EXPECT_EQ(squeezed(init.range()), squeezed(c.initializer));
   }
 }
 
@@ -114,7 +124,7 @@ TEST(ExpandHelpers, UseAsDisplay) {
   use_as_display(false, none);
   use_as_display(true, some);
   EXPECT_TRUE(none.empty());
-  EXPECT_EQ(to_string(some.range()), "use ::mistrel::__private18::AsDisplay as _;");
+  EXPECT_EQ(squeezed(some.range()), squeezed("use ::mistrel::__private18::AsDisplay as _;"));
 }
 
 TEST(ExpandHelpers, OptionalTypes) {
@@ -149,7 +159,7 @@ TEST(ExpandHelpers, OptionalTypes) {
     Result<parse::Type> ty = parse::type(cursor, parse::Depth{});
     ASSERT_TRUE(ty) << host.describe(ty.error());
     EXPECT_EQ(type_is_option(*ty), c.unoptional != c.ty);
-    EXPECT_EQ(to_string(unoptional_type(*ty)), c.unoptional);
+    EXPECT_EQ(squeezed(unoptional_type(*ty)), squeezed(c.unoptional));
   }
 }
 

@@ -29,7 +29,7 @@ std::optional<TokenStream> source_body(const ast::Struct& s, generics::InferredB
     }
     // Spanned to `transparent`: an inner type that is no error is reported
     // there.
-    Span t = s.attrs.transparent->span;
+    Span t = at_user(s.attrs.transparent->span);
     q.code_at(t, "::mistrel::")
         .tokens(kPrivate)
         .code_at(t, "::Error::source")
@@ -45,19 +45,22 @@ std::optional<TokenStream> source_body(const ast::Struct& s, generics::InferredB
     b.code("::mistrel::").tokens(kPrivate).code("::Error + 'static");
     bounds.insert(unoptional_type(*source->field_type), b.take().range());
   }
-  Span at = prop::source_span(*source);
+  Span at = at_user(prop::source_span(*source));
   q.code("::core::option::Option::Some").parenthesized([&](Quote& some) {
     some.code_at(at, "self.").tokens(source->member);
-    if (type_is_option(*source->field_type)) some.code_at(source->member.span(), ".as_ref()?");
+    if (type_is_option(*source->field_type))
+      some.code_at(at_user(source->member.span()), ".as_ref()?");
     some.code_at(at, ".as_dyn_error()");
   });
   return q.take();
 }
 
 void source_method(const TokenStream& body, Quote& q) {
-  q.code("fn source(&self) -> ::core::option::Option<&(dyn ::mistrel::")
-      .tokens(kPrivate)
-      .code("::Error + 'static)>")
+  q.code("fn source(&self) -> ::core::option::Option<&")
+      .parenthesized([](Quote& dyn) {
+        dyn.code("dyn ::mistrel::").tokens(kPrivate).code("::Error + 'static");
+      })
+      .code(">")
       .braced([&](Quote& fn) {
         fn.code("use ::mistrel::").tokens(kPrivate).code("::AsDynError as _;").tokens(body);
       });
@@ -70,7 +73,7 @@ void provide_method(const ast::Struct& s, const ast::Field& backtrace, Quote& q)
         const ast::Field* source = prop::source_field(s);
         if (source) {
           fn.code("use ::mistrel::").tokens(kPrivate).code("::MistrelProvide as _;");
-          Span m = source->member.span();
+          Span m = at_user(source->member.span());
           if (type_is_option(*source->field_type)) {
             fn.code_at(m, "if let ::core::option::Option::Some(source) = &self.")
                 .tokens(source->member)

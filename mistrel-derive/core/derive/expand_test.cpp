@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lex/test_host.h"
 
@@ -40,6 +41,7 @@ class Spans {
           out += run + " " + run_span + " | ";
           run.clear();
         }
+        if (!run.empty()) run += ' ';
         run += text(tok);
         run_span = span;
       }
@@ -49,8 +51,40 @@ class Spans {
   }
 
   std::string rendered() const { return to_string(output_.range()); }
+  // The output's tokens one by one, spacing and spans aside: `E { a }` and
+  // `E{a}` read alike.
+  std::string tokens() const { return words(output_.range()); }
+  std::string tokens_of(std::string_view text) { return words(host_.lex(text).range()); }
 
  private:
+  // Groups show both delimiters here.
+  static std::string words(TokenRange r) {
+    std::string out;
+    std::vector<const Token*> ends;
+    std::vector<char> closers;
+    for (const Token* t = r.begin; t < r.end; ++t) {
+      while (!ends.empty() && t >= ends.back()) {
+        if (closers.back()) out += std::string(" ") + closers.back();
+        ends.pop_back();
+        closers.pop_back();
+      }
+      std::string w = text(*t);
+      if (!w.empty()) out += (out.empty() ? "" : " ") + w;
+      if (t->is_group()) {
+        ends.push_back(t + 1 + t->size);
+        closers.push_back(t->delimiter() == Delimiter::Parenthesis ? ')'
+                          : t->delimiter() == Delimiter::Brace     ? '}'
+                          : t->delimiter() == Delimiter::Bracket   ? ']'
+                                                                   : 0);
+      }
+    }
+    while (!closers.empty()) {
+      if (closers.back()) out += std::string(" ") + closers.back();
+      closers.pop_back();
+    }
+    return out;
+  }
+
   static std::string text(const Token& t) {
     switch (t.kind) {
       case TokenKind::Ident:
@@ -117,38 +151,51 @@ TEST(Expand, SpansPointAtTheTokensToBlame) {
     int nth = 0;  // which occurrence of `start`
   };
   const Case cases[] = {
-      // the transparent forward, all but the private segment
-      {__LINE__, "#[error(transparent)] struct E(Inner);", "source", 12,
-       "source ( «transparent» | self . «transparent» | 0 cs | . as_dyn_error ( «transparent»"},
-      {__LINE__, "#[error(transparent)] struct E(Inner);", "::", 4, ": : mistrel : «transparent»",
-       false},
-      {__LINE__, "#[error(transparent)] struct E(Inner);", "__private18", 1, "__private18 cs"},
-      // `.as_dyn_error()` at the attribute; a stable compiler cannot join, so
-      // the attribute's name stands for it
-      {__LINE__, "struct E { #[source] cause: Option<Inner> }", "Some", 10,
-       "Some cs | ( cs | self «source» | . «source» | cause «cause» | . as_ref ( ? «cause» | . "
-       "as_dyn_error ( «source»"},
+      // the transparent forward points at `transparent` (and resolves as our
+      // code: "@cs"), but for the private segment and the member
+      {__LINE__, "#[error(transparent)] struct E(Inner);", "mistrel", 5,
+       "mistrel : : «transparent»@cs | __private18 cs | : «transparent»@cs", false, 3},
+      {__LINE__, "#[error(transparent)] struct E(Inner);", "source", 8,
+       "source ( self . «transparent»@cs | 0 cs | . as_dyn_error ( «transparent»@cs", false, 1},
+      // `.as_dyn_error()` at the attribute: a stable compiler cannot join, so
+      // the attribute's name stands for it; `.as_ref()?` at the member
+      {__LINE__, "struct E { #[source] cause: Option<Inner> }", "Some", 12,
+       "Some ( cs | self . «source»@cs | cause «cause» | . as_ref ( ? «cause»@cs | . as_dyn_error "
+       "( "
+       "«source»@cs"},
       {__LINE__, "struct E { #[source] cause: Inner }", "Some", 8,
-       "Some cs | ( cs | self . «#[source]» | cause «cause» | . as_dyn_error ( «#[source]»", true},
-      // a field named `source`: its own name
-      {__LINE__, "struct E { source: Inner }", "Some", 7,
-       "Some cs | ( cs | self . source «source» | . as_dyn_error ( «source»"},
-      // the from impl's header at `#[from]`, the conversion function at the
-      // call site but for its parameter
-      {__LINE__, "struct E(#[from] Inner);", "automatically_derived", 11,
-       "automatically_derived «from» | impl : : core : : convert : : From < «from» | Inner "
-       "«Inner» | > for «from»",
+       "Some ( cs | self . «#[source]»@cs | cause «cause» | . as_dyn_error ( «#[source]»@cs", true},
+      // a source by its name points at the name
+      {__LINE__, "struct E { source: Inner }", "Some", 8,
+       "Some ( cs | self . «source»@cs | source «source» | . as_dyn_error ( «source»@cs"},
+      // the struct's provide: the source statement at the member, `request`
+      // included
+      {__LINE__, "struct E { #[source] cause: Option<Inner>, #[backtrace] bt: Backtrace }", "if",
+       28,
+       "if let : : core : : option : : Option : : Some ( source = & self . «cause»@cs | cause "
+       "«cause» | { source . mistrel_provide ( request ; «cause»@cs"},
+      // the from impl's header at `#[from]`; its lints and the conversion
+      // function at the call site, but for the parameter
+      {__LINE__, "struct E(#[from] Inner);", "#", 25,
+       "# [ allow ( deprecated , unused_qualifications , cs | # [ automatically_derived impl : "
+       ": core : : convert : : From < «from»@cs | Inner «Inner» | > for «from»@cs",
        false, 2},
-      {__LINE__, "struct E(#[from] Inner);", "fn", 4, "fn from cs | ( cs | source «from»", false,
-       3},
-      // enum: the transparent forward at `transparent`
-      {__LINE__, "enum K { #[error(transparent)] V(E) }", "transparent", 8,
-       "transparent cs | } cs | = > cs | : : mistrel : «transparent»"},
+      {__LINE__, "struct E(#[from] Inner);", "fn", 9,
+       "fn from ( cs | source «from» | : cs | Inner «Inner» | - > Self cs", false, 1},
+      {__LINE__, "struct E(#[from] Inner);", "E", 4, "E «E»@cs | { 0 : cs", false, 2},
+      // enum: the transparent forward
+      {__LINE__, "enum K { #[error(transparent)] V(E) }", "transparent", 20,
+       "transparent = > cs | : : mistrel : : «transparent»@cs | __private18 cs | : : Error : : "
+       "source ( transparent . as_dyn_error ( «transparent»@cs"},
       // enum provide: the source statement at the member, but for the binding
       // and `request`
-      {__LINE__, "enum K { V { #[source] #[backtrace] inner: E } }", "=>", 12,
-       "= > cs | { cs | use : : mistrel : : __private18 : : MistrelProvide as _ ; source cs | . "
-       "mistrel_provide ( «inner» | request cs | ; «inner»"},
+      {__LINE__, "enum K { V { #[source] #[backtrace] inner: E } }", "use", 19,
+       "use : : mistrel : : __private18 : : MistrelProvide as _ ; source cs | . mistrel_provide "
+       "( «inner»@cs | request cs | ; «inner»@cs",
+       false, 1},
+      {__LINE__, "enum K { V { #[source] cause: Option<E>, backtrace: Backtrace } }", "if", 25,
+       "if let : : core : : option : : Option : : Some ( source = «cause»@cs | source cs | { "
+       "source . mistrel_provide ( «cause»@cs | request cs | ; «cause»@cs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -159,14 +206,15 @@ TEST(Expand, SpansPointAtTheTokensToBlame) {
 
 TEST(Expand, UnionGetsPlaceholders) {
   Spans s("#[derive(Error)] union U<T: Copy> where T: Clone { a: T }");
-  EXPECT_EQ(s.rendered(),
-            "::core::compile_error! { \"union as errors are not supported\" } "
-            "#[allow(unused_qualifications)] #[automatically_derived] impl<T: Copy> "
-            "::mistrel::__private18::Error for U<T> where T: Clone, for<'workaround> U<T>: "
-            "::core::fmt::Debug, {} #[allow(unused_qualifications)] #[automatically_derived] "
-            "impl<T: Copy> ::core::fmt::Display for U<T> where T: Clone { fn fmt(&self, "
-            "__formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
-            "::core::unreachable!() } }");
+  EXPECT_EQ(
+      s.tokens(),
+      s.tokens_of("::core::compile_error! { \"union as errors are not supported\" } "
+                  "#[allow(unused_qualifications)] #[automatically_derived] impl<T: Copy> "
+                  "::mistrel::__private18::Error for U<T> where T: Clone, for<'workaround> U<T>: "
+                  "::core::fmt::Debug, {} #[allow(unused_qualifications)] #[automatically_derived] "
+                  "impl<T: Copy> ::core::fmt::Display for U<T> where T: Clone { fn fmt(&self, "
+                  "__formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
+                  "::core::unreachable!() } }"));
 }
 
 TEST(Expand, UnparsedInputGetsTheErrorAlone) {

@@ -23,8 +23,13 @@ bool is_restriction(const Token* g) {
 }  // namespace
 
 Result<TokenRange> visibility(Cursor& c) {
-  c.see_through();
+  // Without a visibility the cursor stays put: what follows may be a `$ty`
+  // fragment, which is not to be seen through.
   Cursor start = c;
+  if (c.peek_keyword("pub") || c.peek_keyword("crate")) {
+    c.see_through();
+    start = c;
+  }
   if (c.keyword("pub")) {
     const Token* g = c.peek();
     if (g && g->is_group(Delimiter::Parenthesis) && is_restriction(g)) c.next();
@@ -39,7 +44,6 @@ Result<TokenRange> visibility(Cursor& c) {
 namespace {
 
 Result<Field> field(Cursor& c, bool named) {
-  c.see_through();
   Cursor start = c;
   Field f;
   Result<std::vector<Attribute>> attrs = outer_attributes(c);
@@ -79,8 +83,7 @@ Result<Fields> fields(const Token* group, Fields::Kind kind) {
 // A discriminant runs to the next `,` outside generic arguments: in
 // `A = f::<1, 2>()` the comma belongs to the turbofish.
 TokenRange discriminant(Cursor& c) {
-  c.see_through();
-  Cursor start = c;
+  Cursor start = c;  // an `$expr` fragment stays whole
   size_t angles = 0;
   if (c.peek_punct("<")) {  // `A = <T as Tr>::X`
     c.punct("<");

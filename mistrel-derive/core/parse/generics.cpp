@@ -223,8 +223,7 @@ Result<std::optional<WhereClause>> where_clause(Cursor& c) {
   w.where_token = c.keyword("where");
   Grammar g;
   while (!at_where_end(c)) {
-    c.see_through();
-    Cursor pred_start = c;
+    Cursor pred_start = c;  // `$ty: Bound` keeps its fragment whole
     if (!where_predicate(g, c)) return std::move(g.error);
     w.predicates.push_back(WherePredicate{c.since(pred_start)});
     w.trailing_comma = c.punct(",");

@@ -337,7 +337,7 @@ std::optional<IntValue> int_value(const Token& t) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   for (char c : v.digits) {
     auto d = static_cast<uint64_t>(digit_value(c));
-    if (d >= static_cast<uint64_t>(n->base)) return std::nullopt;
+    if (d >= static_cast<uint64_t>(n->base)) return v;  // `0b102`: the compiler rejects it
     if (value > (kMax - d) / static_cast<uint64_t>(n->base)) return v;
     value = value * static_cast<uint64_t>(n->base) + d;
   }

@@ -82,6 +82,10 @@ TEST(ExpandText, DiagnosticLines) {
        "enum E {\n  #[error(\"a\")] A,\n  B,\n}",
        {"error: 3:3-3:3 missing #[error(\"...\")] display attribute"},
        false},
+      // two faults: only the first one met is reported
+      {__LINE__, "#[from] struct E(#[source] A, #[source] B);",
+       {"error: 1:1-1:7 not expected here; the #[from] attribute belongs on a specific field"},
+       false},
       {__LINE__, "struct E \"", {}, true},
   };
   for (const Case& c : cases) {
