@@ -64,6 +64,25 @@ TEST_F(AstTest, ReportsTheFirstDiagnosticInBuildOrder) {
        "2:9-2:9 unexpected token in attribute"},
       {__LINE__, "enum E {\nA(#[source] #[source] u8),\n#[error()] B,\n}",
        "2:13-2:21 duplicate #[source] attribute"},
+      // A struct's fields are built before its format string is expanded.
+      {__LINE__, "#[error(\"{0}\", x)]\nstruct E(#[source(y)] u8);",
+       "2:18-2:18 unexpected token in attribute"},
+      {__LINE__, "#[error(\"{0}\", x)]\nstruct E(u8);",
+       "1:16-1:16 ambiguous reference to positional arguments by number in a tuple struct; "
+       "change this to a named argument"},
+      // An inherited format string is expanded against each variant's own fields.
+      {__LINE__, "#[error(\"{0}\", x)]\nenum E {\n    A { x: u8 },\n    B(u8),\n}",
+       "1:16-1:16 ambiguous reference to positional arguments by number in a tuple variant; "
+       "change this to a named argument"},
+      {__LINE__,
+       "#[error(\"{0}\", x)]\nenum E {\n    A { x: u8 },\n    #[error(\"own\")] B(u8),\n}", "ok"},
+      {__LINE__, "#[error(\"{0}\", x)]\nenum E {}", "ok"},  // the enum's own is never expanded
+      // A variant's expansion comes after its fields, before the next variant.
+      {__LINE__, "enum E {\n#[error(\"{0}\", x)] A(#[source(y)] u8),\n}",
+       "2:30-2:30 unexpected token in attribute"},
+      {__LINE__, "enum E {\n#[error(\"{0}\", x)] A(u8),\nB(#[from] #[from] u8),\n}",
+       "2:16-2:16 ambiguous reference to positional arguments by number in a tuple variant; "
+       "change this to a named argument"},
       {__LINE__, "enum E {}", "ok"},
       {__LINE__, "struct E;", "ok"},
   };
