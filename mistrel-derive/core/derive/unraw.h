@@ -56,7 +56,7 @@ class MemberUnraw {
 
   bool is_named() const { return named_; }
   const IdentUnraw& ident() const { return ident_; }  // named only
-  uint32_t index() const { return index_; }            // unnamed only
+  uint32_t index() const { return index_; }           // unnamed only
   Span span() const { return named_ ? ident_.span() : span_; }
 
   friend bool operator==(const MemberUnraw& a, const MemberUnraw& b);
