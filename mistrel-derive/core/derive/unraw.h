@@ -36,6 +36,8 @@ class IdentUnraw {
 
   // A local variable spelling the bare name: `r#message` gives `message`
   // (own span); `r#type` gives `r#type` at the call site; `self` stays.
+  // `gen` always gives `r#gen` at the call site: a keyword from edition 2024
+  // on, and the same identifier in every edition.
   Token to_local() const;
 
   // Raw-insensitive: `r#source` == `source`.
