@@ -19,3 +19,11 @@ pub enum E {
 #[derive(Error, Debug)]
 #[error("{self}")]
 pub struct Recursive;
+
+// A malformed format string reaches the compiler as written, and the
+// compiler reports it in the user's literal.
+#[derive(Error, Debug)]
+#[error("{x} {")]
+pub struct Malformed {
+    x: u8,
+}
