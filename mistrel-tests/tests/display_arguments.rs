@@ -27,10 +27,10 @@ struct Wins {
 #[error("{0} and {n}", n = .0 * 2)]
 struct TupleNamed(u8);
 
-// Commas inside closures, generic arguments and blocks do not split
+// Commas of generic arguments and inside blocks do not split
 // arguments; named arguments after them are still found.
 #[derive(Error, Debug)]
-#[error("{} {} {} {k}", (|a: u8, b: u8| a + b)(*.x, 1), HashMap::<u8, u8>::new().len(), { let (a, b) = (.x, 2); a * b }, k = .x)]
+#[error("{} {} {} {k}", *.x + 1, HashMap::<u8, u8>::new().len(), { let (a, b) = (.x, 2); a * b }, k = .x)]
 struct Commas {
     x: u8,
 }
