@@ -83,7 +83,8 @@ TEST(ExpandText, DiagnosticLines) {
        {"error: 3:3-3:3 missing #[error(\"...\")] display attribute"},
        false},
       // two faults: only the first one met is reported
-      {__LINE__, "#[from] struct E(#[source] A, #[source] B);",
+      {__LINE__,
+       "#[from] struct E(#[source] A, #[source] B);",
        {"error: 1:1-1:7 not expected here; the #[from] attribute belongs on a specific field"},
        false},
       {__LINE__, "struct E \"", {}, true},
