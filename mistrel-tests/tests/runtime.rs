@@ -20,22 +20,20 @@ impl fmt::Display for Shown {
 
 #[test]
 fn as_display_prints_as_the_field_would() {
-    let path = PathBuf::from("/tmp/a b");
-    let borrowed: &Path = Path::new("/etc");
-    let text = String::from("text");
-    let slice: &str = "slice";
-    let number = 42u64;
+    // Each binding is what `let Self { field } = self;` gives: `&FieldType`.
+    let path: &PathBuf = &PathBuf::from("/tmp/a b");
+    let borrowed: &&Path = &Path::new("/etc");
+    let text: &String = &String::from("text");
+    let slice: &&str = &"slice";
+    let number: &u64 = &42;
+    let shown: &Shown = &Shown;
     let cases: [(u32, String, &str); 6] = [
-        (line!(), format!("{}", (&path).as_display()), "/tmp/a b"), // PathBuf: through .display()
-        (line!(), format!("{}", (&borrowed).as_display()), "/etc"), // &Path field: binding is &&Path
-        (line!(), format!("{}", (&text).as_display()), "text"),
-        (line!(), format!("{}", (&slice).as_display()), "slice"), // &str field: binding is &&str
-        (line!(), format!("{}", (&number).as_display()), "42"),
-        (
-            line!(),
-            format!("{}", (&Shown).as_display()),
-            "shown(width=None)",
-        ),
+        (line!(), path.as_display().to_string(), "/tmp/a b"), // through .display()
+        (line!(), borrowed.as_display().to_string(), "/etc"), // a `&Path` field
+        (line!(), text.as_display().to_string(), "text"),
+        (line!(), slice.as_display().to_string(), "slice"), // a `&str` field
+        (line!(), number.as_display().to_string(), "42"),
+        (line!(), shown.as_display().to_string(), "shown(width=None)"),
     ];
     for (line, actual, expected) in cases {
         assert_eq!(actual, expected, "case on line {line}");
