@@ -13,7 +13,14 @@
 // and generics from the syntax tree, which lives as long as the call.
 namespace mistrel::ast {
 
-enum class ContainerKind { Struct, TupleStruct, UnitStruct, StructVariant, TupleVariant, UnitVariant };
+enum class ContainerKind {
+  Struct,
+  TupleStruct,
+  UnitStruct,
+  StructVariant,
+  TupleVariant,
+  UnitVariant
+};
 
 ContainerKind container_kind(const parse::Fields& fields, bool is_variant);
 // "struct", "tuple struct", "unit struct", "struct variant", ...

@@ -29,7 +29,7 @@ struct Display {
   bool needs_write_macro = false;
   bool needs_as_display = false;
   bool recursive_self_display = false;
-  std::set<std::pair<size_t, Trait>> implied_bounds;  // (field index, trait)
+  std::set<std::pair<size_t, Trait>> implied_bounds;    // (field index, trait)
   std::vector<std::pair<Token, TokenStream>> bindings;  // (local, value)
 
   // The expression that writes the message into `__formatter`, preceded by

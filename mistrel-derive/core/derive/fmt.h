@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "derive/ast.h"
@@ -27,7 +28,31 @@ struct FmtArguments {
 };
 
 // The explicit named arguments and the first positional argument of a
-// display attribute's arguments (`, a.len(), x = 1`). Never fails.
+// display attribute's arguments: `, a.len(), x = 1` names {x} and has the
+// first positional `a.len()`. Consumes every token and never fails: the exact
+// split is tried first, then the approximate one, then nothing is known.
 FmtArguments explicit_named_args(parse::Cursor& c);
+
+// The exact split, expression by expression: a comma-led list of
+// `name = expr` and `expr` items with an optional trailing comma, or failure.
+Result<FmtArguments> try_explicit_named_args(parse::Cursor& c);
+
+// The approximate split: every `, name =` at the top level, wherever it
+// stands; `first_unnamed` stays empty.
+Result<FmtArguments> fallback_explicit_named_args(parse::Cursor& c);
+
+// Whether our parser reads the whole expression grammar; when it does not,
+// the exact split finds where expressions end with `scan_expr` alone.
+bool has_full_expression_grammar();
+
+// The trees from `begin` up to `end`, two positions of one buffer. A tree
+// that contains `end` is entered when invisible, else taken whole if it is
+// the first, else left out.
+TokenStream between(const Token* begin, const Token* end);
+
+// The longest prefix of ASCII digits, removed from `rest`.
+std::string_view take_int(std::string_view& rest);
+// The longest prefix of ASCII letters, digits and `_`, removed from `rest`.
+std::string_view take_ident(std::string_view& rest);
 
 }  // namespace mistrel::fmt

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "derive/attr.h"
+#include "parse/cursor.h"
 #include "parse/syntax.h"
 #include "token/token.h"
 
@@ -21,6 +23,7 @@ class ParamsInScope {
   bool intersects(const parse::Type& t) const;
 
  private:
+  void crawl(const parse::Type& t, parse::Depth depth, bool& found) const;
   std::set<std::string_view> names_;
 };
 
@@ -29,7 +32,11 @@ class InferredBounds {
   // Records that `ty` must satisfy `bound`, once per distinct pair (compared
   // by token text, spans ignored).
   void insert(TokenRange ty, TokenRange bound);
-  void insert(const TokenStream& ty, const TokenStream& bound) { insert(ty.range(), bound.range()); }
+  void insert(const TokenStream& ty, const TokenStream& bound) {
+    insert(ty.range(), bound.range());
+  }
+  // A formatting trait as the bound: `T: ::core::fmt::Debug`.
+  void insert(TokenRange ty, attr::Trait bound);
 
   // The item's own where clause followed by one predicate per distinct type,
   // in first-insertion order: `where U: Clone, T: A + B`. Nothing at all when

@@ -22,7 +22,9 @@ inline const ast::Field* distinct_backtrace_field(const ast::Struct& s) {
 }
 inline const ast::Field* from_field(const ast::Variant& v) { return from_field(v.fields); }
 inline const ast::Field* source_field(const ast::Variant& v) { return source_field(v.fields); }
-inline const ast::Field* backtrace_field(const ast::Variant& v) { return backtrace_field(v.fields); }
+inline const ast::Field* backtrace_field(const ast::Variant& v) {
+  return backtrace_field(v.fields);
+}
 inline const ast::Field* distinct_backtrace_field(const ast::Variant& v) {
   return distinct_backtrace_field(v.fields);
 }

@@ -36,6 +36,8 @@ class IdentUnraw {
 
   // A local variable spelling the bare name: `r#message` gives `message`
   // (own span); `r#type` gives `r#type` at the call site; `self` stays.
+  // `gen` always gives `r#gen` at the call site: a keyword from edition 2024
+  // on, and the same identifier in every edition.
   Token to_local() const;
 
   // Raw-insensitive: `r#source` == `source`.
@@ -56,7 +58,7 @@ class MemberUnraw {
 
   bool is_named() const { return named_; }
   const IdentUnraw& ident() const { return ident_; }  // named only
-  uint32_t index() const { return index_; }            // unnamed only
+  uint32_t index() const { return index_; }           // unnamed only
   Span span() const { return named_ ? ident_.span() : span_; }
 
   friend bool operator==(const MemberUnraw& a, const MemberUnraw& b);

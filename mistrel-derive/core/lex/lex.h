@@ -13,19 +13,32 @@ namespace mistrel::lex {
 // Splits `source` into token trees. Each token's span is `span_of(offset,
 // length)` for its bytes in `source` (a group's whole span covers both
 // delimiters); text of identifiers and literals views `source` (which must
-// outlive the stream) or the arena. Comments are skipped; doc comments
-// become `#[doc = "..."]` attributes as the compiler makes them. Fails on
-// unbalanced delimiters, unterminated literals or characters Rust does not
-// allow, at the offending byte.
+// outlive the stream) or the arena. Tokens are as a compiler hands them to a
+// macro:
+//   - one `Punct` per character, joint when punctuation follows without a
+//     gap (`+=` is `+` joint, `=` alone; `&'a` has `&` alone);
+//   - a lifetime is a joint `'` and an identifier (`'r#a` is raw);
+//   - `r#type` is the identifier `type`, raw;
+//   - a literal keeps its text and suffix (`0x1Fu8`, `r#"a"#`, `'\n'`); `1.`
+//     before `.` or a name is the integer `1` (`1..2`, `1.max(2)`), and
+//     `x.0.1` holds the float `0.1`;
+//   - comments are skipped; `/// text` becomes `#` `[doc = " text"]` and
+//     `//! text` `#` `!` `[doc = " text"]`, every token spanned to the
+//     comment.
+// Fails with one diagnostic at the offending byte: "unexpected closing
+// delimiter `)`", "mismatched closing delimiter `]`", "unclosed delimiter
+// `(`" (the innermost), "unterminated double quote string", "unterminated
+// raw string", "unterminated character literal", "unterminated block
+// comment", "unknown start of token: \", "source is not valid UTF-8", ...
+// Nesting is an explicit stack: any depth lexes.
 struct SpanMaker {
   virtual ~SpanMaker() = default;
   virtual Span span_of(size_t offset, size_t length) = 0;
 };
 Result<TokenStream> lex(std::string_view source, SpanMaker& spans);
 
-// Lexes our own fixed text (quote fragments): every span is `span`. Returns
-// nullopt-equivalent failure as a diagnostic; fixed text that does not lex is
-// a bug of ours.
+// Lexes our own fixed text (quote fragments): every span, the delimiters'
+// too, is `span`. Fixed text that does not lex is a bug of ours.
 Result<TokenStream> lex_fixed(std::string_view source, Span span);
 
 }  // namespace mistrel::lex

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <deque>
 #include <vector>
 
 #include "lex/lex.h"
@@ -42,26 +43,44 @@ class TestHost final : public Host, public lex::SpanMaker {
 
   // "3:5-3:12" for a span of user text; "call site" for the call site;
   // "3:5-3:12 @call site" for user text resolved at the call site, and
-  // "call site @3:5-3:12" for the converse.
+  // "call site @3:5-3:12" for the converse. Lines and columns are 1-based,
+  // columns count characters, and the second pair is the last character.
+  // A handle no host made reads "no span".
   std::string describe(Span s) const;
-  // "3:5-3:12 message", the diagnostic's first to last span.
+  // "3:5-3:12 message", the diagnostic's first to last span joined when
+  // both are plain user text of one source ("3:5-3:12..4:1-4:3 message"
+  // otherwise); "call site message" when it has no anchor.
   std::string describe(const Diagnostic& d) const;
 
   Span span_of(size_t offset, size_t length) override;
 
  private:
-  struct Loc {
-    int line0 = 0, col0 = 0, line1 = 0, col1 = 0;  // 0 line: the call site
+  // Bytes [begin, end) of `sources_[source]`; source kCallSite is the call
+  // site, kNoSpan a handle no one made.
+  static constexpr int32_t kCallSite = -1;
+  static constexpr int32_t kNoSpan = -2;
+  struct Place {
+    int32_t source = kNoSpan;
+    uint32_t begin = 0, end = 0;
+    friend bool operator==(const Place&, const Place&) = default;
   };
+  // A location and the span whose name resolution it has; user text
+  // resolves as itself.
   struct Entry {
-    Loc where;
-    Loc resolution;
+    Place where;
+    Place resolution;
   };
-  Loc loc_of(size_t source, size_t offset, size_t length) const;
-  std::string describe(const Loc& l) const;
+  struct Loc {
+    int line0 = 0, col0 = 0, line1 = 0, col1 = 0;
+  };
+  Loc loc_of(const Place& p) const;
+  std::string describe(const Place& p) const;
+  const Entry* entry(Span s) const;
+  Span add(const Entry& e);
+
   std::deque<std::string> sources_;  // stable addresses: tokens view them
   std::vector<Entry> spans_;
-  size_t lexing_ = 0;
+  int32_t lexing_ = kNoSpan;
   bool can_join_ = true;
 };
 

@@ -41,6 +41,9 @@ class Cursor {
   // The raw position (may be an invisible group's header).
   const Token* pos() const { return pos_; }
   const Token* end() const { return end_; }
+  // Steps over invisible group headers, so that `pos()` and `since` start at
+  // the first token seen through them.
+  void see_through();
   Span end_span() const { return end_span_; }
 
   // No token left, invisible group headers seen through.
@@ -72,7 +75,7 @@ class Cursor {
   // `peek_punct("::")`, `punct("=>")`. The last one's spacing does not count.
   bool peek_punct(std::string_view op) const;
   bool punct(std::string_view op);
-  // A `'` joint to an identifier; returns the `'`.
+  // A `'` joint to an identifier; consumes both and returns the `'`.
   const Token* lifetime();
   bool peek_lifetime() const;
   const Token* literal();
@@ -109,6 +112,7 @@ class Lookahead {
   Diagnostic error() const;
 
  private:
+  void record(std::string_view display);
   const Cursor& c_;
   std::vector<std::string_view> expected_;
 };

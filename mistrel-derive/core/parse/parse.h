@@ -84,7 +84,10 @@ std::optional<std::string> string_value(const Token& t);
 struct IntValue {
   std::string_view digits;  // as written, without prefix, suffix or `_`
   std::string_view suffix;  // `u8`, `usize`, or empty
-  std::optional<uint64_t> value;  // nullopt when it does not fit in 64 bits
+  // nullopt when it does not fit in 64 bits, has a digit its base does not
+  // allow (`0b12`), or is negative: `-1` reaches us only from a macro
+  // fragment, and keeps its `-` in `digits`.
+  std::optional<uint64_t> value;
 };
 // The value of an integer literal; nullopt if not an integer literal.
 std::optional<IntValue> int_value(const Token& t);

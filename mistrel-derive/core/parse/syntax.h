@@ -18,17 +18,18 @@ struct Type;
 // `#[name]`, `#[name(...)]` (any delimiter) or `#[name = value]`.
 struct Attribute {
   enum class Style { Bare, List, NameValue };
-  TokenRange tokens;                // `#` to `]`
-  const Token* pound = nullptr;     // `#`
-  const Token* bracket = nullptr;   // the `[...]` group
-  TokenRange path;                  // the path inside the brackets
+  TokenRange tokens;               // `#` to `]`
+  const Token* pound = nullptr;    // `#`
+  const Token* bracket = nullptr;  // the `[...]` group
+  TokenRange path;                 // the path inside the brackets
   // The path's identifier when the path is exactly one plain identifier: no
-  // leading `::`, one segment. nullptr otherwise (`#[a::source]`).
+  // leading `::`, one segment, not raw. nullptr otherwise (`#[a::source]`,
+  // `#[r#source]`).
   const Token* name = nullptr;
   Style style = Style::Bare;
-  const Token* args = nullptr;      // List: the argument group
-  const Token* eq = nullptr;        // NameValue: the `=`
-  TokenRange value;                 // NameValue: the tokens after `=`
+  const Token* args = nullptr;  // List: the argument group
+  const Token* eq = nullptr;    // NameValue: the `=`
+  TokenRange value;             // NameValue: the tokens after `=`
 };
 
 // `'a` (the `'` and the identifier).
@@ -43,8 +44,8 @@ struct GenericArgument {
   enum class Kind { Lifetime, Type, Const, AssocType, AssocConst, Constraint };
   Kind kind = Kind::Type;
   TokenRange tokens;
-  Lifetime lifetime;            // Lifetime
-  std::unique_ptr<Type> type;   // Type; AssocType: the bound type (`Item = T`)
+  Lifetime lifetime;           // Lifetime
+  std::unique_ptr<Type> type;  // Type; AssocType: the bound type (`Item = T`)
 };
 
 struct PathArguments {
@@ -84,9 +85,12 @@ struct Type {
   };
   Kind kind = Kind::Path;
   TokenRange tokens;
-  // Path: the qualified self `Q` of `<Q as Trait>::Name` (position counts the
-  // segments of `Trait`), and the path after it.
+  // Path: the qualified self `Q` of `<Q as Trait>::Name`, and the path:
+  // the segments of `Trait` (`qself_position` of them), then `Name`. With a
+  // qualified self, `path.tokens` is the whole `<Q as Trait>::Name`.
+  // Macro: the macro's path.
   std::unique_ptr<Type> qself;
+  size_t qself_position = 0;
   Path path;
   // Reference: its lifetime, if written.
   std::optional<Lifetime> lifetime;
@@ -102,10 +106,10 @@ struct GenericParam {
   std::vector<Attribute> attrs;
   // Type, Const: the name; Lifetime: the identifier after `'`.
   const Token* ident = nullptr;
-  Lifetime lifetime;  // Lifetime only
-  TokenRange tokens;        // the whole parameter, default included
+  Lifetime lifetime;           // Lifetime only
+  TokenRange tokens;           // the whole parameter, default included
   TokenRange without_default;  // attributes, name and bounds; no `= default`
-  TokenRange name;          // `'a`, `T` or `N` (the `const` keyword left out)
+  TokenRange name;             // `'a`, `T` or `N` (the `const` keyword left out)
 };
 
 struct WherePredicate {
@@ -169,6 +173,7 @@ struct DeriveInput {
 struct ExprPath {
   std::vector<Attribute> attrs;
   std::unique_ptr<Type> qself;
+  size_t qself_position = 0;  // the segments of `Trait` in `<Q as Trait>::f`
   Path path;
   TokenRange tokens;
 };

@@ -21,6 +21,13 @@
 // instead of aborting.
 namespace mistrel::quote {
 
+// A free `to_tokens(x, out)`, found beside `x`'s type. Inside `Quote` the
+// member of that name would hide it.
+template <class T>
+auto free_to_tokens(const T& x, TokenStream& out) -> decltype(to_tokens(x, out)) {
+  return to_tokens(x, out);
+}
+
 class Quote {
  public:
   Quote() = default;
@@ -31,13 +38,32 @@ class Quote {
   Quote& code_at(Span span, std::string_view fixed);
 
   // Anything with `to_tokens(TokenStream&)` as a member or a free function,
-  // a TokenStream, a TokenRange, or a single Token.
-  Quote& tokens(const TokenStream& s) { out_.append(s); return *this; }
-  Quote& tokens(TokenRange r) { out_.append(r); return *this; }
-  Quote& tokens(const Token& t) { out_.push(t); return *this; }
+  // a TokenStream, a TokenRange, or a single Token. A group token brings its
+  // whole tree, so it must be an entry of a stream (what cursors hand out).
+  Quote& tokens(const TokenStream& s) {
+    out_.append(s);
+    return *this;
+  }
+  Quote& tokens(TokenRange r) {
+    out_.append(r);
+    return *this;
+  }
+  Quote& tokens(const Token& t) {
+    if (t.is_group()) {
+      out_.append(TokenRange{&t, next_tree(&t)});
+    } else {
+      out_.push(t);
+    }
+    return *this;
+  }
   template <class T>
   auto tokens(const T& x) -> decltype(x.to_tokens(std::declval<TokenStream&>()), *this) {
     x.to_tokens(out_);
+    return *this;
+  }
+  template <class T>
+  auto tokens(const T& x) -> decltype(free_to_tokens(x, std::declval<TokenStream&>()), *this) {
+    free_to_tokens(x, out_);
     return *this;
   }
 
@@ -64,11 +90,17 @@ class Quote {
     return *this;
   }
   template <class F>
-  Quote& braced(F&& body) { return group(Delimiter::Brace, std::forward<F>(body)); }
+  Quote& braced(F&& body) {
+    return group(Delimiter::Brace, std::forward<F>(body));
+  }
   template <class F>
-  Quote& parenthesized(F&& body) { return group(Delimiter::Parenthesis, std::forward<F>(body)); }
+  Quote& parenthesized(F&& body) {
+    return group(Delimiter::Parenthesis, std::forward<F>(body));
+  }
   template <class F>
-  Quote& bracketed(F&& body) { return group(Delimiter::Bracket, std::forward<F>(body)); }
+  Quote& bracketed(F&& body) {
+    return group(Delimiter::Bracket, std::forward<F>(body));
+  }
 
   // Items with `sep` (fixed text) between them: `q.separated(arms, ",")`.
   // `terminated` puts `sep` after each, the last one too.

@@ -13,17 +13,25 @@ Diagnostic Diagnostic::spanning(Span first, Span last, std::string message) {
 }
 
 Diagnostic Diagnostic::spanning(TokenRange tokens, std::string message) {
-  if (tokens.empty()) return Diagnostic{std::move(message), std::nullopt, std::nullopt};
-  // The last entry of a run may sit inside a group; its span still points at
-  // the last token the user wrote.
-  const Token* last = tokens.begin;
-  for (const Token* t = tokens.begin; t < tokens.end; t = next_tree(t)) last = t;
-  Span last_span = last->is_group() ? (last->delimiter() == Delimiter::None && last->size > 0
-                                           ? last->span
-                                           : last->close)
-                                    : last->span;
-  Span first_span = tokens.begin->is_group() ? tokens.begin->open : tokens.begin->span;
-  return Diagnostic{std::move(message), first_span, last_span};
+  // Groups that run past the end were seen through by a cursor: their
+  // contents count, their delimiters do not.
+  auto seen_through = [&](const Token* t) { return t->is_group() && t + t->size >= tokens.end; };
+  const Token* first = tokens.begin;
+  while (first < tokens.end && seen_through(first)) ++first;
+  if (first >= tokens.end) return Diagnostic{std::move(message), std::nullopt, std::nullopt};
+  const Token* last = first;
+  for (const Token* t = first; t < tokens.end; t = seen_through(t) ? t + 1 : next_tree(t)) {
+    if (!seen_through(t)) last = t;
+  }
+  // An invisible group has no delimiters the user wrote; its whole span
+  // stands for its contents.
+  auto start = [](const Token* t) {
+    return t->is_group() && t->delimiter() != Delimiter::None ? t->open : t->span;
+  };
+  auto finish = [](const Token* t) {
+    return t->is_group() && t->delimiter() != Delimiter::None ? t->close : t->span;
+  };
+  return Diagnostic{std::move(message), start(first), finish(last)};
 }
 
 Diagnostic Diagnostic::internal(std::string_view what) {
@@ -40,13 +48,26 @@ std::string string_literal(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default: out += c;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        out += c;
     }
   }
   out += '"';

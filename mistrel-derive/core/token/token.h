@@ -28,10 +28,10 @@ enum class Spacing : uint8_t { Alone, Joint };
 // the call, or in the call's arena (`intern`): a token never owns it.
 struct Token {
   TokenKind kind = TokenKind::Punct;
-  uint8_t flag = 0;  // Ident: raw; Punct: Spacing; Group: Delimiter
-  char ch = 0;       // Punct
-  Span span;         // Group: from the opening to the closing delimiter
-  Span open, close;  // Group
+  uint8_t flag = 0;   // Ident: raw; Punct: Spacing; Group: Delimiter
+  char ch = 0;        // Punct
+  Span span;          // Group: from the opening to the closing delimiter
+  Span open, close;   // Group
   uint32_t size = 0;  // Group: entries of the contents
   std::string_view text;
 
@@ -132,18 +132,34 @@ class ArenaScope {
 
  private:
   size_t mark_;
+  size_t used_;
 };
 
-// The textual rendering of a run of tokens. It ignores spans, so equal token
-// sequences render equally (bound inference keys on this), and it reads as
-// ordinary Rust: `::core::fmt::Display`, `Vec<u8>`, `a: B,`.
+// The textual rendering of a run of tokens, on one line. It ignores spans,
+// so equal token sequences render equally (bound inference keys on this),
+// and it reads as ordinary Rust: `::core::fmt::Display`, `Vec<u8>`, `a: B,`,
+// `impl<T> ::x::Error for E<T> where T: 'static {}`. Lexing the text gives
+// back the same tokens, up to the spacing of punctuation that the text puts
+// apart (`a: &T` for a joint `:`). `render` appends to `out`.
 std::string to_string(TokenRange r);
 void render(TokenRange r, std::string& out);
 
 }  // namespace mistrel
 
 namespace mistrel {
-// A multi-line rendering for people: one item or statement a line, indented
-// by brace depth. Used by the expansion tool and the golden tests.
+// A multi-line rendering for people, used by the expansion tool and the
+// golden tests: a line break after `{`, `;`, an attribute that starts a
+// line, the `}` of a block or an item, and the `,` of a match arm or a field
+// in braces; four spaces of indent a brace. A short struct literal or
+// pattern (`Self { a, b }`) and a short macro body stay on their line. Ends
+// with a newline.
+//
+//   #[automatically_derived]
+//   impl ::core::fmt::Display for E {
+//       fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
+//           let Self { a } = self;
+//           ::core::write!(__formatter, "{}", a)
+//       }
+//   }
 std::string pretty(TokenRange r);
 }  // namespace mistrel

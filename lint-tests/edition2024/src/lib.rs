@@ -1,0 +1,6 @@
+//! Generated code compiles without a warning under strict lints, edition 2024.
+#![deny(warnings, unused_qualifications, clippy::all, clippy::pedantic)]
+
+use mistrel::Error;
+
+include!("../../errors.rs");

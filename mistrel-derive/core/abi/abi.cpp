@@ -1,0 +1,285 @@
+#include "abi/abi.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "derive/expand.h"
+#include "token/diagnostic.h"
+#include "token/span.h"
+#include "token/token.h"
+
+namespace mistrel::abi {
+namespace {
+
+// Records carry the core's own numbering of kinds, spacings and delimiters.
+static_assert(static_cast<int>(TokenKind::Ident) == MISTREL_IDENT);
+static_assert(static_cast<int>(TokenKind::Punct) == MISTREL_PUNCT);
+static_assert(static_cast<int>(TokenKind::Literal) == MISTREL_LITERAL);
+static_assert(static_cast<int>(TokenKind::Group) == MISTREL_GROUP);
+static_assert(static_cast<int>(Spacing::Alone) == 0 && static_cast<int>(Spacing::Joint) == 1);
+static_assert(static_cast<int>(Delimiter::Parenthesis) == 0 &&
+              static_cast<int>(Delimiter::Brace) == 1 &&
+              static_cast<int>(Delimiter::Bracket) == 2 && static_cast<int>(Delimiter::None) == 3);
+
+thread_local DeriveFn current_derive = &expand::derive_error;
+
+// The compiler's span operations, through the bridge's callbacks. A missing
+// callback answers as a compiler that cannot do better would: the span it
+// was given, or "cannot join".
+class CallbackHost final : public Host {
+ public:
+  explicit CallbackHost(const MistrelHost& h) : h_(h) {}
+
+  Span call_site() override { return Span{0}; }
+  Span resolved_at(Span self, Span other) override {
+    return h_.resolved_at ? Span{h_.resolved_at(h_.ctx, self.handle, other.handle)} : self;
+  }
+  Span located_at(Span self, Span other) override {
+    return h_.located_at ? Span{h_.located_at(h_.ctx, self.handle, other.handle)} : other;
+  }
+  std::optional<Span> join(Span a, Span b) override {
+    uint32_t joined = 0;
+    if (h_.join && h_.join(h_.ctx, a.handle, b.handle, &joined)) return Span{joined};
+    return std::nullopt;
+  }
+
+ private:
+  MistrelHost h_;
+};
+
+constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+
+bool valid_punct(uint8_t ch) {
+  return ch != 0 && kPunctChars.find(static_cast<char>(ch)) != std::string_view::npos;
+}
+
+// A group being decoded: where its contents end, and its delimiter spans.
+struct OpenGroup {
+  size_t index;  // in the stream being built
+  size_t end;    // record index just past the contents
+  Span close, whole;
+};
+
+// What `mistrel_free_output` frees.
+struct Owned {
+  std::vector<MistrelToken> tokens;
+  std::string text;
+};
+
+bool views_input(std::string_view s, std::string_view input) {
+  auto p = reinterpret_cast<uintptr_t>(s.data());
+  auto b = reinterpret_cast<uintptr_t>(input.data());
+  return !s.empty() && !input.empty() && p >= b && p - b <= input.size() &&
+         s.size() <= input.size() - (p - b);
+}
+
+uint32_t checked_u32(size_t n) {
+  if (n > UINT32_MAX) throw std::length_error("output too large to encode");
+  return static_cast<uint32_t>(n);
+}
+
+// Records for `r`. With `input`, text that views it is referred to there
+// rather than copied.
+void encode_into(TokenRange r, std::string_view input, std::vector<MistrelToken>& tokens,
+                 std::string& text) {
+  tokens.reserve(tokens.size() + r.size());
+  for (const Token* t = r.begin; t < r.end; ++t) {
+    // A group header whose contents run past the end was seen through.
+    if (t->is_group() && t + t->size >= r.end) continue;
+    MistrelToken m{};
+    m.kind = static_cast<uint8_t>(t->kind);
+    m.flag = t->flag;
+    m.span = t->span.handle;
+    switch (t->kind) {
+      case TokenKind::Punct:
+        m.ch = static_cast<uint8_t>(t->ch);
+        break;
+      case TokenKind::Group:
+        m.open = t->open.handle;
+        m.close = t->close.handle;
+        m.size = t->size;
+        break;
+      case TokenKind::Ident:
+      case TokenKind::Literal:
+        if (views_input(t->text, input)) {
+          m.origin = MISTREL_TEXT_IN_INPUT;
+          m.text_offset = checked_u32(static_cast<size_t>(t->text.data() - input.data()));
+        } else {
+          m.origin = MISTREL_TEXT_IN_OUTPUT;
+          m.text_offset = checked_u32(text.size());
+          text += t->text;
+        }
+        m.text_len = checked_u32(t->text.size());
+        break;
+    }
+    tokens.push_back(m);
+  }
+}
+
+void write_output(const TokenStream& s, std::string_view input, MistrelOutput& out) {
+  auto owned = std::make_unique<Owned>();
+  encode_into(s.range(), input, owned->tokens, owned->text);
+  out.tokens = owned->tokens.data();
+  out.len = owned->tokens.size();
+  out.text = owned->text.data();
+  out.text_len = owned->text.size();
+  out.owner = owned.release();
+}
+
+// `::core::compile_error! { "internal error in mistrel-derive: ..." }` at the
+// call site, from static storage: what we answer when even building that
+// error failed, or when the bridge gave us nowhere to look.
+constexpr char kLastResortText[] =
+    "corecompile_error\"internal error in mistrel-derive: unexpected failure\"";
+constexpr uint32_t kLiteralOffset = 4 + 13;
+constexpr MistrelToken kLastResort[] = {
+    {MISTREL_PUNCT, 1, ':', 0, 0, 0, 0, 0, 0, 0},
+    {MISTREL_PUNCT, 0, ':', 0, 0, 0, 0, 0, 0, 0},
+    {MISTREL_IDENT, 0, 0, MISTREL_TEXT_IN_OUTPUT, 0, 0, 0, 0, 0, 4},
+    {MISTREL_PUNCT, 1, ':', 0, 0, 0, 0, 0, 0, 0},
+    {MISTREL_PUNCT, 0, ':', 0, 0, 0, 0, 0, 0, 0},
+    {MISTREL_IDENT, 0, 0, MISTREL_TEXT_IN_OUTPUT, 0, 0, 0, 0, 4, 13},
+    {MISTREL_PUNCT, 0, '!', 0, 0, 0, 0, 0, 0, 0},
+    {MISTREL_GROUP, 1, 0, 0, 0, 0, 0, 1, 0, 0},
+    {MISTREL_LITERAL, 0, 0, MISTREL_TEXT_IN_OUTPUT, 0, 0, 0, 0, kLiteralOffset,
+     sizeof(kLastResortText) - 1 - kLiteralOffset},
+};
+
+void write_last_resort(MistrelOutput& out) {
+  out.tokens = kLastResort;
+  out.len = sizeof(kLastResort) / sizeof(kLastResort[0]);
+  out.text = kLastResortText;
+  out.text_len = sizeof(kLastResortText) - 1;
+  out.owner = nullptr;
+}
+
+std::string_view input_text(const MistrelInput& in) {
+  return in.text ? std::string_view(in.text, in.text_len) : std::string_view();
+}
+
+int32_t run(const MistrelInput& in, MistrelOutput& out) {
+  CallbackHost host(in.host);
+  HostScope host_scope(host);
+  ArenaScope arena;
+  std::string_view text = input_text(in);
+  Result<TokenStream> input = decode(in.tokens, in.len, text);
+  if (!input) {
+    write_output(input.error().to_compile_error(), text, out);
+    return MISTREL_INTERNAL_ERROR;
+  }
+  // The derive itself reports fixed text of ours that failed to lex.
+  TokenStream result = current_derive(input->range());
+  write_output(result, text, out);
+  return MISTREL_OK;
+}
+
+// The failure as a compile error; if even that fails, the fixed one.
+int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) noexcept {
+  mistrel_free_output(&out);
+  try {
+    CallbackHost host(in.host);
+    HostScope host_scope(host);
+    ArenaScope arena;
+    write_output(Diagnostic::internal(what).to_compile_error(), {}, out);
+  } catch (...) {
+    mistrel_free_output(&out);
+    write_last_resort(out);
+  }
+  return MISTREL_INTERNAL_ERROR;
+}
+
+}  // namespace
+
+Encoded encode(TokenRange r) {
+  Encoded e;
+  encode_into(r, {}, e.tokens, e.text);
+  return e;
+}
+
+Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_view text) {
+  if (len > 0 && tokens == nullptr) return Diagnostic::internal("token records missing");
+  TokenStream s;
+  s.reserve(len);
+  std::vector<OpenGroup> open;
+  for (size_t i = 0; i < len; ++i) {
+    while (!open.empty() && open.back().end == i) {
+      s.close_group(open.back().index, open.back().close, open.back().whole);
+      open.pop_back();
+    }
+    const MistrelToken& m = tokens[i];
+    Span span{m.span};
+    bool has_text = m.kind == MISTREL_IDENT || m.kind == MISTREL_LITERAL;
+    if (has_text && (m.text_len == 0 || m.text_offset > text.size() ||
+                     m.text_len > text.size() - m.text_offset)) {
+      return Diagnostic::internal("token text out of bounds");
+    }
+    std::string_view t = has_text ? text.substr(m.text_offset, m.text_len) : std::string_view();
+    switch (m.kind) {
+      case MISTREL_IDENT:
+        if (m.flag > 1) return Diagnostic::internal("bad identifier record");
+        s.push_ident(t, span, m.flag == 1);
+        break;
+      case MISTREL_PUNCT:
+        if (m.flag > 1 || !valid_punct(m.ch)) return Diagnostic::internal("bad punct record");
+        s.push_punct(static_cast<char>(m.ch), static_cast<Spacing>(m.flag), span);
+        break;
+      case MISTREL_LITERAL:
+        s.push_literal(t, span);
+        break;
+      case MISTREL_GROUP: {
+        size_t limit = open.empty() ? len : open.back().end;
+        if (m.flag > 3 || m.size > limit - i - 1) return Diagnostic::internal("bad group record");
+        size_t g = s.open_group(static_cast<Delimiter>(m.flag), Span{m.open});
+        open.push_back(OpenGroup{g, i + 1 + m.size, Span{m.close}, span});
+        break;
+      }
+      default:
+        return Diagnostic::internal("unknown token record");
+    }
+  }
+  while (!open.empty()) {
+    s.close_group(open.back().index, open.back().close, open.back().whole);
+    open.pop_back();
+  }
+  return s;
+}
+
+DeriveFn set_derive_for_testing(DeriveFn f) {
+  DeriveFn previous = current_derive;
+  current_derive = f ? f : &expand::derive_error;
+  return previous;
+}
+
+}  // namespace mistrel::abi
+
+extern "C" int32_t mistrel_derive_error(const MistrelInput* in, MistrelOutput* out) noexcept {
+  using mistrel::abi::fail;
+  if (out == nullptr) return MISTREL_BAD_ARGUMENTS;
+  *out = MistrelOutput{};
+  if (in == nullptr) {
+    mistrel::abi::write_last_resort(*out);
+    return MISTREL_INTERNAL_ERROR;
+  }
+  try {
+    return mistrel::abi::run(*in, *out);
+  } catch (const std::bad_alloc&) {
+    return fail(*in, *out, "out of memory");
+  } catch (const std::exception& e) {
+    return fail(*in, *out, e.what());
+  } catch (...) {
+    return fail(*in, *out, "unexpected failure");
+  }
+}
+
+extern "C" void mistrel_free_output(MistrelOutput* out) noexcept {
+  if (out == nullptr) return;
+  delete static_cast<mistrel::abi::Owned*>(out->owner);
+  *out = MistrelOutput{};
+}

@@ -1,0 +1,46 @@
+#include "derive/expand.h"
+
+#include <variant>
+
+#include "derive/fallback.h"
+#include "derive/valid.h"
+#include "parse/parse.h"
+#include "quote/quote.h"
+
+namespace mistrel::expand {
+
+TokenStream derive_error(TokenRange input) {
+  // A failure left over from an earlier call is not this call's.
+  (void)quote::take_fixed_text_failure();
+  Result<parse::DeriveInput> parsed = parse::derive_input(input, call_site());
+  // Without a parsed declaration there is no name to give placeholder impls.
+  TokenStream out = parsed ? derive(*parsed) : parsed.error().to_compile_error();
+  // Fixed text of ours that did not lex left holes in the output: a bug,
+  // reported rather than handed to the compiler half-built.
+  if (quote::take_fixed_text_failure()) {
+    return Diagnostic::internal("generated code did not lex").to_compile_error();
+  }
+  return out;
+}
+
+TokenStream derive(const parse::DeriveInput& input) {
+  Result<TokenStream> expanded = try_expand(input);
+  if (expanded) return *std::move(expanded);
+  return fallback::expand(input, expanded.error());
+}
+
+Result<TokenStream> try_expand(const parse::DeriveInput& input) {
+  Result<ast::Input> model = ast::from_syntax(input);
+  if (!model) return model.error();
+  if (Result<void> valid = valid::validate(*model); !valid) return valid.error();
+  if (const ast::Struct* s = std::get_if<ast::Struct>(&*model)) return impl_struct(*s);
+  return impl_enum(std::get<ast::Enum>(*model));
+}
+
+Token call_site_ident(const Token& ident) {
+  Token copy = ident;
+  copy.span = host().resolved_at(ident.span, call_site());
+  return copy;
+}
+
+}  // namespace mistrel::expand

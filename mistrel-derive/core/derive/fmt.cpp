@@ -1,0 +1,427 @@
+#include "derive/fmt.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "derive/private.h"
+#include "derive/scan_expr.h"
+#include "parse/parse.h"
+#include "quote/quote.h"
+
+namespace mistrel::fmt {
+namespace {
+
+using attr::Trait;
+using parse::Cursor;
+using unraw::IdentUnraw;
+using unraw::MemberUnraw;
+
+// Our parser reads paths, types and generics but no expressions: it could not
+// read `{ trait Trait {} }` as a block holding an item. So the exact split
+// finds where each argument ends with the scanner alone.
+constexpr bool kFullExpressionGrammar = false;
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool is_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+std::string decimal(uint64_t n) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  (void)ec;  // twenty digits always fit
+  return std::string(buf, end);
+}
+
+// `name =` but not `name == x`, at `c`.
+bool peek_named_argument(const Cursor& c) {
+  Cursor f = c;
+  return f.ident() != nullptr && f.peek_punct("=") && !f.peek_punct("==");
+}
+
+bool peek_comma(const Cursor& c) {
+  const Token* t = c.peek();
+  return t != nullptr && t->is_punct(',');
+}
+
+// Takes `name =`, which `peek_named_argument` saw, into `named`.
+void take_named_argument(Cursor& c, FmtArguments& out) {
+  if (Result<IdentUnraw> name = IdentUnraw::parse(c)) out.named.insert(*std::move(name));
+  c.punct("=");
+}
+
+Result<void> skip_argument(Cursor& c) {
+  // With the whole expression grammar a full parse would be tried first, on
+  // a fork, and the scanner only as a second chance.
+  static_assert(!kFullExpressionGrammar, "try a full expression parse before scanning");
+  return scan_expr::scan_expr(c);
+}
+
+}  // namespace
+
+bool has_full_expression_grammar() { return kFullExpressionGrammar; }
+
+Result<FmtArguments> try_explicit_named_args(Cursor& c) {
+  FmtArguments out;
+  while (!c.eof()) {
+    if (!c.punct(",")) return c.expected("`,`");
+    if (c.eof()) break;  // a trailing comma
+    std::optional<Cursor> positional;
+    if (peek_named_argument(c)) {
+      take_named_argument(c, out);
+    } else {
+      positional = c;
+    }
+    if (Result<void> r = skip_argument(c); !r) return std::move(r).error();
+    if (positional && !out.first_unnamed) out.first_unnamed = between(positional->pos(), c.pos());
+  }
+  return out;
+}
+
+Result<FmtArguments> fallback_explicit_named_args(Cursor& c) {
+  FmtArguments out;
+  while (!c.eof()) {
+    if (peek_comma(c)) {
+      Cursor after_comma = c;
+      after_comma.punct(",");
+      if (peek_named_argument(after_comma)) {
+        c = after_comma;
+        take_named_argument(c, out);
+        continue;
+      }
+    }
+    c.next();
+  }
+  return out;
+}
+
+FmtArguments explicit_named_args(Cursor& c) {
+  Cursor fork = c;
+  if (Result<FmtArguments> exact = try_explicit_named_args(fork)) {
+    c = fork;
+    return *std::move(exact);
+  }
+  fork = c;
+  if (Result<FmtArguments> approximate = fallback_explicit_named_args(fork)) {
+    c = fork;
+    return *std::move(approximate);
+  }
+  while (c.tree() != nullptr) {
+  }
+  return {};
+}
+
+TokenStream between(const Token* begin, const Token* end) {
+  TokenStream out;
+  bool collected = false;
+  for (const Token* t = begin; t < end;) {
+    const Token* next = next_tree(t);
+    if (end < next) {
+      // `end` lies inside this tree: an invisible group is seen through.
+      if (t->is_group(Delimiter::None)) {
+        ++t;
+        continue;
+      }
+      if (!collected) out.append(TokenRange{t, next});
+      break;
+    }
+    out.append(TokenRange{t, next});
+    collected = true;
+    t = next;
+  }
+  return out;
+}
+
+std::string_view take_int(std::string_view& rest) {
+  size_t n = 0;
+  while (n < rest.size() && is_digit(rest[n])) ++n;
+  std::string_view taken = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return taken;
+}
+
+std::string_view take_ident(std::string_view& rest) {
+  size_t n = 0;
+  while (n < rest.size() && (is_letter(rest[n]) || is_digit(rest[n]) || rest[n] == '_')) ++n;
+  std::string_view taken = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return taken;
+}
+
+// ---------------------------------------------------------------------------
+// Shorthand expansion.
+
+namespace {
+
+// The trait a placeholder's spec asks for, by its last character alone:
+// `{x:#?}` is Debug, `{x:>8}` Display. An empty spec is Display through the
+// adapter, which also lets `{path}` display a `Path`.
+struct Formatting {
+  Trait trait = Trait::Display;
+  bool adapted = false;
+};
+
+Formatting formatting(std::string_view spec) {
+  if (spec.empty()) return {Trait::Display, true};
+  switch (spec.back()) {
+    case '?':
+      return {Trait::Debug};
+    case 'o':
+      return {Trait::Octal};
+    case 'x':
+      return {Trait::LowerHex};
+    case 'X':
+      return {Trait::UpperHex};
+    case 'p':
+      return {Trait::Pointer};
+    case 'b':
+      return {Trait::Binary};
+    case 'e':
+      return {Trait::LowerExp};
+    case 'E':
+      return {Trait::UpperExp};
+    default:
+      return {Trait::Display};
+  }
+}
+
+// The three families of locals; a field has at most one binding in each.
+enum class LocalKind : uint8_t { Field = 1, Display = 2, Pointer = 4 };
+
+LocalKind local_kind(Formatting f) {
+  if (f.adapted) return LocalKind::Display;
+  return f.trait == Trait::Pointer ? LocalKind::Pointer : LocalKind::Field;
+}
+
+bool names_explicit_argument(const std::set<IdentUnraw>& named, std::string_view name) {
+  return named.count(IdentUnraw(Token::ident(name, Span{}))) > 0;
+}
+
+// `__field_path`, `__display0`, `__pointer_buf`, with one more leading `_`
+// for as long as that is the name of one of the user's own arguments.
+std::string local_name(const MemberUnraw& m, LocalKind kind, const std::set<IdentUnraw>& named) {
+  std::string name = kind == LocalKind::Display   ? "__display"
+                     : kind == LocalKind::Pointer ? "__pointer"
+                                                  : "__field";
+  if (m.is_named()) {
+    name += '_';
+    name += m.ident().bare();
+  } else {
+    name += decimal(m.index());
+  }
+  while (names_explicit_argument(named, name)) name.insert(name.begin(), '_');
+  return name;
+}
+
+// The source text of a plain string literal whose value is `value`.
+std::string_view string_literal(std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '"';
+  for (char ch : value) {
+    auto byte = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0x7f) {
+          out += "\\x";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xf];
+        } else {
+          out += ch;  // UTF-8 sequences stay as written
+        }
+    }
+  }
+  out += '"';
+  return intern(out);
+}
+
+Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind container) {
+  std::string message = "ambiguous reference to positional arguments by number in a ";
+  message += ast::to_string(container);
+  message += "; change this to a named argument";
+  return Diagnostic::spanning(first_positional.range(), std::move(message));
+}
+
+class Shorthand {
+ public:
+  Shorthand(attr::Display& d, const std::vector<ast::Field>& fields, ast::ContainerKind container)
+      : display_(d), fields_(fields), container_(container), span_(d.format_string.span) {
+    Cursor c(d.args.range(), span_);
+    args_ = explicit_named_args(c);
+    for (const ast::Field& f : fields)
+      positionals_allowed_ = positionals_allowed_ && f.member.is_named();
+  }
+
+  Result<void> run() {
+    std::optional<std::string> value = parse::string_value(display_.format_string);
+    // A literal we cannot decode is the compiler's to report, at the literal.
+    if (!value) return {};
+    if (value->find('}') != std::string::npos) display_.needs_write_macro = true;
+    std::string_view rest = *value;
+    out_.reserve(value->size() + 16);
+    while (true) {
+      size_t open = rest.find('{');
+      if (open == std::string_view::npos) break;
+      display_.needs_write_macro = true;
+      out_.append(rest.substr(0, open + 1));
+      rest.remove_prefix(open + 1);
+      if (!rest.empty() && rest.front() == '{') {
+        out_ += '{';
+        rest.remove_prefix(1);
+        continue;
+      }
+      Result<Step> step = placeholder(rest);
+      if (!step) return std::move(step).error();
+      if (*step == Step::Stop) return {};
+    }
+    out_.append(rest);
+    commit();
+    return {};
+  }
+
+ private:
+  enum class Step { Next, Stop };
+
+  // One placeholder after its `{`. Stop leaves the record as it was, so the
+  // compiler reports the malformed string at the user's literal.
+  Result<Step> placeholder(std::string_view& rest) {
+    if (rest.empty()) return Step::Stop;
+    std::optional<MemberUnraw> member;
+    char first = rest.front();
+    if (is_digit(first)) {
+      std::string_view digits = take_int(rest);
+      // In a tuple shape `{0}` could mean the field or the argument.
+      if (!positionals_allowed_ && args_.first_unnamed) {
+        return ambiguity(*args_.first_unnamed, container_);
+      }
+      uint32_t index = 0;
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+      if (ec != std::errc() || end != digits.data() + digits.size()) return Step::Stop;
+      member = MemberUnraw::unnamed(index, span_);
+    } else if (is_letter(first) || first == '_') {
+      if (rest.starts_with("r#")) return Step::Next;
+      std::string_view name = take_ident(rest);
+      if (name == "_" || names_explicit_argument(args_.named, name)) {
+        out_.append(name);
+        return Step::Next;
+      }
+      member = MemberUnraw::named(IdentUnraw(Token::ident(name, span_)));
+    } else {
+      return Step::Next;  // `{}`, `{:?}`: the next argument by order
+    }
+    size_t close = rest.find('}');
+    if (close == std::string_view::npos) return Step::Stop;
+    Formatting f = formatting(rest.substr(0, close));
+    if (f.adapted) uses_adapter_ = true;
+    if (member->equals_written("self") && f.trait == Trait::Display) displays_self_ = true;
+    std::optional<size_t> field = field_index(*member);
+    if (!field) {
+      out_ += member->text();
+      return Step::Next;
+    }
+    bind(*member, *field, f);
+    return Step::Next;
+  }
+
+  std::optional<size_t> field_index(const MemberUnraw& m) {
+    if (index_.empty()) {
+      index_.reserve(fields_.size());
+      for (size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].member, i);
+    }
+    auto it = index_.find(m);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void bind(const MemberUnraw& member, size_t field, Formatting f) {
+    bounds_.insert({field, f.trait});
+    LocalKind kind = local_kind(f);
+    std::string name = local_name(member, kind, args_.named);
+    out_ += name;
+    // A local's name follows from its field and its kind alone, so a field
+    // needs a new binding only for a kind it has not been bound as.
+    if (bound_.empty()) bound_.resize(fields_.size());
+    auto bit = static_cast<uint8_t>(kind);
+    if (bound_[field] & bit) return;
+    bound_[field] |= bit;
+    Token local = Token::ident(intern(name), span_);
+    bindings_.emplace_back(local, bound_value(member, field, kind));
+  }
+
+  // What the local is bound to: the field's own binding, located at the
+  // format string but resolved as the field's name, so that it finds the
+  // binding the display body's pattern introduced.
+  TokenStream bound_value(const MemberUnraw& member, size_t field, LocalKind kind) const {
+    Span at = host().located_at(fields_[field].member.span(), span_);
+    Token value = member.is_named() ? fields_[field].member.ident().to_local()
+                                    : Token::ident(intern("_" + decimal(member.index())), at);
+    value.span = at;
+    quote::Quote q;
+    switch (kind) {
+      case LocalKind::Display:
+        q.tokens(value).code_at(span_, ".as_display()");
+        break;
+      case LocalKind::Pointer:
+        q.code("::mistrel::")
+            .tokens(kPrivate)
+            .code("::Var")
+            .parenthesized([&](quote::Quote& inner) { inner.tokens(value); });
+        break;
+      case LocalKind::Field:
+        q.tokens(value);
+        break;
+    }
+    return q.take();
+  }
+
+  void commit() {
+    display_.format_string = Token::literal(string_literal(out_), span_);
+    display_.needs_as_display = uses_adapter_;
+    display_.recursive_self_display = displays_self_;
+    display_.implied_bounds = std::move(bounds_);
+    display_.bindings = std::move(bindings_);
+  }
+
+  attr::Display& display_;
+  const std::vector<ast::Field>& fields_;
+  ast::ContainerKind container_;
+  Span span_;
+  FmtArguments args_;
+  bool positionals_allowed_ = true;
+  std::unordered_map<MemberUnraw, size_t, unraw::MemberHash> index_;
+  std::string out_;
+  bool uses_adapter_ = false;
+  bool displays_self_ = false;
+  std::set<std::pair<size_t, Trait>> bounds_;
+  std::vector<std::pair<Token, TokenStream>> bindings_;
+  std::vector<uint8_t> bound_;  // LocalKind bits, by field index
+};
+
+}  // namespace
+
+Result<void> expand_shorthand(attr::Display& display, const std::vector<ast::Field>& fields,
+                              ast::ContainerKind container) {
+  return Shorthand(display, fields, container).run();
+}
+
+}  // namespace mistrel::fmt

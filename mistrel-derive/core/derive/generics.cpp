@@ -1,0 +1,79 @@
+#include "derive/generics.h"
+
+#include <utility>
+
+namespace mistrel::generics {
+
+ParamsInScope::ParamsInScope(const parse::Generics& g) {
+  for (const parse::GenericParam& p : g.params) {
+    if (p.kind == parse::GenericParam::Kind::Type && p.ident != nullptr)
+      names_.insert(p.ident->text);
+  }
+}
+
+bool ParamsInScope::intersects(const parse::Type& t) const {
+  bool found = false;
+  crawl(t, parse::Depth{}, found);
+  return found;
+}
+
+// Only path types are looked into: `&'a T`, `(T,)` and `dyn Tr<T>` do not
+// count as mentioning `T`, so they get no inferred bound.
+void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found) const {
+  if (depth.exceeded() || t.kind != parse::Type::Kind::Path) return;
+  const std::vector<parse::PathSegment>& segments = t.path.segments;
+  if (t.qself) {
+    crawl(*t.qself, depth.next(), found);
+  } else if (!segments.empty() && segments.front().ident != nullptr &&
+             segments.front().arguments.kind == parse::PathArguments::Kind::None &&
+             names_.count(segments.front().ident->text) != 0) {
+    found = true;  // `T`, and `T::Assoc` too
+  }
+  for (const parse::PathSegment& s : segments) {
+    if (s.arguments.kind != parse::PathArguments::Kind::AngleBracketed) continue;
+    for (const parse::GenericArgument& arg : s.arguments.args) {
+      if (arg.kind == parse::GenericArgument::Kind::Type && arg.type) {
+        crawl(*arg.type, depth.next(), found);
+      }
+    }
+  }
+}
+
+void InferredBounds::insert(TokenRange ty, TokenRange bound) {
+  auto [at, inserted] = index_.try_emplace(to_string(ty), order_.size());
+  if (inserted) order_.push_back(Entry{TokenStream(ty), {}, {}});
+  Entry& entry = order_[at->second];
+  if (entry.seen.insert(to_string(bound)).second) entry.bounds.emplace_back(bound);
+}
+
+void InferredBounds::insert(TokenRange ty, attr::Trait bound) {
+  TokenStream tokens;
+  attr::to_tokens(bound, tokens);
+  insert(ty, tokens.range());
+}
+
+void InferredBounds::augment_where_clause(const parse::Generics& g, TokenStream& out) const {
+  const std::optional<parse::WhereClause>& own = g.where_clause;
+  bool has_own = own && !own->predicates.empty();
+  if (!has_own && order_.empty()) return;  // `where` alone prints nothing
+  Span cs = call_site();
+  if (own && !own->tokens.empty()) {
+    out.append(own->tokens);
+  } else {
+    out.push_ident("where", cs);
+  }
+  // The user's trailing comma already separates the first inferred predicate.
+  bool need_comma = has_own && !own->trailing_comma;
+  for (const Entry& entry : order_) {
+    if (need_comma) out.push_punct(',', Spacing::Alone, cs);
+    need_comma = true;
+    out.append(entry.ty);
+    out.push_punct(':', Spacing::Alone, cs);
+    for (size_t i = 0; i < entry.bounds.size(); ++i) {
+      if (i != 0) out.push_punct('+', Spacing::Alone, cs);
+      out.append(entry.bounds[i]);
+    }
+  }
+}
+
+}  // namespace mistrel::generics

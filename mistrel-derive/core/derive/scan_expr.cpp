@@ -1,0 +1,507 @@
+#include "derive/scan_expr.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "derive/unraw.h"
+#include "parse/parse.h"
+
+// A state machine that walks one expression and stops before the comma that
+// ends it. Each state is a table of rules tested in order; the first whose
+// input holds consumes what it matched and runs its action. Groups are taken
+// whole, so the machine keeps no stack, only the number of `if`, `match`,
+// `while` and `for` headers whose body has not been reached yet.
+namespace mistrel::scan_expr {
+namespace {
+
+using parse::Cursor;
+
+enum class Input : uint8_t {
+  Keyword,  // `word` exactly, not raw
+  Punct,    // `word` as joint punctuation
+  ConsumeAny,
+  ConsumeBinOp,
+  ConsumeBrace,
+  ConsumeDelimiter,
+  ConsumeIdent,
+  ConsumeLifetime,
+  ConsumeLiteral,
+  ConsumeNestedBrace,
+  ExpectPath,
+  ExpectTurbofish,
+  ExpectType,
+  CanBeginExpr,
+  Otherwise,
+  Empty,
+};
+
+enum class Action : uint8_t { SetState, IncDepth, DecDepth, Finish };
+
+// The named tables, then the one-rule tables written inline after a rule.
+enum class State : uint8_t {
+  Init,
+  Postfix,
+  Async,
+  Block,
+  BreakLabel,
+  BreakValue,
+  Closure,
+  ClosureArgs,
+  ClosureRet,
+  Const,
+  Continue,
+  Dot,
+  For,
+  IfElse,
+  IfThen,
+  Method,
+  Path,
+  Pattern,
+  Range,
+  Raw,
+  Reference,
+  Return,
+  AfterAs,     // `as` → [ExpectType → POSTFIX]
+  AfterPound,  // `#` → [ConsumeDelimiter → INIT]
+  AfterLabel,  // lifetime → [Punct(":") → INIT]
+  AfterArrow,  // `->` → [ExpectType → BLOCK]
+  kCount,
+};
+
+struct Rule {
+  Input input;
+  std::string_view word;  // Keyword and Punct only
+  Action action;
+  State next;  // SetState only
+};
+
+constexpr Rule set(Input in, State next) { return {in, {}, Action::SetState, next}; }
+constexpr Rule kw(std::string_view word, State next) {
+  return {Input::Keyword, word, Action::SetState, next};
+}
+constexpr Rule kw(std::string_view word, Action action) {
+  return {Input::Keyword, word, action, State::Init};
+}
+constexpr Rule op(std::string_view word, State next) {
+  return {Input::Punct, word, Action::SetState, next};
+}
+constexpr Rule act(Input in, Action action) { return {in, {}, action, State::Init}; }
+
+using I = Input;
+using S = State;
+
+// The start of an expression.
+constexpr Rule kInit[] = {
+    set(I::ConsumeDelimiter, S::Postfix),
+    kw("async", S::Async),
+    kw("break", S::BreakLabel),
+    kw("const", S::Const),
+    kw("continue", S::Continue),
+    kw("for", S::For),
+    kw("if", Action::IncDepth),
+    kw("let", S::Pattern),
+    kw("loop", S::Block),
+    kw("match", Action::IncDepth),
+    kw("move", S::Closure),
+    kw("return", S::Return),
+    kw("static", S::Closure),
+    kw("unsafe", S::Block),
+    kw("while", Action::IncDepth),
+    kw("yield", S::Return),
+    kw("_", S::Postfix),
+    op("!", S::Init),
+    op("#", S::AfterPound),
+    op("&", S::Reference),
+    op("*", S::Init),
+    op("-", S::Init),
+    op("..=", S::Init),
+    op("..", S::Range),
+    op("|", S::ClosureArgs),
+    set(I::ConsumeLifetime, S::AfterLabel),
+    set(I::ConsumeLiteral, S::Postfix),
+    set(I::ExpectPath, S::Path),
+};
+
+// After a complete operand.
+constexpr Rule kPostfix[] = {
+    kw("as", S::AfterAs),
+    op("..=", S::Init),
+    op("..", S::Range),
+    op(".", S::Dot),
+    op("?", S::Postfix),
+    set(I::ConsumeBinOp, S::Init),
+    op("=", S::Init),
+    set(I::ConsumeNestedBrace, S::IfThen),
+    set(I::ConsumeDelimiter, S::Postfix),
+    act(I::Empty, Action::Finish),
+};
+
+constexpr Rule kAsync[] = {
+    kw("move", S::Async),
+    op("|", S::ClosureArgs),
+    set(I::ConsumeBrace, S::Postfix),
+};
+
+constexpr Rule kBlock[] = {
+    set(I::ConsumeBrace, S::Postfix),
+};
+
+constexpr Rule kBreakLabel[] = {
+    set(I::ConsumeLifetime, S::BreakValue),
+    set(I::Otherwise, S::BreakValue),
+};
+
+constexpr Rule kBreakValue[] = {
+    set(I::ConsumeNestedBrace, S::IfThen),
+    set(I::CanBeginExpr, S::Init),
+    set(I::Otherwise, S::Postfix),
+};
+
+constexpr Rule kClosure[] = {
+    kw("async", S::Closure), kw("move", S::Closure),  op(",", S::Closure),
+    op(">", S::Closure),     op("|", S::ClosureArgs), set(I::ConsumeLifetime, S::Closure),
+};
+
+constexpr Rule kClosureArgs[] = {
+    op("|", S::ClosureRet),
+    set(I::ConsumeAny, S::ClosureArgs),
+};
+
+constexpr Rule kClosureRet[] = {
+    op("->", S::AfterArrow),
+    set(I::Otherwise, S::Init),
+};
+
+constexpr Rule kConst[] = {
+    op("|", S::ClosureArgs),
+    set(I::ConsumeBrace, S::Postfix),
+};
+
+constexpr Rule kContinue[] = {
+    set(I::ConsumeLifetime, S::Postfix),
+    set(I::Otherwise, S::Postfix),
+};
+
+constexpr Rule kDot[] = {
+    kw("await", S::Postfix),
+    set(I::ConsumeIdent, S::Method),
+    set(I::ConsumeLiteral, S::Postfix),
+};
+
+constexpr Rule kFor[] = {
+    op("<", S::Closure),
+    set(I::Otherwise, S::Pattern),
+};
+
+constexpr Rule kIfElse[] = {
+    kw("if", S::Init),
+    act(I::ConsumeBrace, Action::DecDepth),
+};
+
+constexpr Rule kIfThen[] = {
+    kw("else", S::IfElse),
+    act(I::Otherwise, Action::DecDepth),
+};
+
+constexpr Rule kMethod[] = {
+    set(I::ExpectTurbofish, S::Postfix),
+};
+
+constexpr Rule kPath[] = {
+    op("!=", S::Init),
+    op("!", S::Init),
+    set(I::ConsumeNestedBrace, S::IfThen),
+    set(I::Otherwise, S::Postfix),
+};
+
+constexpr Rule kPattern[] = {
+    set(I::ConsumeDelimiter, S::Pattern),
+    kw("box", S::Pattern),
+    kw("in", Action::IncDepth),
+    kw("mut", S::Pattern),
+    kw("ref", S::Pattern),
+    kw("_", S::Pattern),
+    op("!", S::Pattern),
+    op("&", S::Pattern),
+    op("..=", S::Pattern),
+    op("..", S::Pattern),
+    op("=", S::Init),
+    op("@", S::Pattern),
+    op("|", S::Pattern),
+    set(I::ConsumeLiteral, S::Pattern),
+    set(I::ExpectPath, S::Pattern),
+};
+
+constexpr Rule kRange[] = {
+    op("..=", S::Init),
+    op("..", S::Range),
+    op(".", S::Dot),
+    set(I::ConsumeNestedBrace, S::IfThen),
+    act(I::Empty, Action::Finish),
+    set(I::Otherwise, S::Init),
+};
+
+constexpr Rule kRaw[] = {
+    kw("const", S::Init),
+    kw("mut", S::Init),
+    set(I::Otherwise, S::Postfix),
+};
+
+constexpr Rule kReference[] = {
+    kw("mut", S::Init),
+    kw("raw", S::Raw),
+    set(I::Otherwise, S::Init),
+};
+
+constexpr Rule kReturn[] = {
+    set(I::CanBeginExpr, S::Init),
+    set(I::Otherwise, S::Postfix),
+};
+
+constexpr Rule kAfterAs[] = {set(I::ExpectType, S::Postfix)};
+constexpr Rule kAfterPound[] = {set(I::ConsumeDelimiter, S::Init)};
+constexpr Rule kAfterLabel[] = {op(":", S::Init)};
+constexpr Rule kAfterArrow[] = {set(I::ExpectType, S::Block)};
+
+constexpr size_t kStates = static_cast<size_t>(State::kCount);
+
+// Indexed by State.
+constexpr std::array<std::span<const Rule>, kStates> kTables = {
+    kInit,        kPostfix,    kAsync,      kBlock,      kBreakLabel, kBreakValue, kClosure,
+    kClosureArgs, kClosureRet, kConst,      kContinue,   kDot,        kFor,        kIfElse,
+    kIfThen,      kMethod,     kPath,       kPattern,    kRange,      kRaw,        kReference,
+    kReturn,      kAfterAs,    kAfterPound, kAfterLabel, kAfterArrow,
+};
+
+constexpr State target(const Rule& r) {
+  switch (r.action) {
+    case Action::IncDepth:
+      return State::Init;
+    case Action::DecDepth:
+      return State::Postfix;
+    default:
+      return r.next;
+  }
+}
+
+// Inputs that may hold without consuming a token.
+constexpr bool may_idle(Input in) {
+  return in == Input::Otherwise || in == Input::CanBeginExpr || in == Input::Empty ||
+         in == Input::ExpectTurbofish;
+}
+
+// The machine cannot spin: following only rules that may consume nothing,
+// no state is reached twice, so every run of idle steps is shorter than the
+// number of states before a token is taken or the scan ends.
+constexpr bool idle_steps_are_acyclic() {
+  // 0 unvisited, 1 on the current path, 2 done.
+  std::array<int, kStates> mark{};
+  std::array<size_t, kStates> stack{};
+  std::array<size_t, kStates> next_rule{};
+  for (size_t root = 0; root < kStates; ++root) {
+    if (mark[root] != 0) continue;
+    size_t top = 0;
+    stack[0] = root;
+    next_rule[root] = 0;
+    mark[root] = 1;
+    while (true) {
+      size_t s = stack[top];
+      std::span<const Rule> rules = kTables[s];
+      if (next_rule[s] == rules.size()) {
+        mark[s] = 2;
+        if (top == 0) break;
+        --top;
+        continue;
+      }
+      const Rule& r = rules[next_rule[s]++];
+      if (!may_idle(r.input) || r.action == Action::Finish) continue;
+      size_t t = static_cast<size_t>(target(r));
+      if (mark[t] == 1) return false;
+      if (mark[t] == 2) continue;
+      mark[t] = 1;
+      next_rule[t] = 0;
+      stack[++top] = t;
+    }
+  }
+  return true;
+}
+static_assert(idle_steps_are_acyclic(), "a cycle of rules that consume nothing would hang");
+
+// ---------------------------------------------------------------------------
+// Inputs.
+
+bool is_numeric_literal(const Token* t) {
+  if (t == nullptr || !t->is_literal()) return false;
+  std::optional<parse::LitKind> k = parse::lit_kind(t->text);
+  return k == parse::LitKind::Int || k == parse::LitKind::Float;
+}
+
+// A literal, `true`, `false`, or `-` and a number; how many tokens it spans.
+size_t literal_length(const Cursor& c) {
+  const Token* t = c.peek();
+  if (t == nullptr) return 0;
+  if (t->is_literal() || t->is_word("true") || t->is_word("false")) return 1;
+  if (t->is_punct('-') && is_numeric_literal(c.peek_nth(1))) return 2;
+  return 0;
+}
+
+bool consume_bin_op(Cursor& c) {
+  // Longest first, so that `<<=` is not read as `<`.
+  static constexpr std::string_view kOps[] = {
+      "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=", "<<=", ">>=", "&&", "||", "<<", ">>",
+      "==", "<=", "!=", ">=", "+",  "-",  "*",  "/",  "%",   "^",   "&",  "|",  "<",  ">",
+  };
+  for (std::string_view o : kOps) {
+    if (c.punct(o)) return true;
+  }
+  return false;
+}
+
+bool can_begin_expr(const Cursor& c) {
+  const Token* t = c.peek();
+  if (t == nullptr) return false;
+  if (t->is_ident()) return !t->is_word("as");
+  if (t->is_group()) return true;  // seen through, so never invisible here
+  if (literal_length(c) > 0) return true;
+  if (c.peek_punct("!")) return !c.peek_punct("!=");
+  if (c.peek_punct("-")) return !c.peek_punct("-=") && !c.peek_punct("->");
+  if (c.peek_punct("*")) return !c.peek_punct("*=");
+  if (c.peek_punct("|")) return !c.peek_punct("|=");
+  if (c.peek_punct("&")) return !c.peek_punct("&=");
+  if (c.peek_punct("<")) return !c.peek_punct("<=") && !c.peek_punct("<<=");
+  return c.peek_punct("..") || c.peek_punct("::") || c.peek_lifetime() || c.peek_punct("#");
+}
+
+bool take_group(Cursor& c, bool brace_only) {
+  if (brace_only) return c.group(Delimiter::Brace) != nullptr;
+  // Any delimiter, an invisible group too: it is taken whole, as one operand.
+  const Token* t = c.peek_tree();
+  if (t == nullptr || !t->is_group()) return false;
+  c.tree();
+  return true;
+}
+
+enum class Outcome { Holds, Fails, Error };
+
+struct Machine {
+  Cursor& c;
+  size_t depth = 0;
+  Diagnostic error{};
+
+  Outcome expect(Result<void> r) {
+    if (r) return Outcome::Holds;
+    error = std::move(r).error();
+    return Outcome::Error;
+  }
+
+  Outcome test(const Rule& r) {
+    auto holds = [](bool b) { return b ? Outcome::Holds : Outcome::Fails; };
+    switch (r.input) {
+      case Input::Keyword:
+        return holds(c.keyword(r.word) != nullptr);
+      case Input::Punct:
+        return holds(c.punct(r.word));
+      case Input::ConsumeAny:
+        return holds(c.tree() != nullptr);
+      case Input::ConsumeBinOp:
+        return holds(consume_bin_op(c));
+      case Input::ConsumeBrace:
+        return holds(take_group(c, /*brace_only=*/true));
+      case Input::ConsumeDelimiter:
+        return holds(take_group(c, /*brace_only=*/false));
+      case Input::ConsumeIdent: {
+        const Token* t = c.peek();
+        bool ok = t && t->is_ident() && (t->raw() || !unraw::is_reserved_word(t->text));
+        return holds(ok && c.ident() != nullptr);
+      }
+      case Input::ConsumeLifetime:
+        return holds(c.lifetime() != nullptr);
+      case Input::ConsumeLiteral: {
+        size_t n = literal_length(c);
+        for (size_t i = 0; i < n; ++i) c.next();
+        return holds(n > 0);
+      }
+      case Input::ConsumeNestedBrace:
+        return holds(depth > 0 && take_group(c, /*brace_only=*/true));
+      case Input::ExpectPath: {
+        Result<parse::ExprPath> p = parse::path_expr(c, parse::Depth{});
+        if (p) return Outcome::Holds;
+        error = std::move(p).error();
+        return Outcome::Error;
+      }
+      case Input::ExpectTurbofish: {
+        Result<std::optional<parse::PathArguments>> t = parse::turbofish(c, parse::Depth{});
+        if (t) return Outcome::Holds;
+        error = std::move(t).error();
+        return Outcome::Error;
+      }
+      case Input::ExpectType: {
+        Result<parse::Type> t = parse::type(c, parse::Depth{}, /*allow_plus=*/false);
+        if (t) return Outcome::Holds;
+        error = std::move(t).error();
+        return Outcome::Error;
+      }
+      case Input::CanBeginExpr:
+        return holds(can_begin_expr(c));
+      case Input::Otherwise:
+        return Outcome::Holds;
+      case Input::Empty: {
+        const Token* t = c.peek();
+        return holds(t == nullptr || t->is_punct(','));
+      }
+    }
+    return Outcome::Fails;
+  }
+};
+
+Diagnostic unsupported(const Cursor& c) {
+  return Diagnostic::at(c.span(), "unsupported expression");
+}
+
+}  // namespace
+
+Result<void> scan_expr(Cursor& c) {
+  Machine m{c};
+  State state = State::Init;
+  // Idle steps (rules that took no token) in a row; the static check above
+  // bounds them by the number of states, and this keeps it so at run time.
+  size_t idle = 0;
+  while (true) {
+    const Token* before = c.pos();
+    const Rule* applied = nullptr;
+    for (const Rule& r : kTables[static_cast<size_t>(state)]) {
+      Outcome o = m.test(r);
+      if (o == Outcome::Error) return std::move(m.error);
+      if (o == Outcome::Holds) {
+        applied = &r;
+        break;
+      }
+    }
+    if (applied == nullptr) return unsupported(c);
+    idle = c.pos() == before ? idle + 1 : 0;
+    if (idle > kStates) return Diagnostic::internal("the expression scanner stopped advancing");
+    switch (applied->action) {
+      case Action::SetState:
+        state = applied->next;
+        break;
+      case Action::IncDepth:
+        ++m.depth;
+        state = State::Init;
+        break;
+      case Action::DecDepth:
+        // Only a body taken at depth above 0 leads here.
+        if (m.depth == 0) return unsupported(c);
+        --m.depth;
+        state = State::Postfix;
+        break;
+      case Action::Finish:
+        if (m.depth == 0) return {};
+        return unsupported(c);
+    }
+  }
+}
+
+}  // namespace mistrel::scan_expr

@@ -1,0 +1,145 @@
+#include "parse/attr.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "lex/test_host.h"
+#include "parse/parse.h"
+#include "parse/testing.h"
+
+namespace mistrel::parse {
+namespace {
+
+using testing::lex_fragments;
+using testing::words;
+
+// `style name|- path args-or-value`, the parts in words.
+std::string summary(const Attribute& a) {
+  static constexpr const char* kStyles[] = {"bare", "list", "name-value"};
+  std::string out = kStyles[static_cast<int>(a.style)];
+  out += ' ';
+  out += a.name ? std::string(a.name->text) : "-";
+  out += " [" + words(a.path) + "]";
+  if (a.args) out += " " + words({a.args, next_tree(a.args)});
+  if (a.eq) out += " = " + words(a.value);
+  return out;
+}
+
+TEST(ParseAttr, Forms) {
+  struct Case {
+    int line;
+    std::string_view source, summary;
+  };
+  const Case cases[] = {
+      {__LINE__, "#[source]", "bare source [source]"},
+      {__LINE__, "#[error(\"x\", a)]", "list error [error] ( \"x\" , a )"},
+      {__LINE__, "#[error[x]]", "list error [error] [ x ]"},  // any delimiter
+      {__LINE__, "#[error{x}]", "list error [error] { x }"},
+      {__LINE__, "#[doc = \"x\"]", "name-value doc [doc] = \"x\""},
+      {__LINE__, "#[a = b + c]", "name-value a [a] = b + c"},
+      {__LINE__, "/// Doc", "name-value doc [doc] = \" Doc\""},
+      {__LINE__, "#[a::source]", "bare - [a : : source]"},  // not the name `source`
+      {__LINE__, "#[::source]", "bare - [: : source]"},
+      {__LINE__, "#[r#source]", "bare - [r#source]"},  // the raw form is another name
+      {__LINE__, "#[crate::a(b)]", "list - [crate : : a] ( b )"},
+      {__LINE__, "# [__open error(\"x\") __close]",
+       "list error [error] ( \"x\" )"},  // `#[$m]` with `$m:meta`
+      {__LINE__, "# [__open doc = \"x\" __close]", "name-value doc [doc] = \"x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestHost host;
+    HostScope scope(host);
+    TokenStream s = lex_fragments(host, c.source);
+    Cursor cur(s, host.call_site());
+    Result<std::vector<Attribute>> attrs = outer_attributes(cur);
+    ASSERT_TRUE(attrs) << host.describe(attrs.error());
+    ASSERT_EQ(attrs->size(), 1u);
+    EXPECT_TRUE(cur.eof());
+    const Attribute& a = attrs->front();
+    EXPECT_EQ(summary(a), c.summary);
+    EXPECT_TRUE(a.pound->is_punct('#'));
+    EXPECT_TRUE(a.bracket->is_group(Delimiter::Bracket));
+    EXPECT_EQ(words(a.tokens), words({a.pound, next_tree(a.bracket)}));
+  }
+}
+
+TEST(ParseAttr, ListStopsBeforeOtherTokens) {
+  TestHost host;
+  HostScope scope(host);
+  TokenStream s = host.lex("#[a] #[b] #![c] x");
+  Cursor cur(s, host.call_site());
+  Result<std::vector<Attribute>> attrs = outer_attributes(cur);
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(attrs->size(), 2u);
+  EXPECT_TRUE(cur.peek_punct("#"));  // an inner attribute is not ours to take
+}
+
+TEST(ParseAttr, Failures) {
+  struct Case {
+    int line;
+    std::string_view source, diagnostic;
+  };
+  const Case cases[] = {
+      {__LINE__, "#[]", "1:3-1:3 unexpected end of input, expected identifier"},
+      {__LINE__, "#[1]", "1:3-1:3 expected identifier"},
+      {__LINE__, "#[a b]", "1:5-1:5 unexpected token in attribute"},
+      {__LINE__, "#[a(b) c]", "1:8-1:8 unexpected token"},
+      {__LINE__, "#[a =]", "1:6-1:6 unexpected end of input, expected expression"},
+      {__LINE__, "#[a::]", "1:6-1:6 unexpected end of input, expected identifier"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestHost host;
+    HostScope scope(host);
+    TokenStream s = host.lex(c.source);
+    Cursor cur(s, host.call_site());
+    Result<std::vector<Attribute>> attrs = outer_attributes(cur);
+    ASSERT_FALSE(attrs);
+    EXPECT_EQ(host.describe(attrs.error()), c.diagnostic);
+  }
+}
+
+TEST(ParseAttr, ArgumentFormChecks) {
+  struct Case {
+    int line;
+    std::string_view source;
+    std::string_view path_only;  // the diagnostic of `require_path_only`, or ""
+    std::string_view list;       // the diagnostic of `list_arguments`, or its contents
+  };
+  const Case cases[] = {
+      {__LINE__, "#[source]", "",
+       "1:3-1:8 expected attribute arguments in parentheses: #[source(...)]"},
+      {__LINE__, "#[a::error]", "",
+       "1:3-1:10 expected attribute arguments in parentheses: #[a::error(...)]"},
+      {__LINE__, "#[source(x)]", "1:9-1:9 unexpected token in attribute", "x"},
+      {__LINE__, "#[source[x, y]]", "1:9-1:9 unexpected token in attribute", "x , y"},
+      {__LINE__, "#[source = x]", "1:10-1:10 unexpected token in attribute",
+       "1:10-1:10 expected parentheses: #[source(...)]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestHost host;
+    HostScope scope(host);
+    TokenStream s = host.lex(c.source);
+    Cursor cur(s, host.call_site());
+    Result<std::vector<Attribute>> attrs = outer_attributes(cur);
+    ASSERT_TRUE(attrs);
+    const Attribute& a = attrs->front();
+    Result<void> path_only = require_path_only(a);
+    EXPECT_EQ(path_only ? "" : host.describe(path_only.error()), c.path_only);
+    Result<Cursor> list = list_arguments(a);
+    EXPECT_EQ(list ? words({list->pos(), list->end()}) : host.describe(list.error()), c.list);
+    if (list) {
+      list->next();
+      list->next();
+      list->next();
+      EXPECT_EQ(list->span(), a.args->close);  // the list ends at its closing delimiter
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mistrel::parse

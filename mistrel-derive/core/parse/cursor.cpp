@@ -1,0 +1,186 @@
+#include "parse/cursor.h"
+
+#include "parse/parse.h"
+
+#include <string>
+
+namespace mistrel::parse {
+namespace {
+
+// An invisible group's contents follow its header in the flat stream, so
+// seeing through a group is stepping over its header.
+const Token* first_visible(const Token* p, const Token* end) {
+  while (p < end && p->is_group(Delimiter::None)) ++p;
+  return p < end ? p : nullptr;
+}
+
+}  // namespace
+
+void Cursor::skip_invisible_headers() {
+  while (pos_ < end_ && pos_->is_group(Delimiter::None)) ++pos_;
+}
+
+void Cursor::see_through() { skip_invisible_headers(); }
+
+const Token* Cursor::peek() const { return first_visible(pos_, end_); }
+
+const Token* Cursor::peek_nth(size_t n) const {
+  const Token* p = first_visible(pos_, end_);
+  for (; p && n > 0; --n) p = first_visible(next_tree(p), end_);
+  return p;
+}
+
+Span Cursor::span() const {
+  const Token* t = peek();
+  return t ? t->span : end_span_;
+}
+
+const Token* Cursor::tree() {
+  if (pos_ >= end_) return nullptr;
+  const Token* t = pos_;
+  pos_ = next_tree(t);
+  return t;
+}
+
+const Token* Cursor::next() {
+  skip_invisible_headers();
+  return tree();
+}
+
+const Token* Cursor::ident() {
+  const Token* t = peek();
+  if (!t || !t->is_ident()) return nullptr;
+  pos_ = t + 1;
+  return t;
+}
+
+const Token* Cursor::keyword(std::string_view word) {
+  const Token* t = peek();
+  if (!t || !t->is_word(word)) return nullptr;
+  pos_ = t + 1;
+  return t;
+}
+
+bool Cursor::peek_keyword(std::string_view word) const {
+  const Token* t = peek();
+  return t && t->is_word(word);
+}
+
+// Where `op` ends when it starts at the next token; nullptr if it does not.
+static const Token* match_punct(const Token* p, const Token* end, std::string_view op) {
+  for (size_t i = 0; i < op.size(); ++i) {
+    p = first_visible(p, end);
+    if (!p || !p->is_punct(op[i])) return nullptr;
+    if (i + 1 < op.size() && p->spacing() != Spacing::Joint) return nullptr;
+    ++p;
+  }
+  return p;
+}
+
+bool Cursor::peek_punct(std::string_view op) const {
+  return !op.empty() && match_punct(pos_, end_, op) != nullptr;
+}
+
+bool Cursor::punct(std::string_view op) {
+  const Token* after = op.empty() ? nullptr : match_punct(pos_, end_, op);
+  if (!after) return false;
+  pos_ = after;
+  return true;
+}
+
+bool Cursor::peek_lifetime() const {
+  const Token* t = peek();
+  if (!t || !t->is_punct('\'') || t->spacing() != Spacing::Joint) return false;
+  const Token* name = first_visible(t + 1, end_);
+  return name && name->is_ident();
+}
+
+const Token* Cursor::lifetime() {
+  if (!peek_lifetime()) return nullptr;
+  const Token* t = peek();
+  pos_ = first_visible(t + 1, end_) + 1;
+  return t;
+}
+
+const Token* Cursor::literal() {
+  const Token* t = peek();
+  if (!t || !t->is_literal()) return nullptr;
+  pos_ = t + 1;
+  return t;
+}
+
+const Token* Cursor::group(Delimiter d) {
+  const Token* t = peek();
+  if (d == Delimiter::None || !t || !t->is_group(d)) return nullptr;
+  pos_ = next_tree(t);
+  return t;
+}
+
+Diagnostic Cursor::error(std::string_view message) const {
+  if (eof()) {
+    std::string m = "unexpected end of input, ";
+    m += message;
+    return Diagnostic::at(end_span_, std::move(m));
+  }
+  return Diagnostic::at(span(), std::string(message));
+}
+
+Diagnostic Cursor::expected(std::string_view what) const {
+  std::string m = "expected ";
+  m += what;
+  return error(m);
+}
+
+Result<void> Cursor::expect_punct(std::string_view op) {
+  if (punct(op)) return {};
+  std::string what = "`";
+  what += op;
+  what += '`';
+  return expected(what);
+}
+
+// ---------------------------------------------------------------------------
+
+void Lookahead::record(std::string_view display) {
+  for (std::string_view e : expected_) {
+    if (e == display) return;
+  }
+  expected_.push_back(display);
+}
+
+bool Lookahead::peek_keyword(std::string_view word, std::string_view display) {
+  record(display);
+  return c_.peek_keyword(word);
+}
+
+bool Lookahead::peek_punct(std::string_view op, std::string_view display) {
+  record(display);
+  return c_.peek_punct(op);
+}
+
+bool Lookahead::peek_string_literal() {
+  record("string literal");
+  const Token* t = c_.peek();
+  return t && is_string_literal(*t);
+}
+
+bool Lookahead::peek_if(bool holds, std::string_view display) {
+  record(display);
+  return holds;
+}
+
+Diagnostic Lookahead::error() const {
+  if (expected_.empty()) {
+    return c_.eof() ? Diagnostic::at(c_.end_span(), "unexpected end of input")
+                    : c_.error("unexpected token");
+  }
+  std::string m = "expected ";
+  if (expected_.size() > 1) m += "one of: ";
+  for (size_t i = 0; i < expected_.size(); ++i) {
+    if (i > 0) m += ", ";
+    m += expected_[i];
+  }
+  return c_.error(m);
+}
+
+}  // namespace mistrel::parse

@@ -1,0 +1,280 @@
+#include <optional>
+#include <utility>
+
+#include "parse/grammar.h"
+#include "parse/parse.h"
+
+namespace mistrel::parse {
+
+// ---------------------------------------------------------------------------
+// Bounds.
+
+bool Grammar::for_binder(Cursor& c) {
+  if (!c.keyword("for")) return true;
+  if (!expect_punct(c, "<")) return false;
+  while (!c.punct(">")) {
+    Lifetime l;
+    if (!attributes(c) || !lifetime(c, l)) return false;
+    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+  }
+  return true;
+}
+
+void lifetime_bounds(Cursor& c) {
+  while (c.lifetime()) {
+    if (!c.punct("+")) return;
+  }
+}
+
+bool can_begin_bound(const Cursor& c) {
+  const Token* t = c.peek();
+  if (!t) return false;
+  if (t->is_group(Delimiter::Parenthesis) || c.peek_lifetime()) return true;
+  if (t->is_punct('?') || t->is_punct('~')) return true;
+  if (c.peek_punct("::")) return true;
+  if (!t->is_ident()) return false;
+  if (t->raw()) return true;
+  std::string_view w = t->text;
+  return w == "for" || w == "const" || w == "async" || w == "use" || !is_keyword(w);
+}
+
+namespace {
+
+// `use<'a, T, Self>`: the generic parameters an `impl Trait` captures.
+bool precise_capture(Grammar& g, Cursor& c) {
+  c.keyword("use");
+  if (!g.expect_punct(c, "<")) return false;
+  while (!c.punct(">")) {
+    if (!c.lifetime() && !c.ident()) return g.expected(c, "lifetime or identifier");
+    if (!c.punct(",") && !c.peek_punct(">")) return g.expected_one_of(c, {"`,`", "`>`"});
+  }
+  return true;
+}
+
+// `?Sized`, `~const Clone`, `const Tr`, `async Fn()`, `for<'a> Fn(&'a T)`,
+// in whatever order they are written, then the trait's path.
+bool trait_bound(Grammar& g, Cursor& c, Depth depth) {
+  while (true) {
+    if (c.peek_keyword("for")) {
+      if (!g.for_binder(c)) return false;
+    } else if (c.punct("~")) {
+      if (!c.keyword("const")) return g.expected(c, "`const`");
+    } else if (!c.punct("?") && !c.keyword("const") && !c.keyword("async")) {
+      break;
+    }
+  }
+  Path p;
+  return g.path(c, depth, false, p);
+}
+
+}  // namespace
+
+bool Grammar::bound(Cursor& c, Depth depth) {
+  if (depth.exceeded()) return too_deep(c);
+  if (c.lifetime()) return true;
+  if (const Token* group = c.group(Delimiter::Parenthesis)) {
+    Cursor inner = Cursor::inside(group);
+    return bound(inner, depth.next()) && expect_end(inner);
+  }
+  if (c.peek_keyword("use")) return precise_capture(*this, c);
+  return trait_bound(*this, c, depth);
+}
+
+bool Grammar::bounds(Cursor& c, Depth depth, bool allow_plus) {
+  if (depth.exceeded()) return too_deep(c);
+  while (can_begin_bound(c)) {
+    if (!bound(c, depth)) return false;
+    if (!allow_plus || !c.punct("+")) break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Generic parameters.
+
+namespace {
+
+bool lifetime_param(Grammar& g, Cursor& c, GenericParam& p) {
+  Cursor name_start = c;
+  p.kind = GenericParam::Kind::Lifetime;
+  if (!g.lifetime(c, p.lifetime)) return false;
+  p.ident = p.lifetime.ident;
+  p.name = c.since(name_start);
+  if (c.punct(":")) lifetime_bounds(c);
+  return true;
+}
+
+bool const_param(Grammar& g, Cursor& c, const Cursor& start, GenericParam& p) {
+  c.keyword("const");
+  c.see_through();
+  Cursor name_start = c;
+  if (!is_plain_ident(c.peek())) return g.expected(c, "identifier");
+  p.kind = GenericParam::Kind::Const;
+  p.ident = c.ident();
+  p.name = c.since(name_start);
+  Type ty;
+  if (!g.expect_punct(c, ":") || !g.type(c, Depth{}, true, ty)) return false;
+  p.without_default = c.since(start);
+  if (!c.peek_punct("=") || c.peek_punct("==")) return true;
+  c.punct("=");
+  if (const_argument(c)) return true;
+  Path value;
+  return g.path(c, Depth{}, false, value);
+}
+
+bool type_param(Grammar& g, Cursor& c, const Cursor& start, GenericParam& p) {
+  Cursor name_start = c;
+  if (!is_plain_ident(c.peek())) return g.expected_one_of(c, {"lifetime", "identifier", "`const`"});
+  p.kind = GenericParam::Kind::Type;
+  p.ident = c.ident();
+  p.name = c.since(name_start);
+  if (c.peek_punct(":") && !c.peek_punct("::")) {
+    c.punct(":");
+    if (!g.bounds(c, Depth{}, true)) return false;
+  }
+  p.without_default = c.since(start);
+  if (!c.peek_punct("=") || c.peek_punct("==")) return true;
+  c.punct("=");
+  Type def;
+  return g.type(c, Depth{}, true, def);
+}
+
+bool generic_param(Grammar& g, Cursor& c, GenericParam& p) {
+  c.see_through();
+  Cursor start = c;
+  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  if (!attrs) return g.fail(std::move(attrs).error());
+  p.attrs = *std::move(attrs);
+  c.see_through();
+  bool ok = c.peek_lifetime()         ? lifetime_param(g, c, p)
+            : c.peek_keyword("const") ? const_param(g, c, start, p)
+                                      : type_param(g, c, start, p);
+  if (!ok) return false;
+  p.tokens = c.since(start);
+  if (p.kind == GenericParam::Kind::Lifetime) p.without_default = p.tokens;
+  return true;
+}
+
+}  // namespace
+
+Result<Generics> generics(Cursor& c) {
+  Generics gs;
+  if (!c.peek_punct("<")) return gs;
+  gs.lt = c.peek();
+  c.punct("<");
+  Grammar g;
+  while (!c.peek_punct(">")) {
+    gs.params.emplace_back();
+    if (!generic_param(g, c, gs.params.back())) return std::move(g.error);
+    if (!c.punct(",") && !c.peek_punct(">")) {
+      g.expected_one_of(c, {"`,`", "`>`"});
+      return std::move(g.error);
+    }
+  }
+  gs.gt = c.peek();
+  c.punct(">");
+  return gs;
+}
+
+bool Generics::has_type_params() const {
+  for (const GenericParam& p : params) {
+    if (p.kind == GenericParam::Kind::Type) return true;
+  }
+  return false;
+}
+
+bool Generics::has_lifetime_params() const {
+  for (const GenericParam& p : params) {
+    if (p.kind == GenericParam::Kind::Lifetime) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Where clauses.
+
+namespace {
+
+// `T: Clone + 'a`, `for<'a> &'a T: Debug`, `'a: 'b + 'c`
+bool where_predicate(Grammar& g, Cursor& c) {
+  if (c.lifetime()) {
+    if (!g.expect_punct(c, ":")) return false;
+    lifetime_bounds(c);
+    return true;
+  }
+  Type bounded;
+  return g.for_binder(c) && g.type(c, Depth{}, true, bounded) && g.expect_punct(c, ":") &&
+         g.bounds(c, Depth{}, true);
+}
+
+// The body or the `;` that ends a where clause.
+bool at_where_end(const Cursor& c) {
+  const Token* t = c.peek();
+  return !t || t->is_group(Delimiter::Brace) || t->is_punct(';');
+}
+
+}  // namespace
+
+Result<std::optional<WhereClause>> where_clause(Cursor& c) {
+  if (!c.peek_keyword("where")) return std::optional<WhereClause>();
+  c.see_through();
+  Cursor start = c;
+  WhereClause w;
+  w.where_token = c.keyword("where");
+  Grammar g;
+  while (!at_where_end(c)) {
+    Cursor pred_start = c;  // `$ty: Bound` keeps its fragment whole
+    if (!where_predicate(g, c)) return std::move(g.error);
+    w.predicates.push_back(WherePredicate{c.since(pred_start)});
+    w.trailing_comma = c.punct(",");
+    if (!w.trailing_comma) break;
+  }
+  w.tokens = c.since(start);
+  return std::optional<WhereClause>(std::move(w));
+}
+
+// ---------------------------------------------------------------------------
+// The split for an impl header.
+
+namespace {
+
+void push_alone(const Token* t, char ch, TokenStream& out) {
+  out.push_punct(ch, Spacing::Alone, t ? t->span : call_site());
+}
+
+template <class Part>
+void bracketed(const Generics& g, TokenStream& out, Part part) {
+  if (g.params.empty()) return;
+  push_alone(g.lt, '<', out);
+  bool first = true;
+  auto emit = [&](const GenericParam& p) {
+    if (!first) out.push_punct(',', Spacing::Alone, call_site());
+    first = false;
+    out.append(part(p));
+  };
+  // Lifetimes go first: rustc rejects `impl<T, 'a>`.
+  for (const GenericParam& p : g.params) {
+    if (p.kind == GenericParam::Kind::Lifetime) emit(p);
+  }
+  for (const GenericParam& p : g.params) {
+    if (p.kind != GenericParam::Kind::Lifetime) emit(p);
+  }
+  push_alone(g.gt, '>', out);
+}
+
+}  // namespace
+
+void impl_generics(const Generics& g, TokenStream& out) {
+  bracketed(g, out, [](const GenericParam& p) { return p.without_default; });
+}
+
+void ty_generics(const Generics& g, TokenStream& out) {
+  bracketed(g, out, [](const GenericParam& p) { return p.name; });
+}
+
+void where_clause_tokens(const Generics& g, TokenStream& out) {
+  if (!g.where_clause || g.where_clause->predicates.empty()) return;
+  out.append(g.where_clause->tokens);
+}
+
+}  // namespace mistrel::parse

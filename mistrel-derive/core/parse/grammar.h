@@ -1,0 +1,86 @@
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+
+#include "parse/cursor.h"
+#include "parse/syntax.h"
+#include "token/diagnostic.h"
+
+// The recursive core of the grammar, shared by the parser's files. Not for
+// use outside parse/: the public entry points are in parse/parse.h.
+namespace mistrel::parse {
+
+// Words that are never an identifier in any edition (`self`, `Self`,
+// `super` and `crate` begin paths and are left out). Raw identifiers are
+// never keywords.
+bool is_keyword(std::string_view word);
+// An identifier that can name a path segment, a field or a parameter.
+bool is_plain_ident(const Token* t);
+
+// The `<` of generic arguments in a type: `Vec<`, also `Vec<<T as A>::B>`;
+// not the comparison `<=`.
+bool peek_generic_open(const Cursor& c);
+
+// A const generic argument or default written as a literal, `-1`, `true`
+// or a block; false (nothing consumed) otherwise.
+bool const_argument(Cursor& c);
+
+bool can_begin_bound(const Cursor& c);
+
+// `'a + 'b`, after the `:` of a lifetime parameter or predicate; may be empty.
+void lifetime_bounds(Cursor& c);
+
+// Each rule fills its node in place and answers whether it parsed; the
+// first failure is kept in `error`. Frames hold no results and no node
+// temporaries, so that a nesting level costs little stack: 256 of them
+// must fit a small thread stack, unoptimised builds included.
+class Grammar {
+ public:
+  // Meaningful once a rule answered false.
+  Diagnostic error;
+
+  bool type(Cursor& c, Depth depth, bool allow_plus, Type& out);
+
+  // A path in a type (`expr` false: arguments with or without `::`, and
+  // `Fn(A) -> B`) or in an expression (arguments only after `::`).
+  bool path(Cursor& c, Depth depth, bool expr, Path& out);
+  bool path_segment(Cursor& c, Depth depth, bool expr, Path& path);
+  // The `::segment`s after the first.
+  bool path_rest(Cursor& c, Depth depth, bool expr, Path& path);
+  // `<...>` after a path segment in a type, or after the `::` of a turbofish.
+  bool angle_arguments(Cursor& c, Depth depth, PathArguments& out);
+  // `<Q as Trait>::` or `<Q>::`, up to and including the `::`; `path` gets
+  // the segments of `Trait`, `position` their count.
+  bool qualified_self(Cursor& c, Depth depth, std::unique_ptr<Type>& qself, Path& path,
+                      size_t& position);
+  // After a type's path, which began at `start` and sits in `out.path`: a
+  // macro `m!(...)`, a bare trait object `Tr + Send` where `+` is allowed,
+  // or the path type itself.
+  bool finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus, Type& out);
+
+  // Bounds after `:`, `impl` or `dyn`, may be empty:
+  //   T: ?Sized + 'a + for<'b> Fn(&'b T) + ~const Clone + use<'a, T>
+  //      ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+  // Without `allow_plus` it stops after the first bound.
+  bool bounds(Cursor& c, Depth depth, bool allow_plus);
+  bool bound(Cursor& c, Depth depth);
+  // `for<'a, 'b>`, when the next token is `for`; nothing otherwise.
+  bool for_binder(Cursor& c);
+  bool lifetime(Cursor& c, Lifetime& out);
+  bool attributes(Cursor& c);  // outer attributes that nothing keeps
+
+  // Failures: each keeps its diagnostic and answers false.
+  bool fail(Diagnostic d);
+  bool expected(const Cursor& c, std::string_view what);
+  bool expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what);
+  bool unexpected(const Cursor& c);
+  bool too_deep(const Cursor& c);
+  // Takes `op` or fails with "expected `op`".
+  bool expect_punct(Cursor& c, std::string_view op);
+  // The cursor must be at its end; "unexpected token" otherwise.
+  bool expect_end(const Cursor& c);
+};
+
+}  // namespace mistrel::parse

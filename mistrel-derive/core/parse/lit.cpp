@@ -1,0 +1,361 @@
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parse/parse.h"
+
+namespace mistrel::parse {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// The length of the quoted part of `"..."` or `'...'` starting at `text[0]`,
+// both quotes included, skipping escapes; npos when unterminated.
+size_t quoted_length(std::string_view text) {
+  char quote = text[0];
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The length of `#*"..."#*` starting at `text[0]` (after the `r`).
+size_t raw_length(std::string_view text) {
+  size_t hashes = 0;
+  while (hashes < text.size() && text[hashes] == '#') ++hashes;
+  if (hashes >= text.size() || text[hashes] != '"') return std::string_view::npos;
+  for (size_t i = hashes + 1; i < text.size(); ++i) {
+    if (text[i] != '"') continue;
+    size_t n = 0;
+    while (n < hashes && i + 1 + n < text.size() && text[i + 1 + n] == '#') ++n;
+    if (n == hashes) return i + 1 + hashes;
+  }
+  return std::string_view::npos;
+}
+
+struct Split {
+  std::string_view body;    // the literal without its suffix
+  std::string_view suffix;  // empty, or an identifier
+};
+
+// Splits a quoted literal (`"a"`, `r#"a"#`, `b'x'`) at the end of its quotes.
+// `prefix` is the length of the letters before the quote or the `#`s.
+std::optional<Split> split_quoted(std::string_view text, size_t prefix, bool raw) {
+  std::string_view rest = text.substr(prefix);
+  if (rest.empty()) return std::nullopt;
+  size_t n = raw ? raw_length(rest) : quoted_length(rest);
+  if (n == std::string_view::npos) return std::nullopt;
+  return Split{text.substr(0, prefix + n), text.substr(prefix + n)};
+}
+
+struct Number {
+  bool negative = false;
+  int base = 10;
+  std::string_view digits;  // with `_`, without prefix
+  std::string_view suffix;
+  bool is_float = false;
+};
+
+// Reads `-`? then an integer or float literal's text.
+std::optional<Number> read_number(std::string_view text) {
+  Number n;
+  size_t i = 0;
+  if (i < text.size() && text[i] == '-') {
+    n.negative = true;
+    ++i;
+  }
+  if (i >= text.size() || !is_digit(text[i])) return std::nullopt;
+  if (text[i] == '0' && i + 1 < text.size()) {
+    char p = text[i + 1];
+    if (p == 'x') n.base = 16;
+    if (p == 'o') n.base = 8;
+    if (p == 'b') n.base = 2;
+    if (n.base != 10) i += 2;
+  }
+  size_t start = i;
+  if (n.base != 10) {
+    // Hex digits include `e` and `f`: `0x1f32` has no suffix. Octal and
+    // binary digits out of range are the compiler's to reject.
+    auto digit = [&](char c) {
+      return c == '_' || (n.base == 16 ? digit_value(c) < 16 : is_digit(c));
+    };
+    while (i < text.size() && digit(text[i])) ++i;
+    n.digits = text.substr(start, i - start);
+  } else {
+    while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+    if (i < text.size() && text[i] == '.' && (i + 1 >= text.size() || is_digit(text[i + 1]))) {
+      n.is_float = true;
+      ++i;
+      while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+      size_t j = i + 1;
+      if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+      while (j < text.size() && text[j] == '_') ++j;
+      if (j < text.size() && is_digit(text[j])) {
+        n.is_float = true;
+        i = j;
+        while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+      }
+    }
+    n.digits = text.substr(start, i - start);
+  }
+  n.suffix = text.substr(i);
+  if (!n.suffix.empty() && !is_ident_start(n.suffix[0])) return std::nullopt;
+  if (n.base == 10 && (n.suffix == "f32" || n.suffix == "f64")) n.is_float = true;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// String values.
+
+void append_utf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// `\u{...}`: one to six hex digits (with `_` between) naming a scalar value.
+bool unicode_escape(std::string_view s, size_t& i, std::string& out) {
+  if (i >= s.size() || s[i] != '{') return false;
+  ++i;
+  uint32_t cp = 0;
+  int digits = 0;
+  while (i < s.size() && s[i] != '}') {
+    if (s[i] == '_' && digits > 0) {
+      ++i;
+      continue;
+    }
+    int d = digit_value(s[i]);
+    if (d >= 16 || ++digits > 6) return false;
+    cp = cp * 16 + static_cast<uint32_t>(d);
+    ++i;
+  }
+  if (i >= s.size() || digits == 0) return false;
+  ++i;  // `}`
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  append_utf8(cp, out);
+  return true;
+}
+
+// After a `\` followed by a newline, the next line's leading whitespace is
+// not part of the string.
+void skip_continuation(std::string_view s, size_t& i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+}
+
+std::optional<std::string> unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char c = s[i++];
+    if (c == '\r' && i < s.size() && s[i] == '\n') continue;  // CRLF reads as LF
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i >= s.size()) return std::nullopt;
+    char e = s[i++];
+    switch (e) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\'':
+        out += '\'';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'x': {
+        if (i + 2 > s.size()) return std::nullopt;
+        int hi = digit_value(s[i]), lo = digit_value(s[i + 1]);
+        if (hi > 7 || lo > 15) return std::nullopt;  // a `str` holds ASCII escapes only
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        break;
+      }
+      case 'u':
+        if (!unicode_escape(s, i, out)) return std::nullopt;
+        break;
+      case '\n':
+        skip_continuation(s, i);
+        break;
+      case '\r':
+        if (i >= s.size() || s[i] != '\n') return std::nullopt;
+        skip_continuation(s, i);
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string raw_value(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    out += s[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<LitKind> lit_kind(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  auto quoted = [&](size_t prefix, bool raw, LitKind k) -> std::optional<LitKind> {
+    if (!split_quoted(text, prefix, raw)) return std::nullopt;
+    return k;
+  };
+  switch (text[0]) {
+    case '"':
+      return quoted(0, false, LitKind::Str);
+    case '\'':
+      return quoted(0, false, LitKind::Char);
+    case 'r':
+      return quoted(1, true, LitKind::RawStr);
+    case 'b':
+      if (text.size() > 1 && text[1] == '"') return quoted(1, false, LitKind::ByteStr);
+      if (text.size() > 1 && text[1] == '\'') return quoted(1, false, LitKind::Byte);
+      if (text.size() > 1 && text[1] == 'r') return quoted(2, true, LitKind::RawByteStr);
+      return std::nullopt;
+    case 'c':
+      if (text.size() > 1 && text[1] == '"') return quoted(1, false, LitKind::CStr);
+      if (text.size() > 1 && text[1] == 'r') return quoted(2, true, LitKind::RawCStr);
+      return std::nullopt;
+    default:
+      break;
+  }
+  std::optional<Number> n = read_number(text);
+  if (!n) return std::nullopt;
+  return n->is_float ? LitKind::Float : LitKind::Int;
+}
+
+namespace {
+
+// The body of a plain or raw string literal without a suffix: the text
+// between its quotes, and whether escapes apply.
+struct StrBody {
+  std::string_view text;
+  bool raw = false;
+};
+
+std::optional<StrBody> string_body(const Token& t) {
+  if (!t.is_literal() || t.text.empty()) return std::nullopt;
+  std::string_view s = t.text;
+  if (s[0] == '"') {
+    std::optional<Split> sp = split_quoted(s, 0, false);
+    if (!sp || !sp->suffix.empty()) return std::nullopt;
+    return StrBody{sp->body.substr(1, sp->body.size() - 2), false};
+  }
+  if (s[0] == 'r') {
+    std::optional<Split> sp = split_quoted(s, 1, true);
+    if (!sp || !sp->suffix.empty()) return std::nullopt;
+    size_t hashes = 0;
+    while (s[1 + hashes] == '#') ++hashes;
+    size_t open = 1 + hashes + 1;
+    return StrBody{sp->body.substr(open, sp->body.size() - open - 1 - hashes), true};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_string_literal(const Token& t) { return string_body(t).has_value(); }
+
+std::optional<std::string> string_value(const Token& t) {
+  std::optional<StrBody> b = string_body(t);
+  if (!b) return std::nullopt;
+  if (b->raw) return raw_value(b->text);
+  return unescape(b->text);
+}
+
+std::optional<IntValue> int_value(const Token& t) {
+  if (!t.is_literal()) return std::nullopt;
+  std::optional<Number> n = read_number(t.text);
+  if (!n || n->is_float || n->digits.empty()) return std::nullopt;
+  IntValue v;
+  v.suffix = n->suffix;
+  std::string_view digits = n->digits;
+  if (digits.find('_') != std::string_view::npos || n->negative) {
+    std::string clean = n->negative ? "-" : "";
+    for (char c : digits) {
+      if (c != '_') clean += c;
+    }
+    if (clean.empty() || clean == "-") return std::nullopt;  // `0x_`
+    v.digits = intern(clean);
+  } else {
+    v.digits = digits;
+  }
+  // A negative value has no unsigned reading; `-1` only reaches us from
+  // a macro fragment.
+  if (n->negative) return v;
+  uint64_t value = 0;
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  for (char c : v.digits) {
+    auto d = static_cast<uint64_t>(digit_value(c));
+    if (d >= static_cast<uint64_t>(n->base)) return v;  // `0b102`: the compiler rejects it
+    if (value > (kMax - d) / static_cast<uint64_t>(n->base)) return v;
+    value = value * static_cast<uint64_t>(n->base) + d;
+  }
+  v.value = value;
+  return v;
+}
+
+Result<uint32_t> tuple_index(const Token& lit) {
+  std::optional<Number> n = lit.is_literal() ? read_number(lit.text) : std::nullopt;
+  if (!n || n->is_float || n->negative || n->base != 10 || !n->suffix.empty()) {
+    return Diagnostic::at(lit.span, "expected unsuffixed integer");
+  }
+  std::optional<IntValue> v = int_value(lit);
+  if (!v) return Diagnostic::at(lit.span, "expected unsuffixed integer");
+  if (!v->value || *v->value > std::numeric_limits<uint32_t>::max()) {
+    return Diagnostic::at(lit.span, "number too large to fit in target type");
+  }
+  return static_cast<uint32_t>(*v->value);
+}
+
+}  // namespace mistrel::parse

@@ -1,0 +1,323 @@
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "parse/grammar.h"
+#include "parse/parse.h"
+
+namespace mistrel::parse {
+
+bool is_keyword(std::string_view word) {
+  // By length, so that a common identifier is turned down after a handful
+  // of one-character tests.
+  static constexpr std::string_view kBySize[][10] = {
+      {},
+      {},
+      {"as", "do", "fn", "if", "in"},
+      {"box", "for", "let", "mod", "mut", "pub", "ref", "use"},
+      {"else", "enum", "impl", "loop", "move", "priv", "true", "type"},
+      {"break", "const", "false", "final", "macro", "match", "trait", "where", "while", "yield"},
+      {"become", "extern", "return", "static", "struct", "typeof", "unsafe"},
+      {"unsized", "virtual"},
+      {"abstract", "continue", "override"},
+  };
+  if (word.size() >= std::size(kBySize)) return false;
+  for (std::string_view k : kBySize[word.size()]) {
+    if (!k.empty() && k[0] == word[0] && k == word) return true;
+  }
+  return false;
+}
+
+bool is_plain_ident(const Token* t) {
+  return t && t->is_ident() && (t->raw() || !is_keyword(t->text));
+}
+
+bool peek_generic_open(const Cursor& c) {
+  return c.peek_punct("<") && !c.peek_punct("<=") && !c.peek_punct("<-");
+}
+
+bool const_argument(Cursor& c) {
+  const Token* t = c.peek();
+  if (!t) return false;
+  if (t->is_literal() || t->is_group(Delimiter::Brace) || t->is_word("true") ||
+      t->is_word("false")) {
+    c.next();
+    return true;
+  }
+  if (t->is_punct('-')) {
+    const Token* lit = c.peek_nth(1);
+    if (!lit || !lit->is_literal()) return false;
+    c.next();
+    c.next();
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Failures, out of line so that the rules' frames stay small.
+
+bool Grammar::fail(Diagnostic d) {
+  error = std::move(d);
+  return false;
+}
+
+bool Grammar::expected(const Cursor& c, std::string_view what) { return fail(c.expected(what)); }
+
+bool Grammar::expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what) {
+  Lookahead la(c);
+  for (std::string_view w : what) la.peek_if(false, w);
+  return fail(la.error());
+}
+
+bool Grammar::unexpected(const Cursor& c) { return fail(c.error("unexpected token")); }
+
+bool Grammar::too_deep(const Cursor& c) {
+  return fail(Diagnostic::at(c.span(), "type is nested too deeply"));
+}
+
+bool Grammar::expect_punct(Cursor& c, std::string_view op) {
+  if (c.punct(op)) return true;
+  return fail(std::move(c.expect_punct(op)).error());
+}
+
+bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
+
+bool Grammar::attributes(Cursor& c) {
+  if (!c.peek_punct("#")) return true;
+  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  return attrs || fail(std::move(attrs).error());
+}
+
+bool Grammar::lifetime(Cursor& c, Lifetime& out) {
+  c.see_through();
+  Cursor start = c;
+  out.apostrophe = c.lifetime();
+  if (!out.apostrophe) return expected(c, "lifetime");
+  out.ident = c.pos() - 1;
+  out.tokens = c.since(start);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Generic arguments.
+
+namespace {
+
+bool peek_single(const Cursor& c, char ch) {
+  std::string_view op(&ch, 1);
+  if (!c.peek_punct(op)) return false;
+  if (ch == '=') return !c.peek_punct("==") && !c.peek_punct("=>");
+  if (ch == ':') return !c.peek_punct("::");
+  return true;
+}
+
+// An identifier that starts a binding or a constraint, or a type whose
+// first segment has arguments: `Item = T`, `Item<'a> = T`, `Item: Debug`,
+// `Vec<u8>`.
+bool peek_named(const Cursor& c) {
+  if (!is_plain_ident(c.peek()) || c.peek_keyword("_")) return false;
+  Cursor after = c;
+  after.ident();
+  return peek_generic_open(after) || peek_single(after, '=') || peek_single(after, ':');
+}
+
+// `= T`, `= 3` or `: Bound` after the name of an associated item; false
+// with nothing consumed when neither follows.
+bool assoc_item(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg, bool& parsed) {
+  parsed = true;
+  if (peek_single(c, '=')) {
+    c.punct("=");
+    if (const_argument(c)) {
+      arg.kind = GenericArgument::Kind::AssocConst;
+      return true;
+    }
+    arg.kind = GenericArgument::Kind::AssocType;
+    arg.type = std::make_unique<Type>();
+    return g.type(c, depth, true, *arg.type);
+  }
+  if (peek_single(c, ':')) {
+    c.punct(":");
+    arg.kind = GenericArgument::Kind::Constraint;
+    return g.bounds(c, depth.next(), true);
+  }
+  parsed = false;
+  return true;
+}
+
+// An argument that starts with an identifier: a binding, a constraint or a
+// type. The name and its arguments are read once: trying a binding first and
+// reading the type again would take exponential time on nested arguments.
+bool named_argument(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericArgument& arg) {
+  auto ty = std::make_unique<Type>();
+  if (!g.path_segment(c, depth.next(), false, ty->path)) return false;
+  bool assoc = false;
+  if (!assoc_item(g, c, depth, arg, assoc)) return false;
+  if (assoc) return true;
+  if (!g.path_rest(c, depth.next(), false, ty->path)) return false;
+  ty->path.tokens = c.since(start);
+  arg.kind = GenericArgument::Kind::Type;
+  arg.type = std::move(ty);
+  return g.finish_path_type(c, start, depth.next(), true, *arg.type);
+}
+
+bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) {
+  // A macro fragment `$ty` is a type argument, whatever it holds.
+  const Token* tree = c.peek_tree();
+  bool fragment = tree && tree->is_group(Delimiter::None);
+  if (!fragment) c.see_through();
+  Cursor start = c;
+  bool ok = true;
+  if (!fragment && c.peek_lifetime()) {
+    arg.kind = GenericArgument::Kind::Lifetime;
+    ok = g.lifetime(c, arg.lifetime);
+  } else if (!fragment && const_argument(c)) {
+    arg.kind = GenericArgument::Kind::Const;
+  } else if (!fragment && peek_named(c)) {
+    ok = named_argument(g, c, start, depth, arg);
+  } else {
+    arg.kind = GenericArgument::Kind::Type;
+    arg.type = std::make_unique<Type>();
+    ok = g.type(c, depth, true, *arg.type);
+  }
+  arg.tokens = c.since(start);
+  return ok;
+}
+
+// `(A, B) -> C` after `Fn` in a type.
+bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
+  Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
+  while (!inner.eof()) {
+    Type ty;
+    if (!g.type(inner, depth, true, ty)) return false;
+    if (inner.eof()) break;
+    if (!g.expect_punct(inner, ",")) return false;
+  }
+  if (!c.punct("->")) return true;
+  Type ret;
+  return g.type(c, depth, false, ret);
+}
+
+}  // namespace
+
+bool Grammar::angle_arguments(Cursor& c, Depth depth, PathArguments& out) {
+  if (depth.exceeded()) return too_deep(c);
+  c.see_through();
+  Cursor start = c;
+  out.kind = PathArguments::Kind::AngleBracketed;
+  if (!expect_punct(c, "<")) return false;
+  while (!c.punct(">")) {
+    out.args.emplace_back();
+    if (!generic_argument(*this, c, depth, out.args.back())) return false;
+    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+  }
+  out.tokens = c.since(start);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Paths.
+
+bool Grammar::path_segment(Cursor& c, Depth depth, bool expr, Path& path) {
+  if (depth.exceeded()) return too_deep(c);
+  const Token* id = c.peek();
+  if (!is_plain_ident(id)) return expected(c, "identifier");
+  c.ident();
+  path.segments.emplace_back();
+  PathSegment& seg = path.segments.back();
+  seg.ident = id;
+  Cursor args_start = c;
+  const Token* after_colons = c.peek_nth(2);
+  bool turbofish = c.peek_punct("::") && after_colons && after_colons->is_punct('<');
+  if (turbofish || (!expr && peek_generic_open(c))) {
+    if (turbofish) c.punct("::");
+    if (!angle_arguments(c, depth, seg.arguments)) return false;
+    seg.arguments.tokens = c.since(args_start);
+  } else if (!expr && c.peek() && c.peek()->is_group(Delimiter::Parenthesis)) {
+    seg.arguments.kind = PathArguments::Kind::Parenthesized;
+    if (!parenthesized_arguments(*this, c, depth)) return false;
+    seg.arguments.tokens = c.since(args_start);
+  }
+  return true;
+}
+
+bool Grammar::path_rest(Cursor& c, Depth depth, bool expr, Path& path) {
+  while (c.punct("::")) {
+    if (!path_segment(c, depth, expr, path)) return false;
+  }
+  return true;
+}
+
+bool Grammar::path(Cursor& c, Depth depth, bool expr, Path& out) {
+  if (depth.exceeded()) return too_deep(c);
+  c.see_through();
+  Cursor start = c;
+  out.leading_colon = c.punct("::");
+  if (!path_segment(c, depth, expr, out) || !path_rest(c, depth, expr, out)) return false;
+  out.tokens = c.since(start);
+  return true;
+}
+
+bool Grammar::qualified_self(Cursor& c, Depth depth, std::unique_ptr<Type>& qself, Path& path,
+                             size_t& position) {
+  if (!expect_punct(c, "<")) return false;
+  qself = std::make_unique<Type>();
+  if (!type(c, depth, true, *qself)) return false;
+  position = 0;
+  if (c.keyword("as")) {
+    if (!this->path(c, depth, false, path)) return false;
+    position = path.segments.size();
+  }
+  return expect_punct(c, ">") && expect_punct(c, "::");
+}
+
+// ---------------------------------------------------------------------------
+// The public entry points.
+
+Result<Path> path(Cursor& c, Depth depth) {
+  Grammar g;
+  Path p;
+  if (!g.path(c, depth, false, p)) return std::move(g.error);
+  return p;
+}
+
+Result<ExprPath> path_expr(Cursor& c, Depth depth) {
+  if (depth.exceeded()) return Diagnostic::at(c.span(), "type is nested too deeply");
+  c.see_through();
+  Cursor start = c;
+  ExprPath e;
+  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  if (!attrs) return std::move(attrs).error();
+  e.attrs = *std::move(attrs);
+  c.see_through();
+  Cursor path_start = c;
+  Grammar g;
+  if (c.peek_punct("<")) {
+    if (!g.qualified_self(c, depth.next(), e.qself, e.path, e.qself_position) ||
+        !g.path_segment(c, depth, true, e.path) || !g.path_rest(c, depth, true, e.path)) {
+      return std::move(g.error);
+    }
+    e.path.tokens = c.since(path_start);
+  } else if (!g.path(c, depth, true, e.path)) {
+    return std::move(g.error);
+  }
+  e.tokens = c.since(start);
+  return e;
+}
+
+Result<std::optional<PathArguments>> turbofish(Cursor& c, Depth depth) {
+  if (!c.peek_punct("::")) return std::optional<PathArguments>();
+  c.see_through();
+  Cursor start = c;
+  c.punct("::");
+  if (!c.peek_punct("<")) return c.expected("`<`");
+  Grammar g;
+  PathArguments args;
+  if (!g.angle_arguments(c, depth, args)) return std::move(g.error);
+  args.tokens = c.since(start);
+  return std::optional<PathArguments>(std::move(args));
+}
+
+}  // namespace mistrel::parse

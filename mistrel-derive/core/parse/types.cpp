@@ -1,0 +1,268 @@
+#include <memory>
+#include <utility>
+
+#include "parse/grammar.h"
+#include "parse/parse.h"
+
+// Each type form has its own function, so that a nesting level costs the
+// stack only the frame of the form it uses.
+namespace mistrel::parse {
+namespace {
+
+bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
+  out.kind = kind;
+  out.tokens = c.since(start);
+  return true;
+}
+
+Type& new_elem(Type& out) {
+  out.elem = std::make_unique<Type>();
+  return *out.elem;
+}
+
+// `$ty`: opaque to the derive's tests on types, which look at `elem` only
+// when they mean to see through it. Contents that are no type stay opaque.
+bool group_type(Cursor& c, Depth depth, Type& out) {
+  const Token* group = c.tree();
+  out.kind = Type::Kind::Group;
+  out.tokens = {group, next_tree(group)};
+  Cursor inner = Cursor::inside(group);
+  Grammar quiet;
+  auto elem = std::make_unique<Type>();
+  if (quiet.type(inner, depth, true, *elem) && inner.eof()) out.elem = std::move(elem);
+  return true;
+}
+
+// `()`, `(T)`, `(T,)`, `(A, B)`; `(Tr) + Send` is a trait object.
+bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                Type& out) {
+  Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
+  bool comma = false;
+  while (!inner.eof()) {
+    out.elems.emplace_back();
+    if (!g.type(inner, depth, true, out.elems.back())) return false;
+    comma = false;
+    if (inner.eof()) break;
+    if (!g.expect_punct(inner, ",")) return false;
+    comma = true;
+  }
+  if (out.elems.size() != 1 || comma) return done(out, Type::Kind::Tuple, c, start);
+  Type::Kind inner_kind = out.elems[0].kind;
+  out.elem = std::make_unique<Type>(std::move(out.elems[0]));
+  out.elems.clear();
+  if (allow_plus && inner_kind == Type::Kind::Path && c.punct("+")) {
+    out.elem.reset();
+    if (!g.bounds(c, depth, true)) return false;
+    return done(out, Type::Kind::TraitObject, c, start);
+  }
+  return done(out, Type::Kind::Paren, c, start);
+}
+
+// `[T]` or `[T; N]`: the length is everything after the `;`.
+bool bracket_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+  Cursor inner = Cursor::inside(c.group(Delimiter::Bracket));
+  if (!g.type(inner, depth, true, new_elem(out))) return false;
+  if (inner.eof()) return done(out, Type::Kind::Slice, c, start);
+  if (!g.expect_punct(inner, ";")) return false;
+  if (inner.eof()) return g.expected(inner, "expression");
+  return done(out, Type::Kind::Array, c, start);
+}
+
+// `&'a mut T`; `&&T` is a reference to a reference, which the inner call
+// reads from the second `&`.
+bool reference_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+  c.punct("&");
+  if (c.peek_lifetime()) {
+    out.lifetime.emplace();
+    if (!g.lifetime(c, *out.lifetime)) return false;
+  }
+  c.keyword("mut");
+  if (!g.type(c, depth, false, new_elem(out))) return false;
+  return done(out, Type::Kind::Reference, c, start);
+}
+
+bool ptr_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+  c.punct("*");
+  if (!c.keyword("const") && !c.keyword("mut")) return g.expected_one_of(c, {"`const`", "`mut`"});
+  if (!g.type(c, depth, false, new_elem(out))) return false;
+  return done(out, Type::Kind::Ptr, c, start);
+}
+
+// One parameter of a fn pointer: `A`, `name: A`, `_: A`, `...`, `args: ...`.
+bool fn_param(Grammar& g, Cursor& c, Depth depth, bool& variadic) {
+  if (!g.attributes(c)) return false;
+  Cursor after_name = c;
+  if (after_name.ident() && after_name.peek_punct(":") && !after_name.peek_punct("::")) {
+    c = after_name;
+    c.punct(":");
+  }
+  if (c.punct("...")) {
+    variadic = true;
+    return true;
+  }
+  Type ty;
+  return g.type(c, depth, true, ty);
+}
+
+// `for<'a> unsafe extern "C" fn(A, ...) -> B`
+bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+  if (!g.for_binder(c)) return false;
+  c.keyword("unsafe");
+  if (c.keyword("extern")) {
+    const Token* abi = c.peek();
+    if (abi && is_string_literal(*abi)) c.next();
+  }
+  if (!c.keyword("fn")) return g.expected(c, "`fn`");
+  const Token* params = c.group(Delimiter::Parenthesis);
+  if (!params) return g.expected(c, "`(`");
+  Cursor inner = Cursor::inside(params);
+  bool variadic = false;
+  while (!inner.eof()) {
+    if (variadic) return g.unexpected(inner);  // `...` comes last
+    if (!fn_param(g, inner, depth, variadic)) return false;
+    if (inner.eof()) break;
+    if (!g.expect_punct(inner, ",")) return false;
+  }
+  if (c.punct("->")) {
+    Type ret;
+    if (!g.type(c, depth, false, ret)) return false;
+  }
+  return done(out, Type::Kind::BareFn, c, start);
+}
+
+// `impl A + B` and `dyn A + B`: at least one bound, then as many as `+`
+// allows.
+bool bounded_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                  Type::Kind kind, Type& out) {
+  c.next();
+  if (!can_begin_bound(c)) {
+    return g.fail(Diagnostic::at(c.span(), "at least one trait must be specified"));
+  }
+  if (!g.bounds(c, depth, allow_plus)) return false;
+  return done(out, kind, c, start);
+}
+
+// `for<'a> fn(&'a u8)` or the trait object `for<'a> Fn(&'a u8) + Send`.
+bool higher_ranked_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                        Type& out) {
+  Cursor after = c;
+  if (!g.for_binder(after)) return false;
+  if (after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern")) {
+    return bare_fn(g, c, start, depth, out);
+  }
+  if (!g.bounds(c, depth, allow_plus)) return false;
+  return done(out, Type::Kind::TraitObject, c, start);
+}
+
+bool qualified_path_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+  if (!g.qualified_self(c, depth, out.qself, out.path, out.qself_position) ||
+      !g.path_segment(c, depth, false, out.path) || !g.path_rest(c, depth, false, out.path)) {
+    return false;
+  }
+  out.path.tokens = c.since(start);
+  return done(out, Type::Kind::Path, c, start);
+}
+
+bool path_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+               Type& out) {
+  return g.path(c, depth, false, out.path) && g.finish_path_type(c, start, depth, allow_plus, out);
+}
+
+bool ident_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                Type& out) {
+  const Token* t = c.peek();
+  if (t->raw()) return path_type(g, c, start, depth, allow_plus, out);
+  std::string_view w = t->text;
+  if (w == "_") {
+    c.next();
+    return done(out, Type::Kind::Infer, c, start);
+  }
+  if (w == "fn" || w == "unsafe" || w == "extern") return bare_fn(g, c, start, depth, out);
+  if (w == "for") return higher_ranked_type(g, c, start, depth, allow_plus, out);
+  if (w == "impl") {
+    return bounded_type(g, c, start, depth, allow_plus, Type::Kind::ImplTrait, out);
+  }
+  // `dyn` is an identifier in the 2015 edition: `dyn::Trait` is a path.
+  if (w == "dyn") {
+    Cursor after = c;
+    after.next();
+    if (!after.peek_punct("::")) {
+      return bounded_type(g, c, start, depth, allow_plus, Type::Kind::TraitObject, out);
+    }
+  }
+  if (is_keyword(w)) return g.expected(c, "type");
+  return path_type(g, c, start, depth, allow_plus, out);
+}
+
+bool punct_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                Type& out) {
+  switch (c.peek()->ch) {
+    case '&':
+      return reference_type(g, c, start, depth, out);
+    case '*':
+      return ptr_type(g, c, start, depth, out);
+    case '<':
+      return qualified_path_type(g, c, start, depth, out);
+    case '!':
+      c.next();
+      return done(out, Type::Kind::Never, c, start);
+    case ':':
+      if (c.peek_punct("::")) return path_type(g, c, start, depth, allow_plus, out);
+      break;
+    default:
+      break;
+  }
+  return g.expected(c, "type");
+}
+
+}  // namespace
+
+bool Grammar::finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                               Type& out) {
+  out.kind = Type::Kind::Path;
+  const Token* args = c.peek_nth(1);
+  if (c.peek_punct("!") && !c.peek_punct("!=") && args && args->is_group()) {
+    c.next();
+    c.next();
+    out.kind = Type::Kind::Macro;
+  } else if (allow_plus && c.punct("+")) {
+    if (!bounds(c, depth, true)) return false;
+    out.kind = Type::Kind::TraitObject;
+  }
+  out.tokens = c.since(start);
+  return true;
+}
+
+bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
+  if (depth.exceeded()) return too_deep(c);
+  const Token* tree = c.peek_tree();
+  if (tree && tree->is_group(Delimiter::None)) return group_type(c, depth.next(), out);
+  c.see_through();
+  const Cursor start = c;
+  const Token* t = c.peek();
+  if (!t) return expected(c, "type");
+  switch (t->kind) {
+    case TokenKind::Group:
+      if (t->is_group(Delimiter::Parenthesis)) {
+        return paren_type(*this, c, start, depth.next(), allow_plus, out);
+      }
+      if (t->is_group(Delimiter::Bracket)) return bracket_type(*this, c, start, depth.next(), out);
+      break;
+    case TokenKind::Ident:
+      return ident_type(*this, c, start, depth.next(), allow_plus, out);
+    case TokenKind::Punct:
+      return punct_type(*this, c, start, depth.next(), allow_plus, out);
+    case TokenKind::Literal:
+      break;
+  }
+  return expected(c, "type");
+}
+
+Result<Type> type(Cursor& c, Depth depth, bool allow_plus) {
+  Grammar g;
+  Type t;
+  if (!g.type(c, depth, allow_plus, t)) return std::move(g.error);
+  return t;
+}
+
+}  // namespace mistrel::parse

@@ -1,0 +1,2 @@
+#[derive(Error, Debug)]
+pub enum Never {}

@@ -1,0 +1,2 @@
+#[derive(Error)]
+struct Broken<T> where T Clone { a: T }

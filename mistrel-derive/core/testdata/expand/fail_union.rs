@@ -1,0 +1,5 @@
+#[derive(Error)]
+union Bits {
+    a: u32,
+    b: f32,
+}

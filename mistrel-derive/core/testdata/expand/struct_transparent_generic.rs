@@ -1,0 +1,3 @@
+#[derive(Error)]
+#[error(transparent)]
+pub struct Wrapper<T>(T);

@@ -1,0 +1,64 @@
+#include "text/expand_text.h"
+
+#include <optional>
+
+#include "derive/expand.h"
+#include "lex/test_host.h"
+#include "parse/parse.h"
+#include "token/token.h"
+
+namespace mistrel::text {
+
+namespace {
+
+// The message of `::core::compile_error! { "..." }` starting at `t`, with the
+// span of its path and of its literal; nullopt for any other tree.
+struct CompileError {
+  Diagnostic diagnostic;
+  const Token* next;
+};
+
+std::optional<CompileError> compile_error_at(const Token* t, const Token* end) {
+  static constexpr size_t kLength = 7;  // `::core::compile_error!` and `{...}`
+  if (end - t < static_cast<std::ptrdiff_t>(kLength)) return std::nullopt;
+  if (!t[0].is_punct(':') || !t[1].is_punct(':') || !t[2].is_word("core") || !t[3].is_punct(':') ||
+      !t[4].is_punct(':') || !t[5].is_word("compile_error") || !t[6].is_punct('!')) {
+    return std::nullopt;
+  }
+  const Token* body = t + kLength;
+  if (body >= end || !body->is_group(Delimiter::Brace) || body->size != 1) return std::nullopt;
+  std::optional<std::string> message = parse::string_value(body[1]);
+  if (!message) return std::nullopt;
+  return CompileError{Diagnostic::spanning(t->span, body[1].span, *std::move(message)),
+                      next_tree(body)};
+}
+
+}  // namespace
+
+TextExpansion expand_text(std::string_view source, bool can_join) {
+  TextExpansion result;
+  TestHost host;
+  host.set_can_join(can_join);
+  HostScope host_scope(host);
+  ArenaScope arena;
+
+  Result<TokenStream> input = host.try_lex(source);
+  if (!input) {
+    result.lex_failed = true;
+    result.diagnostics.push_back("error: " + host.describe(input.error()));
+    return result;
+  }
+  TokenStream output = expand::derive_error(input->range());
+  result.output = pretty(output.range());
+  for (const Token* t = output.begin(); t < output.end();) {
+    if (std::optional<CompileError> e = compile_error_at(t, output.end())) {
+      result.diagnostics.push_back("error: " + host.describe(e->diagnostic));
+      t = e->next;
+    } else {
+      t = next_tree(t);
+    }
+  }
+  return result;
+}
+
+}  // namespace mistrel::text

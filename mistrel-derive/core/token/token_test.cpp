@@ -1,0 +1,124 @@
+#include "token/token.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lex/test_host.h"
+
+namespace mistrel {
+namespace {
+
+// `x` ⟦ a ( b ) c ⟧ `y`: an invisible group around a run with a group in it.
+TokenStream nested(Span s) {
+  TokenStream out;
+  out.push_ident("x", s);
+  size_t none = out.open_group(Delimiter::None, s);
+  out.push_ident("a", s);
+  size_t paren = out.open_group(Delimiter::Parenthesis, s);
+  out.push_ident("b", s);
+  out.close_group(paren);
+  out.push_ident("c", s);
+  out.close_group(none);
+  out.push_ident("y", s);
+  return out;
+}
+
+// A cursor inside an invisible group hands out ranges that start or end
+// inside it; copying keeps whole trees and drops the headers of groups that
+// run past the end.
+TEST(TokenStream, AppendSeesThroughGroupsThatRunPastTheEnd) {
+  TestHost host;
+  HostScope scope(host);
+  TokenStream s = nested(host.call_site());
+  struct Case {
+    int line;
+    size_t begin, end;
+    std::string_view copied;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {__LINE__, 0, 7, "x a(b) c y", 7},  // everything, the invisible group kept
+      {__LINE__, 1, 6, "a(b) c", 5},      // exactly the invisible group
+      {__LINE__, 1, 3, "a", 1},           // its header dropped, `(` not reached
+      {__LINE__, 2, 6, "a(b) c", 4},      // starts inside it
+      {__LINE__, 1, 5, "a(b)", 3},        // ends inside it: no header
+      {__LINE__, 3, 5, "(b)", 2},
+      {__LINE__, 3, 4, "", 0},  // only a header: nothing whole to copy
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TokenStream copy(TokenRange{s.begin() + c.begin, s.begin() + c.end});
+    EXPECT_EQ(to_string(copy), c.copied);
+    EXPECT_EQ(copy.size(), c.entries);
+    for (const Token* t = copy.begin(); t < copy.end(); ++t) {
+      ASSERT_LE(next_tree(t), copy.end());  // every group fits
+    }
+  }
+}
+
+TEST(TokenStream, AppendKeepsSpansAndGroupShape) {
+  TestHost host;
+  HostScope scope(host);
+  TokenStream s = host.lex("f(a, [b])");
+  TokenStream copy;
+  copy.push_ident("g", host.call_site());
+  copy.append(s);
+  ASSERT_EQ(copy.size(), s.size() + 1);
+  for (size_t i = 0; i < s.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Token& a = s.at(i);
+    const Token& b = copy.at(i + 1);
+    EXPECT_EQ(a.kind, b.kind);
+    EXPECT_EQ(a.span, b.span);
+    EXPECT_EQ(a.size, b.size);
+    EXPECT_EQ(a.open, b.open);
+    EXPECT_EQ(a.close, b.close);
+  }
+  EXPECT_EQ(host.describe(copy.at(2).span), "1:2-1:9");
+}
+
+TEST(TokenStream, BuildsGroupsInPlace) {
+  TestHost host;
+  HostScope scope(host);
+  TokenStream spans = host.lex("{ }");
+  Span open = spans.at(0).open, close = spans.at(0).close, whole = spans.at(0).span;
+  TokenStream s;
+  size_t g = s.open_group(Delimiter::Brace, open);
+  s.push_op("+=", close);
+  size_t inner = s.open_group(Delimiter::Parenthesis, open);
+  s.close_group(inner);
+  s.close_group(g, close, whole);
+  EXPECT_EQ(to_string(s), "{ += () }");
+  EXPECT_EQ(s.at(0).size, 3u);
+  EXPECT_EQ(s.at(1).spacing(), Spacing::Joint);
+  EXPECT_EQ(s.at(2).spacing(), Spacing::Alone);
+  EXPECT_EQ(host.describe(s.at(0).span), "1:1-1:3");
+  EXPECT_EQ(host.describe(s.at(3).close), "1:1-1:1");  // defaults to the opening span
+}
+
+TEST(Arena, ScopeFreesOnlyWhatItInterned) {
+  std::string_view outer = intern("kept");
+  std::string big(40000, 'b');  // larger than a chunk
+  {
+    ArenaScope scope;
+    std::string_view inner = intern("inner");
+    std::string_view large = intern(big);
+    EXPECT_EQ(inner, "inner");
+    EXPECT_EQ(large, big);
+    {
+      ArenaScope nested;
+      EXPECT_EQ(intern("deeper"), "deeper");
+    }
+    EXPECT_EQ(intern("after nested"), "after nested");
+    EXPECT_EQ(inner, "inner");
+  }
+  // Text interned before the scope survives it, and interning goes on.
+  std::string_view later = intern("later");
+  EXPECT_EQ(outer, "kept");
+  EXPECT_EQ(later, "later");
+  EXPECT_TRUE(intern("").empty());
+}
+
+}  // namespace
+}  // namespace mistrel

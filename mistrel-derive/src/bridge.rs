@@ -1,0 +1,337 @@
+//! Tokens between the compiler and the core.
+//!
+//! The compiler's token trees go to the core as flat records in preorder,
+//! their text in one buffer, their spans as handles into `Spans`. The answer
+//! comes back the same way. Both directions walk with an explicit stack, so
+//! deeply nested groups cannot overflow ours.
+
+use std::ffi::c_void;
+use std::fmt::Write as _;
+use std::panic::{self, AssertUnwindSafe};
+
+use proc_macro::{
+    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
+};
+
+use crate::ffi;
+
+/// Runs the derive over `input`.
+pub fn expand(input: TokenStream) -> Result<TokenStream, String> {
+    let mut encoded = Encoded::new();
+    encoded.push_stream(input)?;
+    let Encoded {
+        tokens,
+        text,
+        mut spans,
+    } = encoded;
+
+    let raw = ffi::Input {
+        tokens: tokens.as_ptr(),
+        len: tokens.len(),
+        text: text.as_ptr(),
+        text_len: text.len(),
+        host: ffi::Host {
+            ctx: (&mut spans as *mut Spans).cast::<c_void>(),
+            resolved_at: Some(resolved_at),
+            located_at: Some(located_at),
+            join: Some(join),
+        },
+    };
+    let mut output = ffi::OwnedOutput::empty();
+    // SAFETY: `raw` points at live buffers and at `spans`, which nothing else
+    // touches until the call returns. The call never unwinds: the core
+    // catches everything, and our callbacks catch their own panics.
+    unsafe { ffi::mistrel_derive_error(&raw, &mut output.0) };
+    decode(&output, text.as_bytes(), &spans)
+}
+
+/// Every span the core may name. Handle 0 is the call site.
+pub struct Spans(Vec<Span>);
+
+impl Spans {
+    fn get(&self, handle: u32) -> Span {
+        self.0
+            .get(handle as usize)
+            .copied()
+            .unwrap_or_else(Span::call_site)
+    }
+
+    fn push(&mut self, span: Span) -> u32 {
+        self.0.push(span);
+        // Handles are 32 bits; past that, new spans degrade to the call site.
+        u32::try_from(self.0.len() - 1).unwrap_or(0)
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Into the core.
+
+struct Encoded {
+    tokens: Vec<ffi::Token>,
+    text: String,
+    spans: Spans,
+}
+
+impl Encoded {
+    fn new() -> Self {
+        Encoded {
+            tokens: Vec::new(),
+            text: String::new(),
+            spans: Spans(vec![Span::call_site()]),
+        }
+    }
+
+    fn push_stream(&mut self, input: TokenStream) -> Result<(), String> {
+        // Each entry: the iterator of an enclosing group's parent, and the
+        // index of that group's record, whose size is known once it closes.
+        let mut stack: Vec<(token_stream::IntoIter, usize)> = Vec::new();
+        let mut iter = input.into_iter();
+        loop {
+            let Some(tree) = iter.next() else {
+                let Some((parent, header)) = stack.pop() else {
+                    break;
+                };
+                self.tokens[header].size = to_u32(self.tokens.len() - header - 1)?;
+                iter = parent;
+                continue;
+            };
+            match tree {
+                TokenTree::Group(g) => {
+                    let header = self.tokens.len();
+                    self.tokens.push(ffi::Token {
+                        kind: ffi::GROUP,
+                        flag: match g.delimiter() {
+                            Delimiter::Parenthesis => 0,
+                            Delimiter::Brace => 1,
+                            Delimiter::Bracket => 2,
+                            Delimiter::None => 3,
+                        },
+                        span: self.spans.push(g.span()),
+                        open: self.spans.push(g.span_open()),
+                        close: self.spans.push(g.span_close()),
+                        ..ffi::Token::default()
+                    });
+                    stack.push((std::mem::replace(&mut iter, g.stream().into_iter()), header));
+                }
+                TokenTree::Ident(i) => {
+                    let start = self.text.len();
+                    let _ = write!(self.text, "{i}");
+                    // The core keeps the raw flag apart from the name.
+                    let raw = self.text[start..].starts_with("r#");
+                    let start = if raw { start + 2 } else { start };
+                    let record = self.text_record(ffi::IDENT, u8::from(raw), i.span(), start)?;
+                    self.tokens.push(record);
+                }
+                TokenTree::Punct(p) => {
+                    self.tokens.push(ffi::Token {
+                        kind: ffi::PUNCT,
+                        flag: u8::from(p.spacing() == Spacing::Joint),
+                        // The compiler's punctuation is ASCII.
+                        ch: u8::try_from(p.as_char()).unwrap_or(b'?'),
+                        span: self.spans.push(p.span()),
+                        ..ffi::Token::default()
+                    });
+                }
+                TokenTree::Literal(l) => {
+                    let start = self.text.len();
+                    let _ = write!(self.text, "{l}");
+                    let record = self.text_record(ffi::LITERAL, 0, l.span(), start)?;
+                    self.tokens.push(record);
+                }
+            }
+        }
+        Ok(())
+    }
+
+    fn text_record(
+        &mut self,
+        kind: u8,
+        flag: u8,
+        span: Span,
+        start: usize,
+    ) -> Result<ffi::Token, String> {
+        Ok(ffi::Token {
+            kind,
+            flag,
+            span: self.spans.push(span),
+            text_offset: to_u32(start)?,
+            text_len: to_u32(self.text.len() - start)?,
+            ..ffi::Token::default()
+        })
+    }
+}
+
+fn to_u32(n: usize) -> Result<u32, String> {
+    u32::try_from(n).map_err(|_| "input too large".to_string())
+}
+
+// The host callbacks. A panic must not cross into C++: each one answers the
+// call site, or "cannot join", instead.
+
+fn with_spans<R>(ctx: *mut c_void, fallback: R, f: impl FnOnce(&mut Spans) -> R) -> R {
+    panic::catch_unwind(AssertUnwindSafe(|| {
+        // SAFETY: `ctx` is the `Spans` that `expand` lent to this call.
+        let spans = unsafe { &mut *ctx.cast::<Spans>() };
+        f(spans)
+    }))
+    .unwrap_or(fallback)
+}
+
+unsafe extern "C" fn resolved_at(ctx: *mut c_void, this: u32, other: u32) -> u32 {
+    with_spans(ctx, 0, |spans| {
+        let span = spans.get(this).resolved_at(spans.get(other));
+        spans.push(span)
+    })
+}
+
+unsafe extern "C" fn located_at(ctx: *mut c_void, this: u32, other: u32) -> u32 {
+    with_spans(ctx, 0, |spans| {
+        let span = spans.get(this).located_at(spans.get(other));
+        spans.push(span)
+    })
+}
+
+unsafe extern "C" fn join(ctx: *mut c_void, a: u32, b: u32, out: *mut u32) -> u8 {
+    with_spans(ctx, 0, |spans| {
+        match join_spans(spans.get(a), spans.get(b)) {
+            Some(span) if !out.is_null() => {
+                // SAFETY: the core passes a pointer to its own local.
+                unsafe { *out = spans.push(span) };
+                1
+            }
+            _ => 0,
+        }
+    })
+}
+
+#[cfg(mistrel_span_join)]
+fn join_spans(a: Span, b: Span) -> Option<Span> {
+    a.join(b)
+}
+
+// A stable compiler cannot join spans: the core then anchors on one token.
+#[cfg(not(mistrel_span_join))]
+fn join_spans(_: Span, _: Span) -> Option<Span> {
+    None
+}
+
+// ---------------------------------------------------------------------------
+// Back to the compiler.
+
+struct Frame {
+    delimiter: Delimiter,
+    span: Span,
+    end: usize,
+    trees: Vec<TokenTree>,
+}
+
+fn decode(
+    output: &ffi::OwnedOutput,
+    input_text: &[u8],
+    spans: &Spans,
+) -> Result<TokenStream, String> {
+    let records = output.tokens();
+    let output_text = output.text();
+    let mut root: Vec<TokenTree> = Vec::new();
+    let mut open: Vec<Frame> = Vec::new();
+    for (i, m) in records.iter().enumerate() {
+        while open.last().is_some_and(|f| f.end == i) {
+            close(&mut open, &mut root);
+        }
+        let span = spans.get(m.span);
+        let trees = open.last_mut().map_or(&mut root, |f| &mut f.trees);
+        match m.kind {
+            ffi::IDENT => {
+                let text = text_of(m, input_text, output_text)?;
+                let ident = if m.flag == 1 {
+                    Ident::new_raw(text, span)
+                } else {
+                    Ident::new(text, span)
+                };
+                trees.push(TokenTree::Ident(ident));
+            }
+            ffi::PUNCT => {
+                let spacing = if m.flag == 1 {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
+                let mut punct = Punct::new(char::from(m.ch), spacing);
+                punct.set_span(span);
+                trees.push(TokenTree::Punct(punct));
+            }
+            ffi::LITERAL => push_literal(trees, text_of(m, input_text, output_text)?, span)?,
+            ffi::GROUP => {
+                let limit = open.last().map_or(records.len(), |f| f.end);
+                let end = i + 1 + m.size as usize;
+                if end > limit {
+                    return Err("group record runs past its parent".into());
+                }
+                let delimiter = match m.flag {
+                    0 => Delimiter::Parenthesis,
+                    1 => Delimiter::Brace,
+                    2 => Delimiter::Bracket,
+                    3 => Delimiter::None,
+                    _ => return Err("bad group delimiter".into()),
+                };
+                open.push(Frame {
+                    delimiter,
+                    span,
+                    end,
+                    trees: Vec::new(),
+                });
+            }
+            _ => return Err("unknown token record".into()),
+        }
+    }
+    while !open.is_empty() {
+        close(&mut open, &mut root);
+    }
+    Ok(root.into_iter().collect())
+}
+
+fn close(open: &mut Vec<Frame>, root: &mut Vec<TokenTree>) {
+    let Some(frame) = open.pop() else { return };
+    // The compiler lets us set only the whole group's span; the delimiters
+    // take it too.
+    let mut group = Group::new(frame.delimiter, frame.trees.into_iter().collect());
+    group.set_span(frame.span);
+    open.last_mut()
+        .map_or(root, |f| &mut f.trees)
+        .push(TokenTree::Group(group));
+}
+
+fn text_of<'a>(m: &ffi::Token, input: &'a [u8], output: &'a [u8]) -> Result<&'a str, String> {
+    let buffer = match m.origin {
+        ffi::TEXT_IN_INPUT => input,
+        ffi::TEXT_IN_OUTPUT => output,
+        _ => return Err("bad text origin".into()),
+    };
+    let start = m.text_offset as usize;
+    let bytes = buffer
+        .get(start..start + m.text_len as usize)
+        .ok_or_else(|| "token text out of bounds".to_string())?;
+    std::str::from_utf8(bytes).map_err(|_| "token text is not UTF-8".to_string())
+}
+
+// A literal as the core wrote it. A negative one (`-1i32`, as another
+// macro's `Literal::i32_suffixed(-1)` makes it) parses as one literal; were
+// a compiler to refuse that, it becomes `-` and the literal.
+fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<(), String> {
+    if let Ok(mut literal) = text.parse::<Literal>() {
+        literal.set_span(span);
+        trees.push(TokenTree::Literal(literal));
+        return Ok(());
+    }
+    if let Some(rest) = text.strip_prefix('-') {
+        if let Ok(mut literal) = rest.parse::<Literal>() {
+            let mut minus = Punct::new('-', Spacing::Alone);
+            minus.set_span(span);
+            literal.set_span(span);
+            trees.push(TokenTree::Punct(minus));
+            trees.push(TokenTree::Literal(literal));
+            return Ok(());
+        }
+    }
+    Err(format!("generated literal `{text}` does not parse"))
+}
