@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every test of the project in one command:
 #   1. the C++ core through CMake (Debug, warnings are errors) and its unit
-#      tests through CTest;
+#      tests through CTest, with the default compiler and with clang++;
 #   2. the expansion tool, once, on a union;
 #   3. the cargo workspace: unit, run-time, doc and compile-fail (UI) tests,
-#      and clippy over the lint crates where clippy is installed;
+#      and clippy over the lint crates where clippy is installed; and that
+#      no crate from outside the workspace is needed;
 #   4. the C++ unit tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (skip with MISTREL_SANITIZE=0).
 # Build trees go to build/ (MISTREL_BUILD_DIR to choose another place).
@@ -29,6 +30,11 @@ cxx_tests() {  # build dir, extra cmake options...
 step "C++ core: build (Debug, -Werror) and unit tests"
 cxx_tests "$build/debug"
 
+if command -v clang++ >/dev/null 2>&1; then
+  step "C++ core with clang++"
+  CXX=clang++ cxx_tests "$build/clang"
+fi
+
 step "mistrel-expand on a union"
 printf 'union Bits {\n    word: u32,\n    bytes: [u8; 4],\n}\n' >"$build/union.rs"
 status=0
@@ -50,6 +56,11 @@ if cargo clippy --version >/dev/null 2>&1; then
 else
   step "clippy is not installed: lint crates only compiled, not linted"
 fi
+
+step "dependencies: workspace crates only"
+outside=$(cargo tree --workspace --offline -e normal,build,dev --prefix none | grep -v -e "($root/" -e "^$" || true)
+[ -z "$outside" ] || fail "crates from outside the workspace: $outside"
+echo "ok"
 
 for script in "$root"/lint-tests/*.sh; do
   [ -e "$script" ] || continue

@@ -231,7 +231,7 @@
 //! `#[from]` conversion captures it. An error without a backtrace of its own
 //! forwards requests to its source. The request API is unstable: it works on
 //! a nightly compiler with `#![feature(error_generic_member_access)]` in your
-//! crate. On a stable compiler, a backtrace field is a compile error that
+//! crate. On a stable compiler, a backtrace field is one compile error that
 //! names that feature; everything else works on stable.
 //!
 //! # `no_std`

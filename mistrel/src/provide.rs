@@ -23,14 +23,16 @@ impl<T: Error + ?Sized> Sealed for T {}
 
 /// Without the request API a backtrace field cannot be served. This stand-in
 /// keeps the generated `provide` method's call resolvable, so that the only
-/// errors a user sees are the compiler's own about the unstable API.
+/// error a user sees is the compiler's own about the unstable API. It takes
+/// the request by `&mut` so that the call reborrows it, as the real one does,
+/// rather than moving it and adding an error of its own.
 #[cfg(not(mistrel_provide))]
 pub trait MistrelProvide {
-    fn mistrel_provide<R>(&self, request: R);
+    fn mistrel_provide<R: ?Sized>(&self, request: &mut R);
 }
 
 #[cfg(not(mistrel_provide))]
 impl<T: ?Sized> MistrelProvide for T {
     #[inline]
-    fn mistrel_provide<R>(&self, _request: R) {}
+    fn mistrel_provide<R: ?Sized>(&self, _request: &mut R) {}
 }
