@@ -1,101 +1,325 @@
-// mistrel-expand: shows what `#[derive(Error)]` generates for a declaration,
-// without a nightly compiler.
+// mistrel-expand: shows what `#[derive(Error)]` generates, without a nightly
+// compiler.
 //
-//   mistrel-expand [--join] [FILE]
+//   mistrel-expand [--join] [--no-rustfmt] [FILE]
 //
-// Reads one declaration from FILE (standard input without FILE, or with
-// `-`), prints the generated items on standard output and each diagnostic
-// on standard error as "error: LINE:COL-LINE:COL MESSAGE".
+// Reads a Rust file (standard input without FILE, or with `-`) and expands
+// every struct, enum and union in it, inline modules included, that derives
+// `Error`; a file without any such derive is read as one declaration. The
+// generated items go to standard output, through `rustfmt` when it is on the
+// PATH and through our own printer otherwise; each diagnostic goes to
+// standard error as "error: LINE:COL-LINE:COL MESSAGE", where the lines and
+// columns are those of the file.
 // Exit status: 0 without diagnostic, 1 when the derive reported one, 2 for
 // usage or I/O errors and for a source that does not lex.
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "text/expand_text.h"
+#include "derive/expand.h"
+#include "lex/test_host.h"
+#include "parse/parse.h"
+#include "token/token.h"
+#include "tools/find_items.h"
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#define MISTREL_HAS_SPAWN 1
+extern char** environ;
+#endif
+
+namespace mistrel {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: mistrel-expand [--join] [FILE]\n"
+    "usage: mistrel-expand [--join] [--no-rustfmt] [FILE]\n"
     "\n"
-    "Prints what #[derive(Error)] generates for the declaration in FILE\n"
-    "(standard input without FILE, or with -). Diagnostics go to standard\n"
-    "error as \"error: LINE:COL-LINE:COL MESSAGE\".\n"
+    "Prints what #[derive(Error)] generates for every struct, enum and union of\n"
+    "FILE that derives Error (written Error, mistrel::Error or ::mistrel::Error,\n"
+    "alone or in a list), inline modules included. A file without any such\n"
+    "derive is read as one declaration. Without FILE, or with -, reads standard\n"
+    "input. Diagnostics go to standard error as \"error: LINE:COL-LINE:COL\n"
+    "MESSAGE\", with the lines and columns of FILE.\n"
     "\n"
-    "  --join     join spans as a nightly compiler does (a stable one cannot)\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n"
+    "  --join        join spans as a nightly compiler does (a stable one cannot)\n"
+    "  --no-rustfmt  format with the built-in printer even if rustfmt is on the PATH\n"
+    "  --help        show this help\n"
+    "  --version     show the version\n"
     "\n"
-    "Exit status: 0 without diagnostic, 1 with one, 2 for usage or I/O errors.\n";
+    "Exit status: 0 without diagnostic, 1 with one, 2 for usage or I/O errors\n"
+    "and for a file that does not lex.\n";
 
 constexpr std::string_view kVersion = "mistrel-expand 0.1.0\n";
 
+struct Options {
+  bool join = false;
+  bool rustfmt = true;
+  const char* path = nullptr;  // nullptr: standard input
+};
+
 int usage_error(std::string_view message) {
-  std::cerr << "mistrel-expand: " << message << "\n" << kUsage;
+  std::cerr << "mistrel-expand: " << message << "\n\n" << kUsage;
   return 2;
 }
 
-bool read_all(std::istream& in, std::string& out) {
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  out = std::move(buffer).str();
-  return !in.bad();
-}
-
-int run(int argc, char** argv) {
-  bool join = false;
-  const char* path = nullptr;
+// The options, or the exit status when there is nothing to expand.
+std::optional<int> parse_options(int argc, char** argv, Options& options) {
   bool options_done = false;
+  bool have_file = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (!options_done && arg == "--") {
+    bool option = !options_done && arg.size() > 1 && arg[0] == '-';
+    if (option && arg == "--") {
       options_done = true;
-    } else if (!options_done && (arg == "--help" || arg == "-h")) {
+    } else if (option && (arg == "--help" || arg == "-h")) {
       std::cout << kUsage;
       return 0;
-    } else if (!options_done && arg == "--version") {
+    } else if (option && arg == "--version") {
       std::cout << kVersion;
       return 0;
-    } else if (!options_done && arg == "--join") {
-      join = true;
-    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return usage_error("unknown option " + std::string(arg));
-    } else if (path != nullptr) {
+    } else if (option && arg == "--join") {
+      options.join = true;
+    } else if (option && arg == "--no-rustfmt") {
+      options.rustfmt = false;
+    } else if (option) {
+      return usage_error(std::string("unknown option ").append(arg));
+    } else if (have_file) {
       return usage_error("one file at a time");
     } else {
-      path = argv[i];
+      have_file = true;
+      if (arg != "-") options.path = argv[i];
     }
   }
+  return std::nullopt;
+}
 
+// The whole of `file`; on failure, the reason.
+std::optional<std::string> read_all(std::FILE* file, std::string& out) {
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+  if (std::ferror(file)) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+// The source to expand, or the exit status after saying why there is none.
+std::optional<int> read_source(const Options& options, std::string& source) {
+  if (options.path == nullptr) {
+    if (std::optional<std::string> why = read_all(stdin, source)) {
+      std::cerr << "mistrel-expand: cannot read standard input: " << *why << "\n";
+      return 2;
+    }
+    return std::nullopt;
+  }
+  std::FILE* file = std::fopen(options.path, "rb");
+  if (file == nullptr) {
+    std::cerr << "mistrel-expand: cannot open " << options.path << ": " << std::strerror(errno)
+              << "\n";
+    return 2;
+  }
+  std::optional<std::string> why = read_all(file, source);
+  std::fclose(file);
+  if (why) {
+    std::cerr << "mistrel-expand: cannot read " << options.path << ": " << *why << "\n";
+    return 2;
+  }
+  return std::nullopt;
+}
+
+// The message of a `::core::compile_error! { "..." }` starting at `t`, as a
+// diagnostic over its tokens, and the tree after it.
+struct CompileError {
+  Diagnostic diagnostic;
+  const Token* next;
+};
+
+std::optional<CompileError> compile_error_at(const Token* t, const Token* end) {
+  static constexpr std::ptrdiff_t kPath = 7;  // `::core::compile_error!`
+  if (end - t <= kPath || !t[0].is_punct(':') || !t[1].is_punct(':') || !t[2].is_word("core") ||
+      !t[3].is_punct(':') || !t[4].is_punct(':') || !t[5].is_word("compile_error") ||
+      !t[6].is_punct('!')) {
+    return std::nullopt;
+  }
+  const Token* body = t + kPath;
+  if (!body->is_group(Delimiter::Brace) || body->size != 1) return std::nullopt;
+  std::optional<std::string> message = parse::string_value(body[1]);
+  if (!message) return std::nullopt;
+  return CompileError{Diagnostic::spanning(t->span, body[1].span, *std::move(message)),
+                      next_tree(body)};
+}
+
+// The derive over `tokens`: the generated items pretty-printed onto `out`,
+// and one "error: ..." line per compile error among them onto `diagnostics`.
+void expand_one(TestHost& host, TokenRange tokens, std::string& out,
+                std::vector<std::string>& diagnostics) {
+  ArenaScope arena;
+  TokenStream generated = expand::derive_error(tokens);
+  out += pretty(generated.range());
+  for (const Token* t = generated.begin(); t < generated.end();) {
+    if (std::optional<CompileError> e = compile_error_at(t, generated.end())) {
+      diagnostics.push_back("error: " + host.describe(e->diagnostic));
+      t = e->next;
+    } else {
+      t = next_tree(t);
+    }
+  }
+}
+
+// "12" for a span described as "12:5-14:2".
+std::string line_of(const TestHost& host, Span span) {
+  std::string where = host.describe(span);
+  return where.substr(0, where.find(':'));
+}
+
+#ifdef MISTREL_HAS_SPAWN
+// `text` formatted by `rustfmt --edition 2021 --emit stdout`, fed and read
+// through pipes; nullopt when rustfmt is missing or fails, so that the
+// caller keeps its own rendering.
+std::optional<std::string> rustfmt(std::string_view text) {
+  int in[2], out[2];
+  if (pipe(in) != 0) return std::nullopt;
+  if (pipe(out) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return std::nullopt;
+  }
+  for (int fd : {in[0], in[1], out[0], out[1]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char arg0[] = "rustfmt", arg1[] = "--edition", arg2[] = "2021", arg3[] = "--emit",
+       arg4[] = "stdout";
+  char* args[] = {arg0, arg1, arg2, arg3, arg4, nullptr};
+  pid_t child = 0;
+  int spawned = posix_spawnp(&child, "rustfmt", &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (spawned != 0) {
+    close(in[1]);
+    close(out[0]);
+    return std::nullopt;
+  }
+
+  // Feed and drain at once: rustfmt may start writing before it has read
+  // everything, and either pipe can fill up.
+  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::string formatted;
+  size_t written = 0;
+  bool feeding = true;
+  bool failed = false;
+  if (text.empty()) {
+    close(in[1]);
+    feeding = false;
+  }
+  for (;;) {
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {feeding ? in[1] : -1, POLLOUT, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (feeding && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(in[1], text.data() + written, text.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == text.size()) {
+        failed = failed || written != text.size();
+        close(in[1]);
+        feeding = false;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+      char buffer[1 << 16];
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n > 0) {
+        formatted.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        break;
+      }
+    }
+  }
+  if (feeding) close(in[1]);
+  close(out[0]);
+  signal(SIGPIPE, previous);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  bool ok = !failed && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !formatted.empty();
+  if (!ok) return std::nullopt;
+  return formatted;
+}
+#else
+std::optional<std::string> rustfmt(std::string_view) { return std::nullopt; }
+#endif
+
+int run(int argc, char** argv) {
+  Options options;
+  if (std::optional<int> status = parse_options(argc, argv, options)) return *status;
   std::string source;
-  if (path == nullptr || std::string_view(path) == "-") {
-    if (!read_all(std::cin, source)) return usage_error("cannot read standard input");
-  } else {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      std::cerr << "mistrel-expand: cannot open " << path << "\n";
-      return 2;
+  if (std::optional<int> status = read_source(options, source)) return *status;
+  std::string_view name = options.path ? options.path : "standard input";
+
+  TestHost host;
+  host.set_can_join(options.join);
+  HostScope host_scope(host);
+  ArenaScope arena;
+  Result<TokenStream> input = host.try_lex(source);
+  if (!input) {
+    std::cerr << "mistrel-expand: " << name << " does not lex as Rust\n"
+              << "error: " << host.describe(input.error()) << "\n";
+    return 2;
+  }
+
+  ItemScan scan = find_derived_items(input->range());
+  std::string output;
+  std::vector<std::string> diagnostics;
+  if (scan.derived.empty()) {
+    expand_one(host, input->range(), output, diagnostics);
+    if (!diagnostics.empty() && scan.items > 1) {
+      diagnostics.push_back("note: no item of " + std::string(name) +
+                            " derives Error, so the whole of it was read as one declaration");
     }
-    if (!read_all(file, source)) {
-      std::cerr << "mistrel-expand: cannot read " << path << "\n";
-      return 2;
+  } else {
+    bool headers = scan.derived.size() > 1;
+    for (const DerivedItem& item : scan.derived) {
+      if (headers) {
+        if (!output.empty()) output += '\n';
+        output += "// " + (item.path.empty() ? std::string("(unnamed)") : item.path);
+        const Token* at = item.name ? item.name : item.tokens.begin;
+        output += ", line " + line_of(host, at->span) + "\n";
+      }
+      expand_one(host, item.tokens, output, diagnostics);
     }
   }
 
-  mistrel::text::TextExpansion result = mistrel::text::expand_text(source, join);
-  std::cout << result.output;
-  if (!result.output.empty() && result.output.back() != '\n') std::cout << '\n';
+  if (options.rustfmt) {
+    if (std::optional<std::string> formatted = rustfmt(output)) output = *std::move(formatted);
+  }
+  std::cout << output;
+  if (!output.empty() && output.back() != '\n') std::cout << '\n';
   std::cout.flush();
-  for (const std::string& d : result.diagnostics) std::cerr << d << '\n';
+  for (const std::string& d : diagnostics) std::cerr << d << '\n';
   if (!std::cout) return 2;
-  if (result.lex_failed) return 2;
-  return result.diagnostics.empty() ? 0 : 1;
+  bool errors = false;
+  for (const std::string& d : diagnostics) errors = errors || d.rfind("error: ", 0) == 0;
+  return errors ? 1 : 0;
 }
 
 }  // namespace
+}  // namespace mistrel
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) { return mistrel::run(argc, argv); }
