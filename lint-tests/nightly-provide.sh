@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # On a nightly compiler, checks through the standard request API that the
-# generated `provide` methods hand out backtraces and ask sources. Stable
-# compilers lack that API, so without a nightly toolchain this says so and
-# passes.
+# generated `provide` methods hand out backtraces and ask sources, and runs
+# the guide's doc tests, whose backtrace example needs that API. Stable
+# compilers lack it, so without a nightly toolchain this says so and passes.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,3 +30,7 @@ TOML
 cp "$root/lint-tests/provide.rs" "$dir/src/lib.rs"
 CARGO_TARGET_DIR="$dir/target" rustup run nightly \
   cargo test --offline --quiet --manifest-path "$dir/Cargo.toml"
+
+# The guide's backtrace example runs only where the request API exists.
+CARGO_TARGET_DIR="$dir/target-doc" rustup run nightly \
+  cargo test --offline --quiet --doc -p mistrel --manifest-path "$root/Cargo.toml"
