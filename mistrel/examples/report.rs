@@ -1,41 +1,35 @@
-//! An application error: each layer wraps the one below with `#[from]` or
-//! `#[source]`, and the report at the top walks the whole `source()` chain.
+//! An application error: `?` converts I/O and parse errors through the
+//! `From` impls that `#[from]` generates, each layer adds what it knows, and
+//! the report at the top walks the whole `source()` chain.
 //!
 //!     cargo run -p mistrel --example report
 
 use std::fmt::Write as _;
+use std::io;
 use std::num::ParseIntError;
-use std::path::PathBuf;
+use std::path::{Path, PathBuf};
 
 use mistrel::Error;
 
-/// Reading one setting from a configuration text.
+/// Reading the port from a configuration text.
 #[derive(Error, Debug)]
 pub enum SettingError {
     #[error("line {line}: expected `key = value`")]
     Syntax { line: usize },
-    #[error("line {line}: `{key}` is not a number")]
-    NotANumber {
-        line: usize,
-        key: String,
-        #[source]
-        cause: ParseIntError,
-    },
+    #[error("`port` is not a number")]
+    NotANumber(#[from] ParseIntError),
     #[error("`{0}` is missing")]
     Missing(&'static str),
 }
 
-/// Loading the application's configuration.
+/// Loading the application's configuration file.
 #[derive(Error, Debug)]
 pub enum ConfigError {
-    #[error("cannot read {path}")]
-    Read {
-        path: PathBuf,
-        #[source]
-        source: std::io::Error,
-    },
-    #[error("invalid configuration")]
-    Invalid(#[from] SettingError),
+    #[error("cannot read the configuration")]
+    Read(#[from] io::Error),
+    // A field named `source` is the source without an attribute.
+    #[error("{path} is invalid")]
+    Invalid { path: PathBuf, source: SettingError },
 }
 
 /// What `main` reports.
@@ -47,37 +41,27 @@ pub enum AppError {
 
 fn parse_port(text: &str) -> Result<u16, SettingError> {
     for (i, line) in text.lines().enumerate() {
-        let line_no = i + 1;
         let Some((key, value)) = line.split_once('=') else {
-            return Err(SettingError::Syntax { line: line_no });
+            return Err(SettingError::Syntax { line: i + 1 });
         };
         if key.trim() == "port" {
-            return value
-                .trim()
-                .parse()
-                .map_err(|cause| SettingError::NotANumber {
-                    line: line_no,
-                    key: key.trim().to_string(),
-                    cause,
-                });
+            return Ok(value.trim().parse()?); // ParseIntError -> SettingError
         }
     }
     Err(SettingError::Missing("port"))
 }
 
-fn load(path: &str, text: Option<&str>) -> Result<u16, ConfigError> {
-    let text = match text {
-        Some(t) => t.to_string(),
-        None => std::fs::read_to_string(path).map_err(|source| ConfigError::Read {
-            path: path.into(),
-            source,
-        })?,
-    };
-    Ok(parse_port(&text)?)
+/// Loads `name` from the directory `dir`; errors name the file as given.
+fn load(dir: &Path, name: &str) -> Result<u16, ConfigError> {
+    let text = std::fs::read_to_string(dir.join(name))?; // io::Error -> ConfigError
+    parse_port(&text).map_err(|source| ConfigError::Invalid {
+        path: name.into(),
+        source,
+    })
 }
 
-fn start(path: &str, text: Option<&str>) -> Result<u16, AppError> {
-    Ok(load(path, text)?)
+fn start(dir: &Path, name: &str) -> Result<u16, AppError> {
+    Ok(load(dir, name)?) // ConfigError -> AppError
 }
 
 /// The error and every error below it, one per line.
@@ -91,18 +75,27 @@ fn report(error: &dyn std::error::Error) -> String {
     out
 }
 
-fn main() {
-    let attempts = [
-        ("server.conf", Some("host = example.org\nport = 80a")),
-        ("server.conf", Some("host = example.org")),
-        ("/nonexistent/server.conf", None),
-        ("server.conf", Some("port = 8080")),
+fn main() -> io::Result<()> {
+    // A few configuration files, and one that does not exist.
+    let dir = std::env::temp_dir().join(format!("mistrel-report-{}", std::process::id()));
+    std::fs::create_dir_all(&dir)?;
+    let files = [
+        ("typo.conf", Some("host = example.org\nport = 80a\n")),
+        ("no-port.conf", Some("host = example.org\n")),
+        ("broken.conf", Some("host example.org\n")),
+        ("missing.conf", None),
+        ("server.conf", Some("port = 8080\n")),
     ];
-    for (path, text) in attempts {
-        match start(path, text) {
+    for (name, text) in files {
+        if let Some(text) = text {
+            std::fs::write(dir.join(name), text)?;
+        }
+        println!("$ server --config {name}");
+        match start(&dir, name) {
             Ok(port) => println!("listening on port {port}"),
             Err(e) => println!("{}", report(&e)),
         }
         println!();
     }
+    std::fs::remove_dir_all(&dir)
 }
