@@ -86,16 +86,18 @@ fn main() -> io::Result<()> {
         ("missing.conf", None),
         ("server.conf", Some("port = 8080\n")),
     ];
+    let mut out = String::new();
     for (name, text) in files {
         if let Some(text) = text {
             std::fs::write(dir.join(name), text)?;
         }
-        println!("$ server --config {name}");
-        match start(&dir, name) {
-            Ok(port) => println!("listening on port {port}"),
-            Err(e) => println!("{}", report(&e)),
-        }
-        println!();
+        let answer = match start(&dir, name) {
+            Ok(port) => format!("listening on port {port}"),
+            Err(e) => report(&e),
+        };
+        let _ = writeln!(out, "$ server --config {name}\n{answer}\n");
     }
-    std::fs::remove_dir_all(&dir)
+    std::fs::remove_dir_all(&dir)?;
+    print!("{out}");
+    Ok(())
 }
