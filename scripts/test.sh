@@ -37,7 +37,11 @@ cxx_tests() {  # build dir, extra cmake options...
 }
 
 step "formatting: cargo fmt and clang-format"
-cargo fmt --all --check || fail "Rust code is not formatted: run cargo fmt --all"
+if cargo fmt --version >/dev/null 2>&1; then
+  cargo fmt --all --check || fail "Rust code is not formatted: run cargo fmt --all"
+else
+  echo "rustfmt is not installed: Rust formatting not checked"
+fi
 if have clang-format; then
   # Formatted on the branches that own them, not yet here: reported, not
   # failed, until those land.
