@@ -110,6 +110,11 @@ if have rustfmt; then
   rustfmt --edition 2021 --check <"$build/file.rustfmt" >/dev/null ||
     fail "mistrel-expand did not format its output with rustfmt"
 fi
+# A script's first line is not Rust, and stays out of the lines and columns.
+script_err=$(printf '#!/usr/bin/env run-script\n#[derive(Error)]\nunion U {}\n' |
+  "$expand" 2>&1 >/dev/null || true)
+[ "$script_err" = "error: 2:1-3:10 union as errors are not supported" ] ||
+  fail "mistrel-expand does not skip a #! line: $script_err"
 "$expand" --help | grep -q '^usage: mistrel-expand' || fail "mistrel-expand --help"
 version=$(sed -n 's/^version = "\(.*\)"$/\1/p' Cargo.toml | head -n 1)
 [ "$("$expand" --version)" = "mistrel-expand $version" ] ||

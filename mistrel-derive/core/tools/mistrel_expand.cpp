@@ -13,6 +13,7 @@
 // Exit status: 0 without diagnostic, 1 when the derive reported one, 2 for
 // usage or I/O errors and for a source that does not lex.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,17 @@ std::optional<int> read_source(const Options& options, std::string& source) {
     return 2;
   }
   return std::nullopt;
+}
+
+// A first line `#!/usr/bin/env ...` is not Rust, as for rustc (`#![attr]`
+// is): it turns into spaces, so lines and columns stay those of the file.
+void blank_shebang(std::string& source) {
+  size_t start = source.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  if (source.compare(start, 2, "#!") != 0) return;
+  size_t next = source.find_first_not_of(" \t\r\n", start + 2);
+  if (next != std::string::npos && source[next] == '[') return;
+  size_t end = std::min(source.find('\n', start), source.size());
+  source.replace(start, end - start, end - start, ' ');
 }
 
 // The message of a `::core::compile_error! { "..." }` starting at `t`, as a
@@ -272,6 +284,7 @@ int run(int argc, char** argv) {
   std::string source;
   if (std::optional<int> status = read_source(options, source)) return *status;
   std::string_view name = options.path ? options.path : "standard input";
+  blank_shebang(source);
 
   TestHost host;
   host.set_can_join(options.join);
