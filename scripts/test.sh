@@ -11,8 +11,9 @@
 #      examples, both crates packaged and built from their packages, and
 #      that no crate from outside the workspace is needed;
 #   5. the C++ unit tests again under AddressSanitizer and
-#      UndefinedBehaviorSanitizer (skip with MISTREL_SANITIZE=0), and a few
-#      seconds of fuzzing where the fuzzer's runtime is installed.
+#      UndefinedBehaviorSanitizer (skip with MISTREL_SANITIZE=0), a few
+#      seconds of fuzzing where the fuzzer's runtime is installed, and the
+#      real-world run with MISTREL_REALWORLD=1.
 # Build trees go to build/ (MISTREL_BUILD_DIR to choose another place).
 # MISTREL_BLESS=1 rewrites the tool's expected output.
 set -euo pipefail
@@ -179,6 +180,12 @@ if [ -f scripts/fuzz.sh ]; then
   else
     step "libFuzzer is not installed (libclang-rt-dev): fuzzing not run"
   fi
+fi
+# The real-world run installs crate sources with apt and takes minutes: only
+# on request.
+if [ -f scripts/realworld.sh ] && [ "${MISTREL_REALWORLD:-0}" = 1 ]; then
+  step "real-world declarations"
+  bash scripts/realworld.sh "$jobs"
 fi
 
 step "all tests passed"
