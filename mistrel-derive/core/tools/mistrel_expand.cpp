@@ -319,7 +319,7 @@ int run(int argc, char** argv) {
     }
   }
 
-  if (options.rustfmt) {
+  if (options.rustfmt && !output.empty()) {
     if (std::optional<std::string> formatted = rustfmt(output)) output = *std::move(formatted);
   }
   std::cout << output;
