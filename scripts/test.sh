@@ -76,7 +76,7 @@ if have clang-tidy; then
   # caller passes no punctuation) is settled in that file.
   find "$core" -name '*.cpp' ! -name '*_test.cpp' ! -path "$core/fuzz/*" ! -path "$core/bench/*" \
     ! -path "$core/token/print.cpp" -print0 | sort -z |
-    xargs -0 -n 1 -P "$jobs" clang-tidy --quiet -p "$build/debug" 2>/dev/null ||
+    xargs -0 -n 1 -P "$jobs" clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option -p "$build/debug" 2>/dev/null ||
     fail "clang-tidy found the faults above"
 else
   echo "clang-tidy is not installed: not run"
