@@ -1,0 +1,134 @@
+#pragma once
+
+// What both fuzz targets demand of one derive call, beyond not crashing: the
+// output is a well-formed token stream, and both of its renderings lex back
+// to the same tokens. A broken demand traps, so that the fuzzer keeps the
+// input as a finding.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "derive/expand.h"
+#include "lex/lex.h"
+#include "quote/quote.h"
+#include "token/token.h"
+
+namespace mistrel::fuzz {
+
+inline void fail(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  __builtin_trap();
+}
+
+// Every group's contents lie inside its parent, and every token has the
+// shape its kind promises.
+inline void check_well_formed(TokenRange r) {
+  std::vector<const Token*> ends{r.end};
+  for (const Token* t = r.begin; t < r.end; ++t) {
+    while (t >= ends.back()) ends.pop_back();
+    switch (t->kind) {
+      case TokenKind::Ident:
+        if (t->text.empty()) fail("empty identifier");
+        break;
+      case TokenKind::Literal:
+        if (t->text.empty()) fail("empty literal");
+        break;
+      case TokenKind::Punct:
+        if (t->ch <= ' ' || t->ch >= 0x7f) fail("punctuation outside printable ASCII");
+        if (t->flag > 1) fail("punctuation of unknown spacing");
+        break;
+      case TokenKind::Group:
+        if (t->flag > 3) fail("group of unknown delimiter");
+        if (t + 1 + t->size > ends.back()) fail("group runs past its parent");
+        ends.push_back(t + 1 + t->size);
+        break;
+    }
+  }
+}
+
+struct NoSpans final : lex::SpanMaker {
+  Span span_of(size_t, size_t) override { return Span{}; }
+};
+
+// Kinds, texts and delimiters, in order; spacing and invisible groups left
+// out (the renderings drop invisible delimiters).
+inline std::string shape(TokenRange r) {
+  std::string out;
+  for (const Token* t = r.begin; t < r.end; ++t) {
+    switch (t->kind) {
+      case TokenKind::Ident:
+        out += t->raw() ? "r#" : "";
+        out += t->text;
+        break;
+      case TokenKind::Literal:
+        // A negative literal from a macro fragment renders as `-1`, which
+        // lexes back as `-` and `1`.
+        if (t->text.size() > 1 && t->text[0] == '-') {
+          out += "-\x1f";
+          out += t->text.substr(1);
+        } else {
+          out += t->text;
+        }
+        break;
+      case TokenKind::Punct:
+        out += t->ch;
+        break;
+      case TokenKind::Group:
+        if (t->delimiter() != Delimiter::None) out += "([{"[t->flag];
+        break;
+    }
+    out += '\x1f';
+  }
+  return out;
+}
+
+// The same shape, but a group's closing delimiter written where it closes.
+inline std::string shape_closed(TokenRange r) {
+  std::string out;
+  std::vector<std::pair<const Token*, char>> open;
+  for (const Token* t = r.begin;; ++t) {
+    while (!open.empty() && t >= open.back().first) {
+      if (open.back().second != 0) {
+        out += open.back().second;
+        out += '\x1f';
+      }
+      open.pop_back();
+    }
+    if (t >= r.end) break;
+    if (t->is_group()) {
+      open.emplace_back(t + 1 + t->size, t->delimiter() == Delimiter::None ? 0 : ")}]"[t->flag]);
+      if (t->delimiter() == Delimiter::None) continue;
+    }
+    out += shape({t, t + 1});
+  }
+  return out;
+}
+
+inline void check_relexes(std::string_view text, const std::string& expected, const char* what) {
+  NoSpans spans;
+  Result<TokenStream> again = lex::lex(text, spans);
+  if (!again) fail(what);
+  if (shape_closed(again->range()) != expected) {
+    if (std::getenv("MISTREL_FUZZ_PRINT")) {
+      std::fprintf(stderr, "rendered:\n%.*s\n", static_cast<int>(text.size()), text.data());
+    }
+    fail(what);
+  }
+}
+
+// Runs the whole derive on `input` and checks its output.
+inline void derive_and_check(TokenRange input) {
+  TokenStream out = expand::derive_error(input);
+  (void)quote::take_fixed_text_failure();
+  if (out.empty()) fail("the derive answered nothing");
+  check_well_formed(out.range());
+  std::string expected = shape_closed(out.range());
+  check_relexes(to_string(out.range()), expected, "one-line rendering does not lex back");
+  check_relexes(pretty(out.range()), expected, "pretty rendering does not lex back");
+  if (std::getenv("MISTREL_FUZZ_PRINT")) std::fprintf(stderr, "%s", pretty(out.range()).c_str());
+}
+
+}  // namespace mistrel::fuzz
