@@ -1,9 +1,9 @@
 #pragma once
 
-// What both fuzz targets demand of one derive call, beyond not crashing: the
-// output is a well-formed token stream, and both of its renderings lex back
-// to the same tokens. A broken demand traps, so that the fuzzer keeps the
-// input as a finding.
+// What the fuzz targets and the real-world run demand of one derive call,
+// beyond not crashing: the output is a well-formed token stream, and both of
+// its renderings lex back to the same tokens. In a fuzz target a broken
+// demand traps, so that the fuzzer keeps the input as a finding.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,35 +18,31 @@
 
 namespace mistrel::fuzz {
 
-inline void fail(const char* what) {
-  std::fprintf(stderr, "fuzz check failed: %s\n", what);
-  __builtin_trap();
-}
-
 // Every group's contents lie inside its parent, and every token has the
-// shape its kind promises.
-inline void check_well_formed(TokenRange r) {
+// shape its kind promises; nullptr, or what is wrong.
+inline const char* malformed(TokenRange r) {
   std::vector<const Token*> ends{r.end};
   for (const Token* t = r.begin; t < r.end; ++t) {
     while (t >= ends.back()) ends.pop_back();
     switch (t->kind) {
       case TokenKind::Ident:
-        if (t->text.empty()) fail("empty identifier");
+        if (t->text.empty()) return "empty identifier";
         break;
       case TokenKind::Literal:
-        if (t->text.empty()) fail("empty literal");
+        if (t->text.empty()) return "empty literal";
         break;
       case TokenKind::Punct:
-        if (t->ch <= ' ' || t->ch >= 0x7f) fail("punctuation outside printable ASCII");
-        if (t->flag > 1) fail("punctuation of unknown spacing");
+        if (t->ch <= ' ' || t->ch >= 0x7f) return "punctuation outside printable ASCII";
+        if (t->flag > 1) return "punctuation of unknown spacing";
         break;
       case TokenKind::Group:
-        if (t->flag > 3) fail("group of unknown delimiter");
-        if (t + 1 + t->size > ends.back()) fail("group runs past its parent");
+        if (t->flag > 3) return "group of unknown delimiter";
+        if (t + 1 + t->size > ends.back()) return "group runs past its parent";
         ends.push_back(t + 1 + t->size);
         break;
     }
   }
+  return nullptr;
 }
 
 struct NoSpans final : lex::SpanMaker {
@@ -107,28 +103,35 @@ inline std::string shape_closed(TokenRange r) {
   return out;
 }
 
-inline void check_relexes(std::string_view text, const std::string& expected, const char* what) {
+inline bool relexes(std::string_view text, const std::string& expected) {
   NoSpans spans;
   Result<TokenStream> again = lex::lex(text, spans);
-  if (!again) fail(what);
-  if (shape_closed(again->range()) != expected) {
-    if (std::getenv("MISTREL_FUZZ_PRINT")) {
-      std::fprintf(stderr, "rendered:\n%.*s\n", static_cast<int>(text.size()), text.data());
-    }
-    fail(what);
+  if (again && shape_closed(again->range()) == expected) return true;
+  if (std::getenv("MISTREL_FUZZ_PRINT")) {
+    std::fprintf(stderr, "rendered:\n%.*s\n", static_cast<int>(text.size()), text.data());
   }
+  return false;
 }
 
-// Runs the whole derive on `input` and checks its output.
+// What is wrong with the derive's output, or nullptr.
+inline const char* output_problem(TokenRange out) {
+  if (out.empty()) return "the derive answered nothing";
+  if (const char* m = malformed(out)) return m;
+  std::string expected = shape_closed(out);
+  if (!relexes(to_string(out), expected)) return "one-line rendering does not lex back";
+  if (!relexes(pretty(out), expected)) return "pretty rendering does not lex back";
+  return nullptr;
+}
+
+// Runs the whole derive on `input` and traps on a problem with its output.
 inline void derive_and_check(TokenRange input) {
   TokenStream out = expand::derive_error(input);
   (void)quote::take_fixed_text_failure();
-  if (out.empty()) fail("the derive answered nothing");
-  check_well_formed(out.range());
-  std::string expected = shape_closed(out.range());
-  check_relexes(to_string(out.range()), expected, "one-line rendering does not lex back");
-  check_relexes(pretty(out.range()), expected, "pretty rendering does not lex back");
   if (std::getenv("MISTREL_FUZZ_PRINT")) std::fprintf(stderr, "%s", pretty(out.range()).c_str());
+  if (const char* problem = output_problem(out.range())) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", problem);
+    __builtin_trap();
+  }
 }
 
 }  // namespace mistrel::fuzz
