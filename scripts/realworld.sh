@@ -23,15 +23,18 @@ mkdir -p "$out"
 
 # Widely used crates and the crates they are built on, as packaged.
 crates=(
-  addr2line aho-corasick backtrace bitflags bumpalo bytes cc chrono clap clap-lex
-  crossbeam crossbeam-channel crossbeam-deque crossbeam-epoch crossbeam-utils
-  either env-logger flate2 generic-array getrandom gimli hashbrown humantime idna
-  indexmap itertools js-sys libc linux-raw-sys lock-api log memchr miniz-oxide mio
-  nix nom num-traits object once-cell parking-lot parking-lot-core percent-encoding
-  petgraph proc-macro2 quote rand rand-chacha rand-core rayon rayon-core regex
-  regex-syntax rkyv rustix serde serde-json slog smallvec socket2 syn time tinyvec
-  tokio toml tracing tracing-core typenum unicode-bidi unicode-normalization
-  unicode-segmentation url uuid wasm-bindgen winapi
+  addr2line aho-corasick backtrace base64 bitflags bstr bumpalo bytes cc chrono
+  clap clap-lex criterion crossbeam crossbeam-channel crossbeam-deque
+  crossbeam-epoch crossbeam-utils either encoding-rs env-logger flate2 futures
+  generic-array getrandom gimli git2 globset hashbrown hex http humantime hyper
+  idna ignore image indexmap itertools js-sys libc linux-raw-sys lock-api log
+  memchr miniz-oxide mio nix nom num-bigint num-traits object once-cell
+  parking-lot parking-lot-core percent-encoding petgraph proc-macro2 quote rand
+  rand-chacha rand-core rayon rayon-core regex regex-syntax ring rkyv rustix
+  rustls semver serde serde-json serde-yaml sha2 slog smallvec socket2 syn
+  tempfile textwrap time tinyvec tokio toml toml-edit tracing tracing-core
+  tracing-subscriber typenum unicode-bidi unicode-normalization
+  unicode-segmentation unicode-xid url uuid walkdir wasm-bindgen winapi zerocopy
 )
 packages=()
 for c in "${crates[@]}"; do packages+=("librust-$c-dev"); done
