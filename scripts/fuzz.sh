@@ -39,12 +39,19 @@ for target in fuzz_lex_derive fuzz_tokens; do
   fi
 done
 
-# Seeds: every declaration the project checks in, one file each.
+# Seeds: every declaration the project checks in, one file each, and a
+# sample of the real-world declarations when scripts/realworld.sh has left
+# them.
 seeds="$out/corpus/lex_derive"
 mkdir -p "$seeds" "$out/corpus/tokens" "$out/artifacts"
 for f in "$root"/tests/ui/*.rs "$root"/mistrel-tests/tests/ui/*.rs "$core"/testdata/expand/*.rs; do
   [ -f "$f" ] && cp "$f" "$seeds/seed-$(basename "$(dirname "$(dirname "$f")")")-$(basename "$f")"
 done
+realworld=${MISTREL_REALWORLD_DIR:-$root/build/realworld}/seeds
+if [ -d "$realworld" ] && [ -z "$(find "$seeds" -name 'real-*' -print -quit)" ]; then
+  find "$realworld" -name '*.rs' -size -4k | sort | awk 'NR % 7 == 0' | head -3000 |
+    while read -r f; do cp "$f" "$seeds/real-$(basename "$f")"; done
+fi
 
 status=0
 total=0

@@ -8,7 +8,9 @@
 #     display attribute of ours in front;
 #   - prints every rejection, every problem with the output and every file
 #     that does not lex, then the counts: files, declarations, rejections,
-#     crashes.
+#     crashes;
+#   - leaves each declaration that parsed in build/realworld/seeds, where
+#     scripts/fuzz.sh finds seeds for the lexer target.
 # Usage: scripts/realworld.sh [jobs]. Exits 1 on any rejection, problem or
 # crash. Build trees go to build/realworld (MISTREL_REALWORLD_DIR).
 set -euo pipefail
@@ -63,14 +65,14 @@ fi
 
 # Every Rust file the packages hold.
 for p in "${packages[@]}"; do dpkg -L "$p"; done | grep '\.rs$' | sort -u >"$out/files"
-rm -rf "$out/chunks"
-mkdir -p "$out/chunks"
+rm -rf "$out/chunks" "$out/seeds"
+mkdir -p "$out/chunks" "$out/seeds"
 split -n "l/$jobs" -d "$out/files" "$out/chunks/part"
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 for part in "$out"/chunks/part*; do
   ( status=0
-    "$tool" <"$part" >"$part.out" 2>"$part.err" || status=$?
+    "$tool" --dump "$out/seeds" <"$part" >"$part.out" 2>"$part.err" || status=$?
     echo "$status" >"$part.rc" ) &
 done
 wait

@@ -1,7 +1,7 @@
 // mistrel-realworld: runs the parser and the whole derive on every struct,
 // enum and union declaration of real Rust source files.
 //
-//   mistrel-realworld [-v] FILE.rs...     (or the file names on standard input)
+//   mistrel-realworld [-v] [--dump DIR] FILE.rs...   (or the names on standard input)
 //
 // Each file is lexed with our own lexer; a file that does not lex is counted
 // apart. Declarations are found at the top level, in module bodies and in
@@ -17,7 +17,9 @@
 //
 // Prints one line per rejection (`REJECT file:line:col message`), per
 // problem (`PROBLEM ...`) and per file that does not lex (`NOLEX ...`), then
-// the counts. Exits 1 when anything was rejected or went wrong.
+// the counts. Exits 1 when anything was rejected or went wrong. `--dump DIR`
+// also writes every declaration that parsed to DIR, one file each, with a
+// display attribute of ours in front: seeds for the fuzzer.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "derive/expand.h"
 #include "fuzz/check.h"
@@ -53,6 +57,8 @@ struct Counts {
 };
 
 bool verbose = false;
+std::string dump_dir;
+size_t dumped = 0;
 
 // The trees of a stream at one level, so that a walk can look back.
 std::vector<const Token*> trees(TokenRange r) {
@@ -218,6 +224,11 @@ class Runner {
     with_display.close_group(bracket);
     with_display.append(tokens);
     run(with_display.range(), "with #[error]");
+    if (!dump_dir.empty()) {
+      std::ofstream(dump_dir + "/decl-" + std::to_string(getpid()) + "-" +
+                    std::to_string(dumped++) + ".rs")
+          << mistrel::to_string(with_display.range()) << "\n";
+    }
   }
 
   void run(TokenRange tokens, const char* how) {
@@ -279,6 +290,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0) {
       verbose = true;
+    } else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
+      dump_dir = argv[++i];
     } else {
       files.emplace_back(argv[i]);
     }
