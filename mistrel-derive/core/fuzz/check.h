@@ -1,9 +1,10 @@
 #pragma once
 
 // What the fuzz targets and the real-world run demand of one derive call,
-// beyond not crashing: the output is a well-formed token stream, and both of
-// its renderings lex back to the same tokens. In a fuzz target a broken
-// demand traps, so that the fuzzer keeps the input as a finding.
+// beyond not crashing: the output is a well-formed token stream, both of its
+// renderings lex back to the same tokens, and whether the compiler can join
+// spans changes spans only, never a token. In a fuzz target a broken demand
+// traps, so that the fuzzer keeps the input as a finding.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "derive/expand.h"
 #include "lex/lex.h"
+#include "lex/test_host.h"
 #include "quote/quote.h"
 #include "token/token.h"
 
@@ -123,12 +125,30 @@ inline const char* output_problem(TokenRange out) {
   return nullptr;
 }
 
-// Runs the whole derive on `input` and traps on a problem with its output.
-inline void derive_and_check(TokenRange input) {
-  TokenStream out = expand::derive_error(input);
+// Runs the whole derive on `input` on a host that cannot join spans and on
+// one that can; what is wrong with either output or with their difference,
+// or nullptr.
+inline const char* derive_problem(TokenRange input, TestHost& host) {
+  host.set_can_join(false);
+  TokenStream stable = expand::derive_error(input);
   (void)quote::take_fixed_text_failure();
-  if (std::getenv("MISTREL_FUZZ_PRINT")) std::fprintf(stderr, "%s", pretty(out.range()).c_str());
-  if (const char* problem = output_problem(out.range())) {
+  host.set_can_join(true);
+  TokenStream nightly = expand::derive_error(input);
+  (void)quote::take_fixed_text_failure();
+  if (std::getenv("MISTREL_FUZZ_PRINT")) {
+    std::fprintf(stderr, "%s", pretty(stable.range()).c_str());
+  }
+  if (const char* problem = output_problem(stable.range())) return problem;
+  if (const char* problem = output_problem(nightly.range())) return problem;
+  if (shape_closed(stable.range()) != shape_closed(nightly.range())) {
+    return "joining spans changed the tokens";
+  }
+  return nullptr;
+}
+
+// The same, trapping on a problem.
+inline void derive_and_check(TokenRange input, TestHost& host) {
+  if (const char* problem = derive_problem(input, host)) {
     std::fprintf(stderr, "fuzz check failed: %s\n", problem);
     __builtin_trap();
   }

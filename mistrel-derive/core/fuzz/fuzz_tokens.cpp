@@ -2,8 +2,7 @@
 // gen.h), so that inputs reach deep into the parser, the model, validation
 // and code generation instead of stopping at the first token. The text is
 // lexed and then given what only a compiler hands over: invisible groups of
-// macro fragments and negative literals. The first byte also chooses whether
-// the host joins spans, as a nightly compiler does.
+// macro fragments and negative literals.
 //
 // MISTREL_FUZZ_PRINT=1 prints the declaration and the expansion of each input.
 #include <cstddef>
@@ -93,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   mistrel::ArenaScope arena;
   mistrel::TestHost host;
-  host.set_can_join(size > 0 && (data[0] & 0x80) != 0);
   mistrel::HostScope scope(host);
   mistrel::fuzz::Generator gen(data, size);
   std::string source = gen.declaration();
@@ -101,6 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mistrel::Result<TokenStream> lexed = host.try_lex(source);
   if (!lexed) return 0;  // noise such as a stray `(`
   TokenStream input = with_fragments(*lexed);
-  mistrel::fuzz::derive_and_check(input.range());
+  mistrel::fuzz::derive_and_check(input.range(), host);
   return 0;
 }

@@ -232,10 +232,10 @@ class Runner {
   }
 
   void run(TokenRange tokens, const char* how) {
+    const char* problem = mistrel::fuzz::derive_problem(tokens, host_);
     TokenStream out = mistrel::expand::derive_error(tokens);
     (void)mistrel::quote::take_fixed_text_failure();
     std::string text = mistrel::to_string(out.range());
-    const char* problem = mistrel::fuzz::output_problem(out.range());
     if (problem == nullptr && text.find("internal error in mistrel-derive") != std::string::npos) {
       problem = "internal error";
     }
