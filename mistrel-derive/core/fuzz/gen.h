@@ -122,7 +122,10 @@ class Generator {
 
   void lifetime() {
     static constexpr std::string_view kLifetimes[] = {"'a", "'b", "'static", "'_", "'r#a"};
+    bool fragment = chance(16);
+    if (fragment) word("__open");
     word(kLifetimes[pick(std::size(kLifetimes))]);
+    if (fragment) word("__close");
   }
 
   // ---------------------------------------------------------------------
@@ -190,10 +193,16 @@ class Generator {
   }
 
   void error_attribute() {
-    word("#[error(");
+    // The whole `error(...)` as a `$meta` fragment, or the string as a
+    // `$lit` one.
+    bool meta = chance(12);
+    bool lit = chance(12);
+    word(meta ? "# [ __open error(" : "#[error(");
+    if (lit) word("__open");
     format_string();
+    if (lit) word("__close");
     format_arguments();
-    word(")]");
+    word(meta ? ") __close ]" : ")]");
   }
 
   void field_attributes() {
@@ -452,7 +461,11 @@ class Generator {
         "", "", "", "pub", "pub(crate)", "pub(super)", "pub(in a::b)", "crate", "pub(self)",
     };
     std::string_view v = kVis[pick(std::size(kVis))];
+    // A `$vis` fragment, empty ones too.
+    bool fragment = chance(8);
+    if (fragment) word("__open");
     if (!v.empty()) word(v);
+    if (fragment) word("__close");
   }
 
   void generics() {
