@@ -68,10 +68,10 @@ for target in fuzz_lex_derive fuzz_tokens; do
   execs=$(cat "$run"/fuzz-*.log 2>/dev/null | awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
   total=$((total + execs))
   echo "$target: $execs executions"
-  if grep -l -E '^==[0-9]+==ERROR|runtime error:|fuzz check failed|ALARM: working on the last Unit|out-of-memory' \
-    "$run"/*.log >/dev/null 2>&1; then
+  findings='^==[0-9]+== ?ERROR|runtime error:|fuzz check failed|ALARM: working on the last Unit|out-of-memory'
+  if grep -q -E "$findings" "$run"/*.log 2>/dev/null; then
     echo "$target: FINDING" >&2
-    grep -h -A30 -E '^==[0-9]+==ERROR|runtime error:|fuzz check failed|ALARM|out-of-memory' "$run"/*.log | head -60 >&2
+    grep -h -A30 -E "$findings" "$run"/*.log | head -60 >&2
     status=1
   fi
 done
