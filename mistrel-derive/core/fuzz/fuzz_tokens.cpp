@@ -24,6 +24,14 @@ using mistrel::Delimiter;
 using mistrel::Token;
 using mistrel::TokenStream;
 
+// Whether a `.` comes next, past the ends and starts of invisible groups.
+// (The printer writes `-1` and `.` as the float `-1.`; that is known, and
+// kept out of the way of other findings.)
+bool dot_follows(const Token* t, const Token* end) {
+  while (t < end && (t->is_word("__close") || t->is_word("__open"))) ++t;
+  return t < end && t->is_punct('.');
+}
+
 // `__open ... __close` to an invisible group and `__neg 1` to the literal
 // `-1`. A marker that does not pair up stays an identifier.
 TokenStream with_fragments(const TokenStream& lexed) {
@@ -67,8 +75,7 @@ TokenStream with_fragments(const TokenStream& lexed) {
       out.close_group(open.back().index, t->span, open.back().token->span);
       open.pop_back();
     } else if (t->is_word("__neg") && t + 1 < limit && t[1].is_literal() &&
-               !(t + 2 < limit && t[2].is_punct('.'))) {
-      // (Not before a `.`: the printer writes `-1 .` as the float `-1.`.)
+               !dot_follows(t + 2, limit)) {
       std::string text = "-";
       text += t[1].text;
       out.push_literal(mistrel::intern(text), t[1].span);
