@@ -163,3 +163,33 @@ fn fragments_of_every_kind() {
         Some("inner")
     );
 }
+
+// Literals of every kind, written directly, where a declaration can hold
+// them: attributes, array lengths, discriminants and format arguments.
+#[derive(Error, Debug)]
+#[doc = r####"raw "###" doc"####]
+#[error(r####"{bytes:?} "###" {ch} {}"####, b"\xff"[0] - (c"\x01".to_bytes()[0] + b'\x02' + 1u8))]
+pub struct Literal {
+    bytes: [u8; 0x2usize],
+    ch: char,
+}
+
+#[derive(Error, Debug)]
+#[repr(u8)]
+pub enum Discriminant {
+    #[error("{} {}", '\u{1F600}', 1_000i64 as f32)]
+    A = 0b1u8,
+    #[error("{x}", x = -0.5e-3_f64)]
+    B = 0o7,
+}
+
+#[test]
+fn literals_of_every_kind() {
+    let l = Literal {
+        bytes: [1, 2],
+        ch: 'z',
+    };
+    assert_eq!(l.to_string(), "[1, 2] \"###\" z 251");
+    assert_eq!(Discriminant::A.to_string(), "😀 1000");
+    assert_eq!(Discriminant::B.to_string(), "-0.0005");
+}
