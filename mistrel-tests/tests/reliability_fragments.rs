@@ -177,7 +177,7 @@ pub struct Literal {
 #[derive(Error, Debug)]
 #[repr(u8)]
 pub enum Discriminant {
-    #[error("{} {}", '\u{1F600}', 1_000i64 as f32)]
+    #[error("{} {}", '\u{1F600}', 1_000i64.abs())]
     A = 0b1u8,
     #[error("{x}", x = -0.5e-3_f64)]
     B = 0o7,
