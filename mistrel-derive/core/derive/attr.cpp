@@ -168,7 +168,9 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     if (!index) return std::move(index).error();
     c.tree();
     c.tree();
-    out.push_ident(intern("_" + decimal(*index)), after->span);
+    std::string name = "_";
+    name += decimal(*index);
+    out.push_ident(intern(name), after->span);
     return true;
   }
   if (kind == parse::LitKind::Float) {
@@ -176,7 +178,9 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     if (!indexes) return false;
     c.tree();
     c.tree();
-    out.push_ident(intern("_" + decimal(indexes->first)), after->span);
+    std::string name = "_";
+    name += decimal(indexes->first);
+    out.push_ident(intern(name), after->span);
     out.push_punct('.', Spacing::Alone, after->span);
     out.push_literal(intern(decimal(indexes->second)), after->span);
     return true;

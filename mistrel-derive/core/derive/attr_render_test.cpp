@@ -59,14 +59,33 @@ class RenderTest : public ::testing::Test {
           break;
       }
       if (where != last) {
-        if (!out.empty()) out += " " + std::string(last == "cs" ? "cs" : "«" + last + "»") + " | ";
+        if (!out.empty()) {
+          out += ' ';
+          if (last == "cs") {
+            out += "cs";
+          } else {
+            out += "«";
+            out += last;
+            out += "»";
+          }
+          out += " | ";
+        }
         last = where;
       } else {
         out += ' ';
       }
       out += word;
     }
-    if (!out.empty()) out += " " + std::string(last == "cs" ? "cs" : "«" + last + "»");
+    if (!out.empty()) {
+      out += ' ';
+      if (last == "cs") {
+        out += "cs";
+      } else {
+        out += "«";
+        out += last;
+        out += "»";
+      }
+    }
     return out;
   }
 

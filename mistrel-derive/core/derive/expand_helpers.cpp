@@ -18,7 +18,9 @@ namespace {
 std::string_view tuple_binding_name(uint32_t index) {
   static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
   if (index < std::size(kSmall)) return kSmall[index];
-  return intern("_" + std::to_string(index));
+  std::string name = "_";
+  name += std::to_string(index);
+  return intern(name);
 }
 
 }  // namespace

@@ -373,8 +373,8 @@ class Shorthand {
   // binding the display body's pattern introduced.
   TokenStream bound_value(const MemberUnraw& member, size_t field, LocalKind kind) const {
     Span at = host().located_at(fields_[field].member.span(), span_);
-    Token value = member.is_named() ? fields_[field].member.ident().to_local()
-                                    : Token::ident(intern("_" + decimal(member.index())), at);
+    Token value =
+        member.is_named() ? fields_[field].member.ident().to_local() : tuple_local(member, at);
     value.span = at;
     quote::Quote q;
     switch (kind) {
@@ -392,6 +392,12 @@ class Shorthand {
         break;
     }
     return q.take();
+  }
+
+  static Token tuple_local(const MemberUnraw& member, Span at) {
+    std::string name = "_";
+    name += decimal(member.index());
+    return Token::ident(intern(name), at);
   }
 
   void commit() {

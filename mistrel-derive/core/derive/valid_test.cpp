@@ -19,7 +19,9 @@ namespace {
 std::string covered(std::string_view source, const std::string& described) {
   int l0 = 0, c0 = 0, l1 = 0, c1 = 0, used = 0;
   if (std::sscanf(described.c_str(), "%d:%d-%d:%d %n", &l0, &c0, &l1, &c1, &used) != 4) {
-    return "unanchored: " + described;
+    std::string out = "unanchored: ";
+    out += described;
+    return out;
   }
   auto offset = [&](int line, int col) {
     size_t at = 0;
@@ -27,7 +29,17 @@ std::string covered(std::string_view source, const std::string& described) {
     return at + static_cast<size_t>(col - 1);
   };
   size_t begin = offset(l0, c0), end = offset(l1, c1) + 1;
-  return "`" + std::string(source.substr(begin, end - begin)) + "` " + described.substr(used);
+  std::string out = "`";
+  out += source.substr(begin, end - begin);
+  out += "` ";
+  out += std::string_view(described).substr(static_cast<size_t>(used));
+  return out;
+}
+
+std::string prefixed(std::string_view prefix, const std::string& text) {
+  std::string out(prefix);
+  out += text;
+  return out;
 }
 
 // "" when the declaration passes, else what the first broken rule covers.
@@ -37,9 +49,9 @@ std::string check(std::string_view source) {
   ArenaScope arena;
   TokenStream tokens = host.lex(source);
   Result<parse::DeriveInput> input = parse::derive_input(tokens.range(), call_site());
-  if (!input) return "parse: " + host.describe(input.error());
+  if (!input) return prefixed("parse: ", host.describe(input.error()));
   Result<ast::Input> model = ast::from_syntax(*input);
-  if (!model) return "model: " + host.describe(model.error());
+  if (!model) return prefixed("model: ", host.describe(model.error()));
   Result<void> valid = validate(*model);
   if (valid) return "";
   return covered(source, host.describe(valid.error()));

@@ -21,9 +21,17 @@ std::string summary(const Attribute& a) {
   std::string out = kStyles[static_cast<int>(a.style)];
   out += ' ';
   out += a.name ? std::string(a.name->text) : "-";
-  out += " [" + words(a.path) + "]";
-  if (a.args) out += " " + words({a.args, next_tree(a.args)});
-  if (a.eq) out += " = " + words(a.value);
+  out += " [";
+  out += words(a.path);
+  out += "]";
+  if (a.args) {
+    out += " ";
+    out += words({a.args, next_tree(a.args)});
+  }
+  if (a.eq) {
+    out += " = ";
+    out += words(a.value);
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 namespace mistrel::parse {
 namespace {
 
+using testing::cat;
 using testing::lex_fragments;
 using testing::words;
 
@@ -19,8 +20,16 @@ std::string summary(const Fields& fs) {
   for (size_t i = 0; i < fs.fields.size(); ++i) {
     const Field& f = fs.fields[i];
     if (i > 0) out += ", ";
-    if (!f.attrs.empty()) out += "#" + std::to_string(f.attrs.size()) + " ";
-    if (!f.vis.empty()) out += "[" + words(f.vis) + "] ";
+    if (!f.attrs.empty()) {
+      out += "#";
+      out += std::to_string(f.attrs.size());
+      out += " ";
+    }
+    if (!f.vis.empty()) {
+      out += "[";
+      out += words(f.vis);
+      out += "] ";
+    }
     if (f.ident) out += std::string(f.ident->text) + ": ";
     out += testing::shape(f.ty);
   }
@@ -32,23 +41,23 @@ std::string summary(const Fields& fs) {
 std::string summary(const DeriveInput& d) {
   static constexpr const char* kKinds[] = {"struct", "enum", "union"};
   std::string out;
-  if (!d.attrs.empty()) out += "#" + std::to_string(d.attrs.size()) + " ";
-  if (!d.vis.empty()) out += "[" + words(d.vis) + "] ";
+  if (!d.attrs.empty()) out += cat("#", std::to_string(d.attrs.size()), " ");
+  if (!d.vis.empty()) out += cat("[", words(d.vis), "] ");
   out += kKinds[static_cast<int>(d.kind)];
-  out += " " + std::string(d.ident->text);
-  if (!d.generics.params.empty()) out += "<" + std::to_string(d.generics.params.size()) + ">";
+  out += cat(" ", d.ident->text);
+  if (!d.generics.params.empty()) out += cat("<", std::to_string(d.generics.params.size()), ">");
   if (d.generics.where_clause) {
-    out += " where{" + std::to_string(d.generics.where_clause->predicates.size()) + "}";
+    out += cat(" where{", std::to_string(d.generics.where_clause->predicates.size()), "}");
   }
-  if (d.kind != DeriveInput::Kind::Enum) return out + " " + summary(d.fields);
+  if (d.kind != DeriveInput::Kind::Enum) return cat(out, " ", summary(d.fields));
   out += " {";
   for (size_t i = 0; i < d.variants.size(); ++i) {
     const Variant& v = d.variants[i];
     out += i > 0 ? ", " : "";
-    if (!v.attrs.empty()) out += "#" + std::to_string(v.attrs.size()) + " ";
+    if (!v.attrs.empty()) out += cat("#", std::to_string(v.attrs.size()), " ");
     out += std::string(v.ident->text);
-    if (v.fields.kind != Fields::Kind::Unit) out += " " + summary(v.fields);
-    if (!v.discriminant.empty()) out += " = " + words(v.discriminant);
+    if (v.fields.kind != Fields::Kind::Unit) out += cat(" ", summary(v.fields));
+    if (!v.discriminant.empty()) out += cat(" = ", words(v.discriminant));
   }
   return out + "}";
 }

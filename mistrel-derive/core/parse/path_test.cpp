@@ -17,16 +17,27 @@ using testing::words;
 // `n` turbofish arguments; `as N` for a qualified self.
 std::string summary(const ExprPath& e) {
   std::string out;
-  if (!e.attrs.empty()) out += "#" + std::to_string(e.attrs.size()) + " ";
-  if (e.qself)
-    out += "<" + words(e.qself->tokens) + " as " + std::to_string(e.qself_position) + "> ";
+  if (!e.attrs.empty()) {
+    out += "#";
+    out += std::to_string(e.attrs.size());
+    out += " ";
+  }
+  if (e.qself) {
+    out += "<";
+    out += words(e.qself->tokens);
+    out += " as ";
+    out += std::to_string(e.qself_position);
+    out += "> ";
+  }
   if (e.path.leading_colon) out += "::";
   for (size_t i = 0; i < e.path.segments.size(); ++i) {
     const PathSegment& s = e.path.segments[i];
     if (i > 0) out += "::";
     out += s.ident->text;
     if (s.arguments.kind == PathArguments::Kind::AngleBracketed) {
-      out += "<" + std::to_string(s.arguments.args.size()) + ">";
+      out += "<";
+      out += std::to_string(s.arguments.args.size());
+      out += ">";
     }
   }
   return out;

@@ -12,6 +12,15 @@
 
 namespace mistrel::parse::testing {
 
+// The parts appended in order. (Chains of `+` on strings draw a false
+// -Wrestrict from gcc 12 at -O2.)
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
 // Lexes `source` and turns the words `__open` and `__close` into the start
 // and end of an invisible group, as a macro fragment `$ty` arrives:
 //   "a: __open Vec<u8> __close" is `a:` then an invisible group `Vec<u8>`.

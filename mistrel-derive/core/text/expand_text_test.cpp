@@ -67,6 +67,16 @@ TEST(ExpandText, Golden) {
   }
 }
 
+// Whether the compiler can join spans moves spans only: every golden case
+// expands to the same tokens either way.
+TEST(ExpandText, JoiningSpansChangesNoToken) {
+  for (const fs::path& rs : cases()) {
+    SCOPED_TRACE(rs.filename().string());
+    std::string source = read_file(rs);
+    EXPECT_EQ(expand_text(source, true).output, expand_text(source, false).output);
+  }
+}
+
 TEST(ExpandText, DiagnosticLines) {
   struct Case {
     int line;
