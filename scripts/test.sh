@@ -71,11 +71,8 @@ if have clang-tidy; then
   step "clang-tidy (.clang-tidy) over the core's sources"
   # The library and the tool. Tests are left out: gtest's macros triple the
   # time and the checks are aimed at code that runs in a user's build.
-  # token/print.cpp is left out until the analyzer's report on it (an
-  # operator buffer read before anything was written to it, when the
-  # caller passes no punctuation) is settled in that file.
   find "$core" -name '*.cpp' ! -name '*_test.cpp' ! -path "$core/fuzz/*" ! -path "$core/bench/*" \
-    ! -path "$core/token/print.cpp" -print0 | sort -z |
+    -print0 | sort -z |
     xargs -0 -n 1 -P "$jobs" clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option -p "$build/debug" 2>/dev/null ||
     fail "clang-tidy found the faults above"
 else
