@@ -1,5 +1,4 @@
-//! Compile-fail cases. Each `tests/ui/NAME.rs` of the repository (and, for
-//! cases written before they settled there, of this crate) is compiled by
+//! Compile-fail cases. Each `tests/ui/NAME.rs` of the repository is compiled by
 //! rustc as a library crate (2021 edition, `dead_code` allowed) against the
 //! `mistrel` crate that cargo builds, and the compiler's standard error,
 //! normalised, must equal `NAME.stderr` beside it; a case without a
@@ -27,10 +26,7 @@ fn ui() {
         .parent()
         .expect("the workspace root")
         .to_path_buf();
-    let mut cases = cases_in(&root.join("tests/ui"));
-    cases.extend(cases_in(
-        &Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/ui"),
-    ));
+    let cases = cases_in(&root.join("tests/ui"));
     if cases.is_empty() {
         eprintln!("no UI cases selected");
         return;
@@ -257,14 +253,12 @@ fn normalize(stderr: &str, root: &Path, sysroot: &str) -> String {
         line = hide_hashes(&line);
         // A location outside the cases: keep the file, drop where in it and
         // the excerpt that follows.
-        if let Some(at) = line.find("--> $") {
-            if !line[at..].starts_with("--> $DIR/mistrel-tests/tests/ui/") {
-                line = strip_line_column(&line);
-                out.push_str(line.trim_end());
-                out.push('\n');
-                skipping_excerpt = true;
-                continue;
-            }
+        if line.contains("--> $") {
+            line = strip_line_column(&line);
+            out.push_str(line.trim_end());
+            out.push('\n');
+            skipping_excerpt = true;
+            continue;
         }
         if skipping_excerpt && is_excerpt(&line) {
             continue;
