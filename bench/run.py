@@ -9,7 +9,16 @@ the same run, as a ratio, so that the machine's speed cancels out.
   bench/run.py all         everything above
 
 Options: --runs K (medians of K runs, default 5), --types N (default 2000),
---jobs J (cores for the cold build; default: both all cores and 2).
+--jobs J (cores for the cold build; default: both all cores and 2),
+--cpus LIST (the cores a 2-job build is pinned to, default 0,1, so that it
+sees two cores as a 2-core machine would; "" to not pin), --baseline DIR
+(also measure the checkout of this repository in DIR, e.g. an earlier
+commit from `git worktree add`, in the same runs).
+
+Needs cargo, a C++ compiler, CMake and Google Benchmark (core), GNU time
+(/usr/bin/time), and for the expansion pass alone a nightly toolchain
+(`rustup toolchain install nightly`); without one, `expand` times
+`cargo check` instead.
 """
 
 import argparse
@@ -28,67 +37,81 @@ ROOT = Path(__file__).resolve().parent.parent
 FLOORS = ROOT / "bench" / "floors"
 
 
-def sh(cmd, cwd=None, env=None, capture=True):
+def sh(cmd, cwd=None, env=None):
     r = subprocess.run(cmd, cwd=cwd, env=env, text=True,
-                       stdout=subprocess.PIPE if capture else None,
-                       stderr=subprocess.STDOUT if capture else None)
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if r.returncode != 0:
-        if capture:
-            sys.stderr.write(r.stdout or "")
+        sys.stderr.write(r.stdout or "")
         raise SystemExit(f"command failed: {' '.join(map(str, cmd))}")
     return r.stdout or ""
 
 
 def timed(cmd, cwd=None, env=None):
-    """Wall seconds, CPU seconds and peak RSS (KiB) of a command and its children."""
-    fmt = "%e %U %S %M"
-    out = tempfile.NamedTemporaryFile(delete=False)
-    out.close()
-    sh(["/usr/bin/time", "-o", out.name, "-f", fmt] + cmd, cwd=cwd, env=env)
-    wall, user, sys_, rss = Path(out.name).read_text().split()[-4:]
-    os.unlink(out.name)
-    return float(wall), float(user) + float(sys_), int(rss)
+    """Wall seconds, CPU seconds and peak RSS (KiB) of a command and its
+    children, and what it printed."""
+    with tempfile.NamedTemporaryFile(delete=False) as out:
+        name = out.name
+    try:
+        printed = sh(["/usr/bin/time", "-o", name, "-f", "%e %U %S %M"] + cmd, cwd=cwd, env=env)
+        wall, user, sys_, rss = Path(name).read_text().split()[-4:]
+    finally:
+        os.unlink(name)
+    return float(wall), float(user) + float(sys_), int(rss), printed
 
 
 def median(xs):
     return statistics.median(xs)
 
 
+def pinned(cmd, cpus):
+    if cpus and shutil.which("taskset"):
+        return ["taskset", "-c", cpus] + cmd
+    return cmd
+
+
 # --------------------------------------------------------------------------
 # 1. Cold build.
 
 def bench_build(args):
-    print("== cold build (dev and release), medians of", args.runs, "runs")
+    print(f"== cold build from an empty target directory, medians of {args.runs} runs")
     jobs_list = [args.jobs] if args.jobs else [os.cpu_count(), 2]
+    env = dict(os.environ)
+    env.pop("CARGO_TARGET_DIR", None)
     for profile in ["dev", "release"]:
         for jobs in jobs_list:
-            rows = {}
-            for name, cmd, cwd in [
+            cpus = args.cpus if jobs == 2 else ""
+            crates = [
                 ("mistrel", ["cargo", "build", "--offline", "-p", "mistrel"], ROOT),
-                ("trivial proc macro", ["cargo", "build", "--offline"], FLOORS / "noop"),
-            ]:
-                walls, cpus = [], []
-                for _ in range(args.runs):
+                ("trivial", ["cargo", "build", "--offline"], FLOORS / "noop"),
+            ]
+            samples = {name: ([], []) for name, _, _ in crates}
+            # Interleaved, so that a change in the machine's load hits both.
+            for _ in range(args.runs):
+                for name, cmd, cwd in crates:
                     target = tempfile.mkdtemp(prefix="mistrel-bench-")
                     c = cmd + ["--target-dir", target, "-j", str(jobs)]
                     if profile == "release":
                         c.append("--release")
-                    w, u, _ = timed(c, cwd=cwd)
+                    w, cpu, _, _ = timed(pinned(c, cpus), cwd=cwd, env=env)
                     shutil.rmtree(target, ignore_errors=True)
-                    walls.append(w)
-                    cpus.append(u)
-                rows[name] = (median(walls), median(cpus))
-            m, t = rows["mistrel"], rows["trivial proc macro"]
-            print(f"  {profile:7} -j{jobs:<3} mistrel {m[0]:.2f}s wall ({m[1]:.2f}s CPU); "
-                  f"trivial {t[0]:.2f}s wall ({t[1]:.2f}s CPU); ratio {m[0] / t[0]:.2f}x; "
-                  f"above trivial {m[0] - t[0]:.2f}s")
+                    samples[name][0].append(w)
+                    samples[name][1].append(cpu)
+            m = [median(v) for v in samples["mistrel"]]
+            t = [median(v) for v in samples["trivial"]]
+            where = f"-j{jobs}" + (f" on cores {cpus}" if cpus else "")
+            print(f"  {profile:7} {where:16} mistrel {m[0]:5.2f}s wall ({m[1]:5.2f}s CPU); "
+                  f"trivial proc macro {t[0]:.2f}s wall ({t[1]:.2f}s CPU); "
+                  f"ratio {m[0] / t[0]:.1f}x; above trivial {m[0] - t[0]:.2f}s"
+                  + (" (target: at most 1.9s wall for dev -j2)" if profile == "dev" and jobs == 2
+                     else ""))
 
 
 # --------------------------------------------------------------------------
 # 2. and 4. Expansion cost and peak memory over a generated crate.
 
+# One derived type each; the crate cycles through them.
 TEMPLATES = [
-    # A struct with placeholders and a source.
+    # A struct with placeholders, a debug placeholder, escaped braces and a source.
     """#[derive(Debug, Error)]
 #[error("cannot open {{path:?}}: code {{code}} ({{{{raw}}}})")]
 pub struct Open{i} {{
@@ -98,7 +121,7 @@ pub struct Open{i} {{
     cause: std::io::Error,
 }}
 """,
-    # An enum with from, transparent and shorthand arguments.
+    # An enum with from, transparent, positional and shorthand arguments.
     """#[derive(Debug, Error)]
 pub enum Config{i} {{
     #[error("missing key {{key}}")]
@@ -119,30 +142,35 @@ pub struct Bad{i}<T: core::fmt::Debug> {{
     hint: &'static str,
 }}
 """,
-    # Tuple and unit structs.
+    # A tuple struct.
     """#[derive(Debug, Error)]
 #[error("code {{0}}")]
 pub struct Code{i}(u32);
-
-#[derive(Debug, Error)]
+""",
+    # A unit struct.
+    """#[derive(Debug, Error)]
 #[error("unit error")]
 pub struct Unit{i};
 """,
 ]
 
+KINDS = {
+    # name: (crate, path, what it is)
+    "noop": ("floor_noop", FLOORS / "noop", "do-nothing derive"),
+    "read_emit": ("floor_read_emit", FLOORS / "read_emit", "read-and-emit floor"),
+    "mistrel": ("mistrel", ROOT / "mistrel", "mistrel"),
+}
+
 
 def generate(dir_, kind, n):
-    dep = {
-        "mistrel": f'mistrel = {{ path = "{ROOT / "mistrel"}" }}',
-        "noop": f'floor_noop = {{ path = "{FLOORS / "noop"}" }}',
-        "read_emit": f'floor_read_emit = {{ path = "{FLOORS / "read_emit"}" }}',
-    }[kind]
-    use = {"mistrel": "mistrel", "noop": "floor_noop", "read_emit": "floor_read_emit"}[kind]
+    crate, path, _ = KINDS[kind]
+    if kind == "baseline":
+        crate = "mistrel"
     (dir_ / "src").mkdir(parents=True, exist_ok=True)
     (dir_ / "Cargo.toml").write_text(
         f'[package]\nname = "gen_{kind}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
-        f"[dependencies]\n{dep}\n\n[workspace]\n")
-    body = ["#![allow(dead_code)]", f"use {use}::Error;", ""]
+        f'[dependencies]\n{crate} = {{ path = "{path}" }}\n\n[workspace]\n')
+    body = ["#![allow(dead_code)]", f"use {crate}::Error;", ""]
     for i in range(n):
         body.append(TEMPLATES[i % len(TEMPLATES)].format(i=i))
     (dir_ / "src" / "lib.rs").write_text("\n".join(body))
@@ -153,88 +181,107 @@ def nightly_available():
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
-PASS_RE = re.compile(r"time:\s+([0-9.]+);\s+rss:\s+\S+\s+->\s+\S+\s+\(\s*[+-]?\S+\)\s+(\S+)")
+PASS_RE = re.compile(r"^time:\s+([0-9.]+);.*\s(\S+)$")
 
 
-def expansion_once(dir_, use_nightly):
-    """Seconds of the macro-expansion pass (nightly) or of `cargo check` (stable),
-    and the compiler's peak RSS in KiB."""
+def expansion_once(dir_, use_nightly, analysis):
+    """Seconds of the macro-expansion pass (nightly) or of `cargo check`
+    (stable), and the compiler's peak RSS in KiB. Without `analysis` the
+    compiler stops once the crate is expanded."""
     (dir_ / "src" / "lib.rs").touch()
-    env = dict(os.environ)
-    if use_nightly:
-        cmd = ["cargo", "+nightly", "rustc", "--offline", "--lib", "--", "-Ztime-passes"]
-        r = subprocess.run(["/usr/bin/time", "-f", "MAXRSS %M"] + cmd, cwd=dir_, env=env, text=True,
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if r.returncode != 0:
-            sys.stderr.write(r.stdout)
-            raise SystemExit("expansion build failed")
-        secs = None
-        for line in r.stdout.splitlines():
-            m = PASS_RE.search(line)
-            if m and m.group(2) == "expand_crate":
-                secs = float(m.group(1))
-        rss = int(re.search(r"MAXRSS (\d+)", r.stdout).group(1))
-        if secs is None:
-            raise SystemExit("no expand_crate line in -Ztime-passes output")
-        return secs, rss
-    w, _, rss = timed(["cargo", "check", "--offline"], cwd=dir_, env=env)
-    return w, rss
+    if not use_nightly:
+        w, _, rss, _ = timed(["cargo", "check", "--offline", "-q"], cwd=dir_)
+        return w, rss
+    cmd = ["cargo", "+nightly", "rustc", "--offline", "-q", "--lib", "--", "-Ztime-passes"]
+    if not analysis:
+        cmd.append("-Zno-analysis")
+    _, _, rss, printed = timed(cmd, cwd=dir_)
+    for line in printed.splitlines():
+        m = PASS_RE.match(line.strip())
+        if m and m.group(2) == "expand_crate":
+            return float(m.group(1)), rss
+    raise SystemExit("no expand_crate line in the -Ztime-passes output")
 
 
 def bench_expand(args, report_memory):
     n = args.types
+    if args.baseline:
+        KINDS["baseline"] = ("mistrel", Path(args.baseline).resolve() / "mistrel",
+                             "baseline")
     use_nightly = nightly_available()
     how = "the macro-expansion pass (nightly -Z time-passes)" if use_nightly else \
         "`cargo check` wall time (no nightly: expansion and checking together)"
-    print(f"== expansion of {n} derived types, measured as {how}; medians of {args.runs} runs")
+    print(f"== expansion of {n} derived types in a dev build, measured as {how}; "
+          f"medians of {args.runs} runs")
     base = Path(tempfile.mkdtemp(prefix="mistrel-expand-"))
-    results = {}
-    for kind in ["noop", "read_emit", "mistrel"]:
-        d = base / kind
-        generate(d, kind, n)
-        # Build dependencies first: only the generated crate is measured.
-        sh(["cargo", "+nightly" if use_nightly else "+stable", "build", "--offline"], cwd=d)
-        secs, rss = [], []
+    try:
+        for kind in KINDS:
+            generate(base / kind, kind, n)
+            # Dependencies first: only the generated crate is measured.
+            sh(["cargo", "+nightly" if use_nightly else "+stable", "build", "--offline", "-q"],
+               cwd=base / kind)
+        secs = {k: [] for k in KINDS}
+        rss = {k: [] for k in KINDS}
+        full_rss = {k: [] for k in KINDS}
         for _ in range(args.runs):
-            s, r = expansion_once(d, use_nightly)
-            secs.append(s)
-            rss.append(r)
-        results[kind] = (median(secs), median(rss))
-    noop, floor, ours = results["noop"], results["read_emit"], results["mistrel"]
-    per_floor = (floor[0] - noop[0]) / n * 1e6
-    per_ours = (ours[0] - noop[0]) / n * 1e6
-    print(f"  do-nothing derive   {noop[0]:.3f}s")
-    print(f"  read-and-emit floor {floor[0]:.3f}s  ({per_floor:.0f} us/type above do-nothing)")
-    print(f"  mistrel             {ours[0]:.3f}s  ({per_ours:.0f} us/type above do-nothing)")
-    if per_floor > 0:
-        print(f"  ratio to the read-and-emit floor: {per_ours / per_floor:.2f}x (target <= 1.25x)")
+            for kind in KINDS:
+                s, r = expansion_once(base / kind, use_nightly, analysis=not use_nightly)
+                secs[kind].append(s)
+                rss[kind].append(r)
+                if report_memory and use_nightly:
+                    full_rss[kind].append(expansion_once(base / kind, True, analysis=True)[1])
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    t = {k: median(v) for k, v in secs.items()}
+    per = {k: (t[k] - t["noop"]) / n * 1e6 for k in KINDS}
+    for kind in KINDS:
+        extra = "" if kind == "noop" else f"  ({per[kind]:4.0f} us/type above the do-nothing derive)"
+        print(f"  {KINDS[kind][2]:20} {t[kind]:6.3f}s{extra}")
+    if per["read_emit"] > 0:
+        print(f"  mistrel / read-and-emit floor, per type: {per['mistrel'] / per['read_emit']:.2f}x "
+              f"(target: at most 1.25x)")
+        if "baseline" in per:
+            print(f"  baseline / read-and-emit floor, per type: "
+                  f"{per['baseline'] / per['read_emit']:.2f}x")
     if report_memory:
-        print(f"== peak compiler memory (KiB): do-nothing {noop[1]}, read-and-emit {floor[1]}, "
-              f"mistrel {ours[1]}; mistrel / read-and-emit = {ours[1] / floor[1]:.3f} "
-              f"(target <= 1.05)")
-    shutil.rmtree(base, ignore_errors=True)
+        m = {k: median(v) for k, v in rss.items()}
+        stage = "expanding the crate (-Z no-analysis)" if use_nightly else "`cargo check`"
+        print(f"== peak compiler memory, {stage}: do-nothing {m['noop'] / 1024:.0f} MiB, "
+              f"read-and-emit {m['read_emit'] / 1024:.0f} MiB, mistrel {m['mistrel'] / 1024:.0f} MiB; "
+              f"mistrel / read-and-emit = {m['mistrel'] / m['read_emit']:.3f} (target: at most 1.05)"
+              + (f"; baseline {m['baseline'] / 1024:.0f} MiB" if "baseline" in m else ""))
+        if use_nightly:
+            f = {k: median(v) for k, v in full_rss.items()}
+            print(f"   and for the whole dev build of the crate: do-nothing {f['noop'] / 1024:.0f} MiB, "
+                  f"read-and-emit {f['read_emit'] / 1024:.0f} MiB, mistrel {f['mistrel'] / 1024:.0f} MiB; "
+                  f"mistrel / read-and-emit = {f['mistrel'] / f['read_emit']:.3f}")
 
 
 # --------------------------------------------------------------------------
 # 3. The core alone.
 
 def bench_core(args):
-    build = ROOT / "build-bench"
+    build = ROOT / "build" / "bench"
+    # The optimisation level of mistrel-derive/build.rs, so that the figures
+    # are those of the derive users run.
+    level = re.search(r'const OPT_LEVEL: &str = "(-O\w*)"',
+                      (ROOT / "mistrel-derive" / "build.rs").read_text())
+    flags = f"{level.group(1) if level else '-O2'} -DNDEBUG"
     sh(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
-        "-DMISTREL_BENCH=ON"])
+        f"-DCMAKE_CXX_FLAGS_RELEASE={flags}", "-DMISTREL_BENCH=ON"])
     sh(["cmake", "--build", str(build), "-j", str(os.cpu_count()), "--target", "mistrel_bench"])
     out = sh([str(build / "mistrel_bench"), "--benchmark_format=json",
               f"--benchmark_repetitions={args.runs}", "--benchmark_report_aggregates_only=true"])
     data = json.loads(out[out.index("{"):])
-    print("== the core alone (Google Benchmark, medians)")
+    print(f"== the core alone (Google Benchmark, {flags}, medians of {args.runs})")
     per_field = {}
     for b in data["benchmarks"]:
         if b.get("aggregate_name") != "median":
             continue
         name = b["run_name"]
-        ns = b["real_time"] if b["time_unit"] == "ns" else b["real_time"] * {"us": 1e3, "ms": 1e6}[b["time_unit"]]
+        ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
         print(f"  {name:24} {ns / 1000:10.1f} us")
-        m = re.match(r"(BM_Wide\w+)/(\d+)$", name)
+        m = re.match(r"(BM_\w+)/(\d+)$", name)
         if m:
             per_field.setdefault(m.group(1), []).append((int(m.group(2)), ns / int(m.group(2))))
     for name, rows in per_field.items():
@@ -242,7 +289,8 @@ def bench_core(args):
         first = rows[0][1]
         spread = " ".join(f"{k}:{v / first:.2f}" for k, v in rows)
         worst = max(abs(v / first - 1) for _, v in rows)
-        print(f"  {name} time per field relative to N=10: {spread} (within {worst * 100:.0f}%; target 20%)")
+        print(f"  {name} time per field relative to N=10: {spread} "
+              f"(within {worst * 100:.0f}%; target 20%)")
 
 
 def main():
@@ -251,6 +299,8 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--types", type=int, default=2000)
     p.add_argument("--jobs", type=int, default=0)
+    p.add_argument("--cpus", default="0,1")
+    p.add_argument("--baseline", default="")
     args = p.parse_args()
     t0 = time.time()
     if args.what in ("build", "all"):

@@ -1,23 +1,37 @@
-//! A derive that reads every input token and emits a fixed expansion of about
-//! a hundred tokens: the floor any real derive stands on.
+//! A derive that reads every input token and emits a fixed expansion of
+//! about 210 tokens, as many as mistrel's own expansion of an average bench
+//! declaration, with the same kinds of items (a Display impl whose `fmt`
+//! matches and calls `write!`, a `source` method): the floor any real derive
+//! stands on.
 extern crate proc_macro;
 use proc_macro::{TokenStream, TokenTree};
 
 const EXPANSION: &str = r#"
 const _: () = {
     #[allow(dead_code)]
-    struct Floor { code: u32, message: &'static str }
-    #[allow(dead_code)]
+    struct Floor {
+        code: u32,
+        message: &'static str,
+        path: ::std::path::PathBuf,
+        cause: ::std::io::Error,
+    }
+    #[allow(unused_qualifications)]
+    #[automatically_derived]
     impl ::core::fmt::Display for Floor {
         fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
-            match (&self.code, &self.message,) {
+            #[allow(unused_variables)]
+            let Self { code, message, cause, .. } = self;
+            match (code, message,) {
                 (__field_code, __field_message,) => ::core::write!(__formatter, "{} {}", __field_code, __field_message),
             }
         }
     }
     #[allow(dead_code)]
+    #[automatically_derived]
     impl Floor {
-        fn source(&self) -> ::core::option::Option<&'static str> { ::core::option::Option::Some(self.message) }
+        fn source(&self) -> ::core::option::Option<&(dyn ::std::error::Error + 'static)> {
+            ::core::option::Option::Some(&self.cause)
+        }
     }
 };
 "#;
