@@ -87,12 +87,34 @@ fn is_library_source(rel: &Path) -> bool {
 struct Compiler {
     program: OsString,
     args: Vec<String>,
+    msvc: bool,
+}
+
+// MSVC's `cl.exe` and `lib.exe` take flags of their own. This path is
+// deliberate but untested here: no Windows machine builds this project yet.
+fn is_msvc() -> bool {
+    env::var("CARGO_CFG_TARGET_ENV").as_deref() == Ok("msvc")
 }
 
 fn compiler(core: &Path) -> Compiler {
+    let msvc = is_msvc();
     let program = env::var_os("CXX")
         .filter(|c| !c.is_empty())
-        .unwrap_or_else(|| "c++".into());
+        .unwrap_or_else(|| if msvc { "cl.exe" } else { "c++" }.into());
+    if msvc {
+        let mut args: Vec<String> = ["/nologo", "/std:c++20", "/EHsc", "/O2", "/DNDEBUG"]
+            .map(String::from)
+            .to_vec();
+        args.push(format!("/I{}", core.display()));
+        if let Ok(flags) = env::var("CXXFLAGS") {
+            args.extend(flags.split_whitespace().map(String::from));
+        }
+        return Compiler {
+            program,
+            args,
+            msvc,
+        };
+    }
     let mut args = vec![
         "-std=c++20".to_string(),
         OPT_LEVEL.to_string(),
@@ -116,7 +138,11 @@ fn compiler(core: &Path) -> Compiler {
     if let Ok(flags) = env::var("CXXFLAGS") {
         args.extend(flags.split_whitespace().map(String::from));
     }
-    Compiler { program, args }
+    Compiler {
+        program,
+        args,
+        msvc,
+    }
 }
 
 fn jobs() -> usize {
@@ -154,14 +180,20 @@ fn compile_all(core: &Path, out_dir: &Path, sources: &[PathBuf]) -> Vec<PathBuf>
             scope.spawn(|| loop {
                 let i = next.fetch_add(1, Ordering::Relaxed);
                 let Some(rel) = sources.get(i) else { break };
-                let result = Command::new(&cxx.program)
-                    .args(&cxx.args)
-                    .arg("-c")
-                    .arg(core.join(rel))
-                    .arg("-o")
-                    .arg(&objects[i])
-                    .stdin(Stdio::null())
-                    .output();
+                let mut command = Command::new(&cxx.program);
+                command.args(&cxx.args);
+                if cxx.msvc {
+                    let mut out = OsString::from("/Fo");
+                    out.push(&objects[i]);
+                    command.arg("/c").arg(core.join(rel)).arg(out);
+                } else {
+                    command
+                        .arg("-c")
+                        .arg(core.join(rel))
+                        .arg("-o")
+                        .arg(&objects[i]);
+                }
+                let result = command.stdin(Stdio::null()).output();
                 let message = match result {
                     Ok(Output { status, stderr, .. }) if status.success() => {
                         // Warnings reach users only with `cargo build -vv`.
@@ -196,6 +228,9 @@ fn compile_all(core: &Path, out_dir: &Path, sources: &[PathBuf]) -> Vec<PathBuf>
 }
 
 fn archive(out_dir: &Path, objects: &[PathBuf]) {
+    if is_msvc() {
+        return archive_msvc(out_dir, objects);
+    }
     let lib = out_dir.join("libmistrel_core.a");
     let _ = fs::remove_file(&lib); // `ar` would add to a stale archive
     let ar = env::var_os("AR")
@@ -219,9 +254,29 @@ fn archive(out_dir: &Path, objects: &[PathBuf]) {
     }
 }
 
+// Untested here, like the rest of the MSVC path.
+fn archive_msvc(out_dir: &Path, objects: &[PathBuf]) {
+    let lib = out_dir.join("mistrel_core.lib");
+    let mut out = OsString::from("/OUT:");
+    out.push(&lib);
+    let status = Command::new("lib.exe")
+        .arg("/NOLOGO")
+        .arg(out)
+        .args(objects)
+        .status();
+    match status {
+        Ok(s) if s.success() => {}
+        Ok(s) => fail(&format!("lib.exe failed ({s}) archiving the C++ core")),
+        Err(e) => fail(&format!("cannot run `lib.exe`: {e}")),
+    }
+}
+
 fn link(out_dir: &Path) {
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=mistrel_core");
+    if is_msvc() {
+        return; // MSVC links its C++ runtime by itself
+    }
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
     let runtime = match os.as_str() {
         "macos" | "ios" | "freebsd" | "openbsd" => "c++",
