@@ -216,42 +216,9 @@ std::string local_name(const MemberUnraw& m, LocalKind kind, const std::set<Iden
 
 // The source text of a plain string literal whose value is `value`.
 std::string_view string_literal(std::string_view value) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(value.size() + 2);
-  out += '"';
-  for (char ch : value) {
-    auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xf];
-        } else {
-          out += ch;  // UTF-8 sequences stay as written
-        }
-    }
-  }
-  out += '"';
+  append_string_literal(value, out);
   return intern(out);
 }
 

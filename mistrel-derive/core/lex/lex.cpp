@@ -100,44 +100,6 @@ size_t first_invalid_utf8(std::string_view s) {
   return kNone;
 }
 
-// The text of a doc comment as the body of a string literal.
-void escape_into(std::string_view text, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 std::string quoted(char c) {
   std::string s = "`";
   s += c;
@@ -212,7 +174,7 @@ class Lexer {
       if (c >= 0x20 && c < 0x7F) {
         m += static_cast<char>(c);
       } else {
-        escape_into(src_.substr(pos_, 1), m);
+        append_string_literal(src_.substr(pos_, 1), m);
       }
       fail(pos_, 1, std::move(m));
     }
@@ -321,7 +283,7 @@ class Lexer {
     out_.push_punct('=', Spacing::Alone, s);
     std::string lit;
     lit.reserve(text.size() + 2);
-    escape_into(text, lit);
+    append_string_literal(text, lit);
     out_.push_literal(intern(lit), s);
     out_.close_group(g, s, s);
     last_punct_ = kNone;

@@ -40,42 +40,6 @@ Diagnostic Diagnostic::internal(std::string_view what) {
   return Diagnostic{std::move(m), std::nullopt, std::nullopt};
 }
 
-namespace {
-
-// A string literal holding `text`, with every character that a Rust string
-// cannot hold as written escaped.
-std::string string_literal(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
-
 TokenStream Diagnostic::to_compile_error() const {
   Span start = first ? *first : call_site();
   Span end = last ? *last : start;
@@ -86,7 +50,9 @@ TokenStream Diagnostic::to_compile_error() const {
   s.push_ident("compile_error", start);
   s.push_punct('!', Spacing::Alone, start);
   size_t g = s.open_group(Delimiter::Brace, end);
-  s.push_literal(intern(string_literal(message)), end);
+  std::string literal;
+  append_string_literal(message, literal);
+  s.push_literal(intern(literal), end);
   s.close_group(g, end, end);
   return s;
 }

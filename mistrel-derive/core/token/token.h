@@ -135,6 +135,10 @@ class ArenaScope {
   size_t used_;
 };
 
+// Appends the source text of a plain string literal whose value is `value`:
+// quotes, backslashes and control characters escaped, UTF-8 kept as written.
+void append_string_literal(std::string_view value, std::string& out);
+
 // The textual rendering of a run of tokens, on one line. It ignores spans,
 // so equal token sequences render equally (bound inference keys on this),
 // and it reads as ordinary Rust: `::core::fmt::Display`, `Vec<u8>`, `a: B,`,
