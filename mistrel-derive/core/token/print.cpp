@@ -228,7 +228,7 @@ class Printer {
   // entry after it.
   const Token* punct(const Token* t, const Token* end) {
     after_block_close(*t);
-    char buf[3];
+    char buf[3] = {};
     size_t len = operator_at(t, end, buf);
     std::string_view op(buf, len);
     forced_space_ = forced_space(*t);
