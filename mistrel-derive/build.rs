@@ -34,11 +34,13 @@ use std::thread;
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
-// Measured on 2 cores (g++ 12, the whole core in 2 units): -O1 compiles in
-// 5.9 s against 9.0 s for -O2, and expands 1.2 to 1.5 times slower, which
-// costs about 10 us per derived type; the 3 s a clean build saves pay for
-// some 300,000 expansions. -O0 compiles no faster with g++ (5.6 s), and
-// expands ten times slower. Hence -O1.
+// Measured with g++ 12 on 2 cores, the core in 2 units: -O1 compiles in
+// 5.9 s against 9.0 s for -O2, while a derive at -O2 runs only 7% fewer
+// instructions (78,000 against 83,000 for an average declaration, a few
+// microseconds, and a small part of what the compiler spends around it): the
+// 3 s a clean build saves pay for about a million expansions. -O0 compiles
+// no faster with g++ (5.6 s) and runs ten times slower; -Os runs 37% slower.
+// Hence -O1.
 const OPT_LEVEL: &str = "-O1";
 // MSVC (untested) has no level between none and /O1 (small code); /O2 is
 // its usual choice for speed.
