@@ -84,6 +84,9 @@ def bench_build(args):
                 ("mistrel", ["cargo", "build", "--offline", "-p", "mistrel"], ROOT),
                 ("trivial", ["cargo", "build", "--offline"], FLOORS / "noop"),
             ]
+            if args.baseline:
+                crates.append(("baseline", ["cargo", "build", "--offline", "-p", "mistrel"],
+                               Path(args.baseline).resolve()))
             samples = {name: ([], []) for name, _, _ in crates}
             # Interleaved, so that a change in the machine's load hits both.
             for _ in range(args.runs):
@@ -104,6 +107,9 @@ def bench_build(args):
                   f"ratio {m[0] / t[0]:.1f}x; above trivial {m[0] - t[0]:.2f}s"
                   + (" (target: at most 1.9s wall for dev -j2)" if profile == "dev" and jobs == 2
                      else ""))
+            if args.baseline:
+                b = [median(v) for v in samples["baseline"]]
+                print(f"  {'':7} {'':16} baseline {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU)")
 
 
 # --------------------------------------------------------------------------
