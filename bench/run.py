@@ -13,7 +13,10 @@ Options: --runs K (medians of K runs, default 5), --types N (default 2000),
 --cpus LIST (the cores a 2-job build is pinned to, default 0,1, so that it
 sees two cores as a 2-core machine would; "" to not pin), --baseline DIR
 (also measure the checkout of this repository in DIR, e.g. an earlier
-commit from `git worktree add`, in the same runs).
+commit from `git worktree add`, in the same runs), --instructions (for
+`expand`: count the compiler's instructions with valgrind's callgrind
+instead of timing it; slow, but the same on a busy machine as on an idle
+one).
 
 Needs cargo, a C++ compiler, CMake and Google Benchmark (core), GNU time
 (/usr/bin/time), and for the expansion pass alone a nightly toolchain
@@ -84,6 +87,9 @@ def bench_build(args):
                 ("mistrel", ["cargo", "build", "--offline", "-p", "mistrel"], ROOT),
                 ("trivial", ["cargo", "build", "--offline"], FLOORS / "noop"),
             ]
+            if args.baseline:
+                crates.append(("baseline", ["cargo", "build", "--offline", "-p", "mistrel"],
+                               Path(args.baseline).resolve()))
             samples = {name: ([], []) for name, _, _ in crates}
             # Interleaved, so that a change in the machine's load hits both.
             for _ in range(args.runs):
@@ -104,6 +110,9 @@ def bench_build(args):
                   f"ratio {m[0] / t[0]:.1f}x; above trivial {m[0] - t[0]:.2f}s"
                   + (" (target: at most 1.9s wall for dev -j2)" if profile == "dev" and jobs == 2
                      else ""))
+            if args.baseline:
+                b = [median(v) for v in samples["baseline"]]
+                print(f"  {'':7} {'':16} baseline {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU)")
 
 
 # --------------------------------------------------------------------------
@@ -201,6 +210,51 @@ def expansion_once(dir_, use_nightly, analysis):
         if m and m.group(2) == "expand_crate":
             return float(m.group(1)), rss
     raise SystemExit("no expand_crate line in the -Ztime-passes output")
+
+
+def instructions_once(dir_):
+    """Instructions the compiler runs to expand the crate, counted by callgrind."""
+    (dir_ / "src" / "lib.rs").touch()
+    out = Path(tempfile.mkdtemp(prefix="mistrel-callgrind-"))
+    try:
+        sh(["valgrind", "--tool=callgrind", "--trace-children=yes",
+            f"--callgrind-out-file={out}/cg.%p",
+            "cargo", "+nightly", "rustc", "--offline", "-q", "--lib", "--", "-Zno-analysis"],
+           cwd=dir_)
+        counts = [int(line.split()[1]) for f in out.iterdir()
+                  for line in f.read_text(errors="replace").splitlines()
+                  if line.startswith("summary:")]
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+    # The compiler is the process that ran the most.
+    return max(counts)
+
+
+def bench_instructions(args):
+    n = args.types
+    if not nightly_available() or not shutil.which("valgrind"):
+        raise SystemExit("--instructions needs a nightly toolchain and valgrind")
+    if args.baseline:
+        KINDS["baseline"] = ("mistrel", Path(args.baseline).resolve() / "mistrel", "baseline")
+    print(f"== expansion of {n} derived types in a dev build, in instructions the compiler "
+          f"runs to expand the crate (callgrind)")
+    base = Path(tempfile.mkdtemp(prefix="mistrel-expand-"))
+    try:
+        ir = {}
+        for kind in KINDS:
+            generate(base / kind, kind, n)
+            sh(["cargo", "+nightly", "build", "--offline", "-q"], cwd=base / kind)
+            ir[kind] = instructions_once(base / kind)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    per = {k: (ir[k] - ir["noop"]) / n for k in KINDS}
+    for kind in KINDS:
+        extra = "" if kind == "noop" else f"  ({per[kind] / 1000:6.0f}k per type above the do-nothing derive)"
+        print(f"  {KINDS[kind][2]:20} {ir[kind] / 1e6:8.0f}M{extra}")
+    print(f"  mistrel / read-and-emit floor, per type: {per['mistrel'] / per['read_emit']:.2f}x "
+          f"(target: at most 1.25x)")
+    if "baseline" in per:
+        print(f"  baseline / read-and-emit floor, per type: {per['baseline'] / per['read_emit']:.2f}x")
 
 
 def bench_expand(args, report_memory):
@@ -301,12 +355,16 @@ def main():
     p.add_argument("--jobs", type=int, default=0)
     p.add_argument("--cpus", default="0,1")
     p.add_argument("--baseline", default="")
+    p.add_argument("--instructions", action="store_true")
     args = p.parse_args()
     t0 = time.time()
     if args.what in ("build", "all"):
         bench_build(args)
     if args.what in ("expand", "memory", "all"):
-        bench_expand(args, report_memory=args.what in ("memory", "all"))
+        if args.instructions and args.what == "expand":
+            bench_instructions(args)
+        else:
+            bench_expand(args, report_memory=args.what in ("memory", "all"))
     if args.what in ("core", "all"):
         bench_core(args)
     print(f"(bench took {time.time() - t0:.0f}s)")

@@ -1,9 +1,23 @@
 // Builds the C++ core into a static library and links it into the proc-macro.
 //
-// Every `.cpp` under `core/` is compiled, except tests (`*_test.cpp`) and the
-// `tools/`, `fuzz/` and `bench/` folders: the same rule as CMakeLists.txt.
-// One compiler process runs per translation unit, as many at once as Cargo
-// allows (`NUM_JOBS`).
+// The derive needs every `.cpp` under `core/` except tests (`*_test.cpp`),
+// the `tools/`, `fuzz/` and `bench/` folders, and what only the expansion
+// tool and the tests run: the expansion of text (`text/`) and the test host
+// (`lex/test_host.cpp`). CMakeLists.txt builds all of it for the tests.
+//
+// Every user compiles the core once per clean build, on the critical path of
+// their own crate, so the build is made short:
+//   - a unity build: the sources go into a few translation units generated
+//     here, so the standard headers are parsed a few times instead of thirty;
+//     as many units as jobs, up to six (on 2 cores, 2 units take 35% less
+//     wall time than 1; more units only parse the headers again); should the
+//     units not compile together, each source is compiled alone;
+//   - the compilers run in parallel, and the probe of the Rust compiler runs
+//     beside them.
+//
+// Toolchains: GCC and Clang (`CXX=g++`, `CXX=clang++`; tested), Apple's
+// Clang with libc++ (untested), and MSVC's `cl.exe` with `lib.exe`
+// (untested).
 //
 // Also probes whether this compiler can join spans (`Span::join`, nightly
 // only), which sets `cfg(mistrel_span_join)`.
@@ -20,9 +34,19 @@ use std::thread;
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
-// Every user pays this compile once per clean build, and the derive runs a
-// few times per crate: -O2 keeps both short.
-const OPT_LEVEL: &str = "-O2";
+// Measured with g++ 12 on 2 cores, the core in 2 units: -O1 compiles in
+// 5.9 s against 9.0 s for -O2, while a derive at -O2 runs only 7% fewer
+// instructions (78,000 against 83,000 for an average declaration, a few
+// microseconds, and a small part of what the compiler spends around it): the
+// 3 s a clean build saves pay for about a million expansions. -O0 compiles
+// no faster with g++ (5.6 s) and runs ten times slower; -Os runs 37% slower.
+// Hence -O1.
+const OPT_LEVEL: &str = "-O1";
+// MSVC (untested) has no level between none and /O1 (small code); /O2 is
+// its usual choice for speed.
+const MSVC_OPT_LEVEL: &str = "/O2";
+
+const MAX_UNITS: usize = 6;
 
 fn main() {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
@@ -35,24 +59,27 @@ fn main() {
         println!("cargo:rerun-if-env-changed={var}");
     }
 
-    probe_span_join(&out_dir);
-
-    let sources = match core_sources(&core) {
-        Ok(s) => s,
-        Err(e) => fail(&format!(
-            "cannot list the C++ sources in {}: {e}",
-            core.display()
-        )),
-    };
-    if sources.is_empty() {
-        fail(&format!("no C++ sources under {}", core.display()));
-    }
-    let objects = compile_all(&core, &out_dir, &sources);
-    archive(&out_dir, &objects);
-    link(&out_dir);
+    thread::scope(|scope| {
+        let probe = scope.spawn(|| probe_span_join(&out_dir));
+        let sources = match core_sources(&core) {
+            Ok(s) => s,
+            Err(e) => fail(&format!(
+                "cannot list the C++ sources in {}: {e}",
+                core.display()
+            )),
+        };
+        if sources.is_empty() {
+            fail(&format!("no C++ sources under {}", core.display()));
+        }
+        let cxx = compiler(&core);
+        let objects = compile_core(&cxx, &core, &out_dir, &sources);
+        archive(&cxx, &out_dir, &objects);
+        link(&cxx, &out_dir);
+        let _ = probe.join();
+    });
 }
 
-// The translation units of the library, relative to `core`, sorted so that
+// The translation units of the derive, relative to `core`, sorted so that
 // the archive is the same on every machine.
 fn core_sources(core: &Path) -> io::Result<Vec<PathBuf>> {
     let mut found = Vec::new();
@@ -65,12 +92,12 @@ fn core_sources(core: &Path) -> io::Result<Vec<PathBuf>> {
                 let top = rel.components().next().map(|c| c.as_os_str().to_owned());
                 let skipped = matches!(
                     top.as_ref().and_then(|t| t.to_str()),
-                    Some("tools" | "fuzz" | "bench")
+                    Some("tools" | "fuzz" | "bench" | "text")
                 );
                 if !skipped {
                     pending.push(path);
                 }
-            } else if is_library_source(&rel) {
+            } else if is_derive_source(&rel) {
                 found.push(rel);
             }
         }
@@ -79,69 +106,99 @@ fn core_sources(core: &Path) -> io::Result<Vec<PathBuf>> {
     Ok(found)
 }
 
-fn is_library_source(rel: &Path) -> bool {
+fn is_derive_source(rel: &Path) -> bool {
     let name = rel.file_name().and_then(|n| n.to_str()).unwrap_or("");
-    name.ends_with(".cpp") && !name.ends_with("_test.cpp")
+    name.ends_with(".cpp") && !name.ends_with("_test.cpp") && name != "test_host.cpp"
+}
+
+#[derive(Clone, Copy, PartialEq)]
+enum Style {
+    // g++, clang++ and compilers that take their flags.
+    Gnu,
+    // cl.exe (and clang-cl).
+    Msvc,
 }
 
 struct Compiler {
     program: OsString,
+    style: Style,
     args: Vec<String>,
-    msvc: bool,
 }
 
-// MSVC's `cl.exe` and `lib.exe` take flags of their own. This path is
-// deliberate but untested here: no Windows machine builds this project yet.
-fn is_msvc() -> bool {
-    env::var("CARGO_CFG_TARGET_ENV").as_deref() == Ok("msvc")
+fn target_var(name: &str) -> Option<OsString> {
+    let target = env::var("TARGET").unwrap_or_default().replace('-', "_");
+    env::var_os(format!("{name}_{target}"))
+        .or_else(|| env::var_os(name))
+        .filter(|v| !v.is_empty())
 }
 
 fn compiler(core: &Path) -> Compiler {
-    let msvc = is_msvc();
-    let program = env::var_os("CXX")
-        .filter(|c| !c.is_empty())
-        .unwrap_or_else(|| if msvc { "cl.exe" } else { "c++" }.into());
-    if msvc {
-        let mut args: Vec<String> = ["/nologo", "/std:c++20", "/EHsc", "/O2", "/DNDEBUG"]
+    let msvc_target = env::var("CARGO_CFG_TARGET_ENV").as_deref() == Ok("msvc");
+    let program = target_var("CXX").unwrap_or_else(|| {
+        if msvc_target {
+            "cl.exe".into()
+        } else {
+            "c++".into()
+        }
+    });
+    let name = Path::new(&program)
+        .file_stem()
+        .and_then(|n| n.to_str())
+        .unwrap_or("")
+        .to_ascii_lowercase();
+    let style = if msvc_target && (name == "cl" || name == "clang-cl") {
+        Style::Msvc
+    } else {
+        Style::Gnu
+    };
+    let mut args: Vec<String> = match style {
+        Style::Gnu => {
+            let mut a: Vec<String> = [
+                "-std=c++20",
+                OPT_LEVEL,
+                "-DNDEBUG",
+                "-pipe",
+                // Position-independent code for the proc-macro's shared
+                // object; hidden symbols so that our C++ never collides with
+                // another plug-in's.
+                "-fPIC",
+                "-fvisibility=hidden",
+                "-fvisibility-inlines-hidden",
+            ]
             .map(String::from)
             .to_vec();
-        args.push(format!("/I{}", core.display()));
-        if let Ok(flags) = env::var("CXXFLAGS") {
-            args.extend(flags.split_whitespace().map(String::from));
+            // Apple's toolchain (untested): libc++ is its standard library.
+            if env::var("CARGO_CFG_TARGET_VENDOR").as_deref() == Ok("apple") {
+                a.push("-stdlib=libc++".into());
+            }
+            a.push(format!("-I{}", core.display()));
+            a
         }
-        return Compiler {
-            program,
-            args,
-            msvc,
-        };
-    }
-    let mut args = vec![
-        "-std=c++20".to_string(),
-        OPT_LEVEL.to_string(),
-        "-DNDEBUG".to_string(),
-    ];
-    // Position-independent code for the proc-macro's shared object; hidden
-    // symbols so that our C++ never collides with another plug-in's.
-    args.extend(
-        [
-            "-fPIC",
-            "-fvisibility=hidden",
-            "-fvisibility-inlines-hidden",
-        ]
-        .map(String::from),
-    );
-    if env::var("CARGO_CFG_TARGET_OS").as_deref() == Ok("macos") {
-        args.push("-stdlib=libc++".to_string());
-    }
-    args.push(format!("-I{}", core.display()));
+        // Untested: the flags MSVC needs for this code, and the C runtime
+        // that Rust links (static only with `+crt-static`).
+        Style::Msvc => {
+            let static_crt = env::var("CARGO_CFG_TARGET_FEATURE")
+                .map(|f| f.split(',').any(|x| x == "crt-static"))
+                .unwrap_or(false);
+            vec![
+                "/nologo".into(),
+                "/std:c++20".into(),
+                "/EHsc".into(),
+                MSVC_OPT_LEVEL.into(),
+                "/DNDEBUG".into(),
+                if static_crt { "/MT" } else { "/MD" }.into(),
+                format!("/I{}", core.display()),
+            ]
+        }
+    };
     // The user's flags come last so that they can override ours.
-    if let Ok(flags) = env::var("CXXFLAGS") {
-        args.extend(flags.split_whitespace().map(String::from));
+    if let Some(flags) = target_var("CXXFLAGS") {
+        args.extend(flags.to_string_lossy().split_whitespace().map(String::from));
     }
     Compiler {
         program,
+        style,
         args,
-        msvc,
     }
 }
 
@@ -154,94 +211,185 @@ fn jobs() -> usize {
         .max(1)
 }
 
-fn object_path(obj_dir: &Path, rel: &Path) -> PathBuf {
-    // `derive/ast.cpp` -> `derive__ast.o`: flat, and unique because the
-    // source paths are.
-    let flat = rel
-        .with_extension("")
-        .to_string_lossy()
-        .replace(['/', '\\'], "__");
-    obj_dir.join(format!("{flat}.o"))
+// One compile of `source` into `object`.
+struct Job {
+    source: PathBuf,
+    object: PathBuf,
 }
 
-// Compiles every source; on any failure, shows the compilers' messages and
-// stops the build.
-fn compile_all(core: &Path, out_dir: &Path, sources: &[PathBuf]) -> Vec<PathBuf> {
+// Compiles the core as a few unity units; if they fail, as one unit per
+// source, whose errors are then the ones to show.
+fn compile_core(cxx: &Compiler, core: &Path, out_dir: &Path, sources: &[PathBuf]) -> Vec<PathBuf> {
     let obj_dir = out_dir.join("obj");
     if let Err(e) = fs::create_dir_all(&obj_dir) {
         fail(&format!("cannot create {}: {e}", obj_dir.display()));
     }
-    let cxx = compiler(core);
+    let ext = if cxx.style == Style::Msvc { "obj" } else { "o" };
+    let units = unity_units(core, sources, jobs().min(MAX_UNITS));
+    let mut jobs = Vec::new();
+    for (i, unit) in units.iter().enumerate() {
+        let source = obj_dir.join(format!("unity{i}.cpp"));
+        if let Err(e) = write_if_changed(&source, unit) {
+            fail(&format!("cannot write {}: {e}", source.display()));
+        }
+        jobs.push(Job {
+            source,
+            object: obj_dir.join(format!("unity{i}.{ext}")),
+        });
+    }
+    if run_all(cxx, &jobs).is_ok() {
+        return jobs.into_iter().map(|j| j.object).collect();
+    }
+    println!(
+        "cargo:warning=the C++ core does not build as a unity build (a name \
+         defined twice?); building each source alone"
+    );
+    let jobs: Vec<Job> = sources
+        .iter()
+        .map(|rel| Job {
+            source: core.join(rel),
+            object: obj_dir.join(format!("{}.{ext}", flat_name(rel))),
+        })
+        .collect();
+    if let Err(failures) = run_all(cxx, &jobs) {
+        fail(&failures.join("\n"));
+    }
+    jobs.into_iter().map(|j| j.object).collect()
+}
+
+// `derive/ast.cpp` -> `derive__ast`: flat, and unique because the source
+// paths are.
+fn flat_name(rel: &Path) -> String {
+    rel.with_extension("")
+        .to_string_lossy()
+        .replace(['/', '\\'], "__")
+}
+
+// The text of `n` units that include the sources between them, balanced by
+// size (the largest sources first, each to the lightest unit).
+fn unity_units(core: &Path, sources: &[PathBuf], n: usize) -> Vec<String> {
+    let n = n.clamp(1, sources.len().max(1));
+    let mut sized: Vec<(u64, &PathBuf)> = sources
+        .iter()
+        .map(|s| (fs::metadata(core.join(s)).map(|m| m.len()).unwrap_or(0), s))
+        .collect();
+    sized.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(b.1)));
+    let mut units: Vec<(u64, Vec<&PathBuf>)> = (0..n).map(|_| (0, Vec::new())).collect();
+    for (size, source) in sized {
+        let lightest = (0..n).min_by_key(|&i| units[i].0).unwrap_or(0);
+        units[lightest].0 += size;
+        units[lightest].1.push(source);
+    }
+    units
+        .into_iter()
+        .map(|(_, mut members)| {
+            members.sort();
+            let mut text = String::from("// Generated by mistrel-derive's build.rs.\n");
+            for m in members {
+                // Includes are rooted at core/, which is on the include path.
+                let path = m.to_string_lossy().replace('\\', "/");
+                text.push_str(&format!("#include \"{path}\"\n"));
+            }
+            text
+        })
+        .collect()
+}
+
+// Leaves an unchanged file alone, so that its time stamp stays put.
+fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
+    if fs::read_to_string(path).is_ok_and(|old| old == text) {
+        return Ok(());
+    }
+    fs::write(path, text)
+}
+
+// Runs every job, as many at once as Cargo allows; on failure, the
+// compilers' messages.
+fn run_all(cxx: &Compiler, jobs: &[Job]) -> Result<(), Vec<String>> {
     let next = AtomicUsize::new(0);
     let failures = Mutex::new(Vec::new());
-    let objects: Vec<PathBuf> = sources.iter().map(|s| object_path(&obj_dir, s)).collect();
     thread::scope(|scope| {
-        for _ in 0..jobs().min(sources.len()) {
+        for _ in 0..self::jobs().min(jobs.len()) {
             scope.spawn(|| loop {
                 let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(rel) = sources.get(i) else { break };
-                let mut command = Command::new(&cxx.program);
-                command.args(&cxx.args);
-                if cxx.msvc {
-                    let mut out = OsString::from("/Fo");
-                    out.push(&objects[i]);
-                    command.arg("/c").arg(core.join(rel)).arg(out);
-                } else {
-                    command
-                        .arg("-c")
-                        .arg(core.join(rel))
-                        .arg("-o")
-                        .arg(&objects[i]);
+                let Some(job) = jobs.get(i) else { break };
+                if let Err(message) = compile(cxx, job) {
+                    failures
+                        .lock()
+                        .unwrap_or_else(|p| p.into_inner())
+                        .push(message);
                 }
-                let result = command.stdin(Stdio::null()).output();
-                let message = match result {
-                    Ok(Output { status, stderr, .. }) if status.success() => {
-                        // Warnings reach users only with `cargo build -vv`.
-                        if !stderr.is_empty() {
-                            eprint!("{}", String::from_utf8_lossy(&stderr));
-                        }
-                        continue;
-                    }
-                    Ok(Output { status, stderr, .. }) => format!(
-                        "{} failed ({status}) on {}:\n{}",
-                        cxx.program.to_string_lossy(),
-                        rel.display(),
-                        String::from_utf8_lossy(&stderr)
-                    ),
-                    Err(e) => format!(
-                        "cannot run the C++ compiler `{}` (set CXX to choose one): {e}",
-                        cxx.program.to_string_lossy()
-                    ),
-                };
-                failures
-                    .lock()
-                    .unwrap_or_else(|p| p.into_inner())
-                    .push(message);
             });
         }
     });
     let failures = failures.into_inner().unwrap_or_else(|p| p.into_inner());
-    if !failures.is_empty() {
-        fail(&failures.join("\n"));
+    if failures.is_empty() {
+        Ok(())
+    } else {
+        Err(failures)
     }
-    objects
 }
 
-fn archive(out_dir: &Path, objects: &[PathBuf]) {
-    if is_msvc() {
-        return archive_msvc(out_dir, objects);
+fn compile(cxx: &Compiler, job: &Job) -> Result<(), String> {
+    let mut cmd = Command::new(&cxx.program);
+    cmd.args(&cxx.args);
+    match cxx.style {
+        Style::Gnu => {
+            cmd.arg("-c").arg(&job.source).arg("-o").arg(&job.object);
+        }
+        Style::Msvc => {
+            let mut out = OsString::from("/Fo");
+            out.push(&job.object);
+            cmd.arg("/c").arg(&job.source).arg(out);
+        }
     }
-    let lib = out_dir.join("libmistrel_core.a");
+    match cmd.stdin(Stdio::null()).output() {
+        Ok(Output { status, stderr, .. }) if status.success() => {
+            // Warnings reach users only with `cargo build -vv`.
+            if !stderr.is_empty() {
+                eprint!("{}", String::from_utf8_lossy(&stderr));
+            }
+            Ok(())
+        }
+        Ok(Output {
+            status,
+            stdout,
+            stderr,
+        }) => Err(format!(
+            "{} failed ({status}) on {}:\n{}{}",
+            cxx.program.to_string_lossy(),
+            job.source.display(),
+            // cl.exe writes its errors to standard output.
+            String::from_utf8_lossy(&stdout),
+            String::from_utf8_lossy(&stderr)
+        )),
+        Err(e) => Err(format!(
+            "cannot run the C++ compiler `{}` (set CXX to choose one): {e}",
+            cxx.program.to_string_lossy()
+        )),
+    }
+}
+
+fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
+    let (lib, ar) = match cxx.style {
+        Style::Gnu => ("libmistrel_core.a", "ar"),
+        Style::Msvc => ("mistrel_core.lib", "lib.exe"),
+    };
+    let lib = out_dir.join(lib);
     let _ = fs::remove_file(&lib); // `ar` would add to a stale archive
-    let ar = env::var_os("AR")
-        .filter(|a| !a.is_empty())
-        .unwrap_or_else(|| "ar".into());
-    let status = Command::new(&ar)
-        .arg("crs")
-        .arg(&lib)
-        .args(objects)
-        .status();
-    match status {
+    let ar = target_var("AR").unwrap_or_else(|| ar.into());
+    let mut cmd = Command::new(&ar);
+    match cxx.style {
+        Style::Gnu => {
+            cmd.arg("crs").arg(&lib);
+        }
+        Style::Msvc => {
+            let mut out = OsString::from("/OUT:");
+            out.push(&lib);
+            cmd.arg("/NOLOGO").arg(out);
+        }
+    }
+    match cmd.args(objects).status() {
         Ok(s) if s.success() => {}
         Ok(s) => fail(&format!(
             "{} failed ({s}) archiving the C++ core",
@@ -254,35 +402,18 @@ fn archive(out_dir: &Path, objects: &[PathBuf]) {
     }
 }
 
-// Untested here, like the rest of the MSVC path.
-fn archive_msvc(out_dir: &Path, objects: &[PathBuf]) {
-    let lib = out_dir.join("mistrel_core.lib");
-    let mut out = OsString::from("/OUT:");
-    out.push(&lib);
-    let status = Command::new("lib.exe")
-        .arg("/NOLOGO")
-        .arg(out)
-        .args(objects)
-        .status();
-    match status {
-        Ok(s) if s.success() => {}
-        Ok(s) => fail(&format!("lib.exe failed ({s}) archiving the C++ core")),
-        Err(e) => fail(&format!("cannot run `lib.exe`: {e}")),
-    }
-}
-
-fn link(out_dir: &Path) {
+fn link(cxx: &Compiler, out_dir: &Path) {
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=mistrel_core");
-    if is_msvc() {
-        return; // MSVC links its C++ runtime by itself
-    }
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
-    let runtime = match os.as_str() {
-        "macos" | "ios" | "freebsd" | "openbsd" => "c++",
-        _ => "stdc++",
-    };
-    println!("cargo:rustc-link-lib={runtime}");
+    // MSVC's objects name their runtime themselves.
+    if cxx.style == Style::Gnu {
+        let runtime = match os.as_str() {
+            "macos" | "ios" | "freebsd" | "openbsd" => "c++",
+            _ => "stdc++",
+        };
+        println!("cargo:rustc-link-lib={runtime}");
+    }
     // A symbol the core lacks would otherwise surface only when rustc loads
     // the plug-in, as a puzzling "can't find crate"; make it a link error.
     if os == "linux" {

@@ -42,7 +42,7 @@ pub fn expand(input: TokenStream) -> Result<TokenStream, String> {
     // touches until the call returns. The call never unwinds: the core
     // catches everything, and our callbacks catch their own panics.
     unsafe { ffi::mistrel_derive_error(&raw, &mut output.0) };
-    decode(&output, text.as_bytes(), &spans)
+    decode(&output, &text, &spans)
 }
 
 /// Every span the core may name. Handle 0 is the call site.
@@ -218,28 +218,49 @@ fn join_spans(_: Span, _: Span) -> Option<Span> {
 // ---------------------------------------------------------------------------
 // Back to the compiler.
 
+// Every proc_macro call crosses into the compiler, and this crate is built
+// without optimisation in a dev profile: the loop below keeps to plain
+// indexing, one buffer of trees for all groups, and text checked as UTF-8
+// once per buffer.
+
 struct Frame {
     delimiter: Delimiter,
     span: Span,
+    // Record index just past the group's contents.
     end: usize,
-    trees: Vec<TokenTree>,
+    // Where the group's trees start in the shared buffer.
+    first: usize,
 }
 
 fn decode(
     output: &ffi::OwnedOutput,
-    input_text: &[u8],
+    input_text: &str,
     spans: &Spans,
 ) -> Result<TokenStream, String> {
     let records = output.tokens();
-    let output_text = output.text();
-    let mut root: Vec<TokenTree> = Vec::new();
+    let output_text =
+        std::str::from_utf8(output.text()).map_err(|_| "token text is not UTF-8".to_string())?;
+    let table: &[Span] = &spans.0;
+    let call_site = Span::call_site();
+    let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
     let mut open: Vec<Frame> = Vec::new();
-    for (i, m) in records.iter().enumerate() {
-        while open.last().is_some_and(|f| f.end == i) {
-            close(&mut open, &mut root);
+    let mut end = records.len();
+    let mut i = 0;
+    while i < records.len() {
+        while i == end {
+            close(&mut open, &mut trees);
+            end = match open.last() {
+                Some(f) => f.end,
+                None => records.len(),
+            };
         }
-        let span = spans.get(m.span);
-        let trees = open.last_mut().map_or(&mut root, |f| &mut f.trees);
+        let m = &records[i];
+        let handle = m.span as usize;
+        let span = if handle < table.len() {
+            table[handle]
+        } else {
+            call_site
+        };
         match m.kind {
             ffi::IDENT => {
                 let text = text_of(m, input_text, output_text)?;
@@ -260,11 +281,10 @@ fn decode(
                 punct.set_span(span);
                 trees.push(TokenTree::Punct(punct));
             }
-            ffi::LITERAL => push_literal(trees, text_of(m, input_text, output_text)?, span)?,
+            ffi::LITERAL => push_literal(&mut trees, text_of(m, input_text, output_text)?, span)?,
             ffi::GROUP => {
-                let limit = open.last().map_or(records.len(), |f| f.end);
-                let end = i + 1 + m.size as usize;
-                if end > limit {
+                let group_end = i + 1 + m.size as usize;
+                if group_end > end {
                     return Err("group record runs past its parent".into());
                 }
                 let delimiter = match m.flag {
@@ -277,41 +297,46 @@ fn decode(
                 open.push(Frame {
                     delimiter,
                     span,
-                    end,
-                    trees: Vec::new(),
+                    end: group_end,
+                    first: trees.len(),
                 });
+                end = group_end;
             }
             _ => return Err("unknown token record".into()),
         }
+        i += 1;
     }
     while !open.is_empty() {
-        close(&mut open, &mut root);
+        close(&mut open, &mut trees);
     }
-    Ok(root.into_iter().collect())
+    Ok(trees.into_iter().collect())
 }
 
-fn close(open: &mut Vec<Frame>, root: &mut Vec<TokenTree>) {
+// Replaces the innermost open group's trees with the group.
+fn close(open: &mut Vec<Frame>, trees: &mut Vec<TokenTree>) {
     let Some(frame) = open.pop() else { return };
+    let first = frame.first.min(trees.len());
     // The compiler lets us set only the whole group's span; the delimiters
     // take it too.
-    let mut group = Group::new(frame.delimiter, frame.trees.into_iter().collect());
+    let mut group = Group::new(frame.delimiter, trees.drain(first..).collect());
     group.set_span(frame.span);
-    open.last_mut()
-        .map_or(root, |f| &mut f.trees)
-        .push(TokenTree::Group(group));
+    trees.push(TokenTree::Group(group));
 }
 
-fn text_of<'a>(m: &ffi::Token, input: &'a [u8], output: &'a [u8]) -> Result<&'a str, String> {
-    let buffer = match m.origin {
-        ffi::TEXT_IN_INPUT => input,
-        ffi::TEXT_IN_OUTPUT => output,
-        _ => return Err("bad text origin".into()),
+fn text_of<'a>(m: &ffi::Token, input: &'a str, output: &'a str) -> Result<&'a str, String> {
+    let buffer = if m.origin == ffi::TEXT_IN_INPUT {
+        input
+    } else if m.origin == ffi::TEXT_IN_OUTPUT {
+        output
+    } else {
+        return Err("bad text origin".into());
     };
     let start = m.text_offset as usize;
-    let bytes = buffer
-        .get(start..start + m.text_len as usize)
-        .ok_or_else(|| "token text out of bounds".to_string())?;
-    std::str::from_utf8(bytes).map_err(|_| "token text is not UTF-8".to_string())
+    // Text records start and end on character boundaries; `get` checks that.
+    match buffer.get(start..start.saturating_add(m.text_len as usize)) {
+        Some(text) => Ok(text),
+        None => Err("token text out of bounds".into()),
+    }
 }
 
 // A literal as the core wrote it. A negative one (`-1i32`, as another

@@ -89,11 +89,13 @@ uint32_t checked_u32(size_t n) {
 // rather than copied.
 void encode_into(TokenRange r, std::string_view input, std::vector<MistrelToken>& tokens,
                  std::string& text) {
-  tokens.reserve(tokens.size() + r.size());
+  size_t base = tokens.size();
+  tokens.resize(base + r.size());
+  MistrelToken* out = tokens.data() + base;
   for (const Token* t = r.begin; t < r.end; ++t) {
     // A group header whose contents run past the end was seen through.
-    if (t->is_group() && t + t->size >= r.end) continue;
-    MistrelToken m{};
+    if (t->is_group() && t->size >= static_cast<size_t>(r.end - t)) continue;
+    MistrelToken& m = *out++;
     m.kind = static_cast<uint8_t>(t->kind);
     m.flag = t->flag;
     m.span = t->span.handle;
@@ -119,12 +121,14 @@ void encode_into(TokenRange r, std::string_view input, std::vector<MistrelToken>
         m.text_len = checked_u32(t->text.size());
         break;
     }
-    tokens.push_back(m);
   }
+  tokens.resize(static_cast<size_t>(out - tokens.data()));
 }
 
 void write_output(const TokenStream& s, std::string_view input, MistrelOutput& out) {
   auto owned = std::make_unique<Owned>();
+  // Most text is the input's or our fixed text's; what is left is short.
+  owned->text.reserve(256);
   encode_into(s.range(), input, owned->tokens, owned->text);
   out.tokens = owned->tokens.data();
   out.len = owned->tokens.size();

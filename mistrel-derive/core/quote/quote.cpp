@@ -22,29 +22,27 @@ struct Fragment {
   bool ok = false;
 };
 
-struct Address {
-  const char* data;
-  size_t size;
-  friend bool operator==(const Address& a, const Address& b) {
-    return a.data == b.data && a.size == b.size;
-  }
-};
-
-struct AddressHash {
-  size_t operator()(const Address& a) const {
-    return std::hash<const void*>()(a.data) ^ (a.size * 0x9E3779B97F4A7C15ull);
-  }
-};
-
-// Fragments are found by address first (our fixed text is string literals),
-// and checked against their text, so that text that is not static, or an
+// Fragments are found by address first (our fixed text is string literals,
+// a few hundred of them), in a small table indexed by the address, and
+// checked against their text, so that text that is not static, or an
 // address reused for other text, still gets the right tokens.
+struct Slot {
+  const char* data = nullptr;
+  size_t size = 0;
+  const Fragment* fragment = nullptr;
+};
+
+constexpr size_t kSlots = 1024;
+
 struct Cache {
   std::unordered_map<std::string_view, std::unique_ptr<Fragment>> by_text;
-  std::unordered_map<Address, const Fragment*, AddressHash> by_address;
+  Slot by_address[kSlots];
 };
 
-constexpr size_t kMaxAddresses = 1 << 16;
+size_t slot_of(const char* data, size_t size) {
+  auto a = reinterpret_cast<uintptr_t>(data);
+  return ((a >> 3) ^ (a >> 13) ^ size) & (kSlots - 1);
+}
 
 thread_local Cache cache;
 thread_local bool fixed_text_failed = false;
@@ -74,15 +72,13 @@ const Fragment& make_fragment(std::string_view text) {
 }
 
 const Fragment& fragment(std::string_view text) {
-  Address key{text.data(), text.size()};
-  auto hit = cache.by_address.find(key);
-  if (hit != cache.by_address.end() && hit->second->text == text) return *hit->second;
+  Slot& slot = cache.by_address[slot_of(text.data(), text.size())];
+  if (slot.data == text.data() && slot.size == text.size() && slot.fragment->text == text) {
+    return *slot.fragment;
+  }
   auto known = cache.by_text.find(text);
   const Fragment& f = known != cache.by_text.end() ? *known->second : make_fragment(text);
-  // Text that is not static leaves addresses behind; the index is only a
-  // shortcut, so it starts over rather than grow without end.
-  if (cache.by_address.size() >= kMaxAddresses) cache.by_address.clear();
-  cache.by_address[key] = &f;
+  slot = Slot{text.data(), text.size(), &f};
   return f;
 }
 

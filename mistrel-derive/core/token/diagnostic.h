@@ -1,10 +1,10 @@
 #pragma once
 
+#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "token/span.h"
 #include "token/token.h"
@@ -33,24 +33,73 @@ struct Diagnostic {
 };
 
 // A value or one diagnostic. The first diagnostic met ends the call.
+//
+// A plain tagged union rather than `std::variant`: the core names some forty
+// `Result` types, and each variant costs the C++ build a stack of template
+// machinery that every user compiles once.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Diagnostic d) : v_(std::in_place_index<1>, std::move(d)) {}
+  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
+  Result(Diagnostic d) : ok_(false) { new (&error_) Diagnostic(std::move(d)); }
+  Result(const Result& other) : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(other.value_);
+    } else {
+      new (&error_) Diagnostic(other.error_);
+    }
+  }
+  Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(std::move(other.value_));
+    } else {
+      new (&error_) Diagnostic(std::move(other.error_));
+    }
+  }
+  // Builds the new value before giving up the old one, so that a throwing
+  // copy leaves this result as it was.
+  Result& operator=(const Result& other) {
+    if (this != &other) *this = Result(other);
+    return *this;
+  }
+  Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+    if (this != &other) {
+      destroy();
+      ok_ = other.ok_;
+      if (ok_) {
+        new (&value_) T(std::move(other.value_));
+      } else {
+        new (&error_) Diagnostic(std::move(other.error_));
+      }
+    }
+    return *this;
+  }
+  ~Result() { destroy(); }
 
-  explicit operator bool() const { return v_.index() == 0; }
-  bool ok() const { return v_.index() == 0; }
-  T& operator*() & { return std::get<0>(v_); }
-  const T& operator*() const& { return std::get<0>(v_); }
-  T&& operator*() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &std::get<0>(v_); }
-  const T* operator->() const { return &std::get<0>(v_); }
-  const Diagnostic& error() const& { return std::get<1>(v_); }
-  Diagnostic&& error() && { return std::get<1>(std::move(v_)); }
+  explicit operator bool() const { return ok_; }
+  bool ok() const { return ok_; }
+  T& operator*() & { return value_; }
+  const T& operator*() const& { return value_; }
+  T&& operator*() && { return std::move(value_); }
+  T* operator->() { return &value_; }
+  const T* operator->() const { return &value_; }
+  const Diagnostic& error() const& { return error_; }
+  Diagnostic&& error() && { return std::move(error_); }
 
  private:
-  std::variant<T, Diagnostic> v_;
+  void destroy() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~Diagnostic();
+    }
+  }
+
+  union {
+    T value_;
+    Diagnostic error_;
+  };
+  bool ok_;
 };
 
 template <>

@@ -6,54 +6,19 @@
 
 namespace mistrel {
 
-Token Token::ident(std::string_view text, Span span, bool raw) {
-  Token t;
-  t.kind = TokenKind::Ident;
-  t.flag = raw ? 1 : 0;
-  t.span = span;
-  t.text = text;
-  return t;
-}
-
-Token Token::punct(char ch, Spacing spacing, Span span) {
-  Token t;
-  t.kind = TokenKind::Punct;
-  t.flag = static_cast<uint8_t>(spacing);
-  t.ch = ch;
-  t.span = span;
-  return t;
-}
-
-Token Token::literal(std::string_view text, Span span) {
-  Token t;
-  t.kind = TokenKind::Literal;
-  t.span = span;
-  t.text = text;
-  return t;
-}
-
-void TokenStream::push(const Token& t) {
-  tokens_.push_back(t);
-  // A group header alone has no contents: keep the stream well formed.
-  if (t.is_group()) tokens_.back().size = 0;
-}
-
-void TokenStream::push_ident(std::string_view text, Span span, bool raw) {
-  tokens_.push_back(Token::ident(text, span, raw));
-}
-
-void TokenStream::push_punct(char ch, Spacing spacing, Span span) {
-  tokens_.push_back(Token::punct(ch, spacing, span));
-}
-
 void TokenStream::push_op(std::string_view op, Span span) {
   for (size_t i = 0; i < op.size(); ++i) {
     push_punct(op[i], i + 1 < op.size() ? Spacing::Joint : Spacing::Alone, span);
   }
 }
 
-void TokenStream::push_literal(std::string_view text, Span span) {
-  tokens_.push_back(Token::literal(text, span));
+void TokenStream::grow(size_t extra) {
+  // 24 tokens take under a kilobyte, which malloc serves from its fastest
+  // cache.
+  constexpr size_t kFirst = 24;
+  size_t need = tokens_.size() + extra;
+  if (need <= tokens_.capacity()) return;
+  tokens_.reserve(std::max({need, 2 * tokens_.capacity(), kFirst}));
 }
 
 size_t TokenStream::open_group(Delimiter d, Span open) {
@@ -63,7 +28,7 @@ size_t TokenStream::open_group(Delimiter d, Span open) {
   t.span = open;
   t.open = open;
   t.close = open;
-  tokens_.push_back(t);
+  emplace(t);
   return tokens_.size() - 1;
 }
 
@@ -78,15 +43,21 @@ void TokenStream::close_group(size_t index, Span close, Span whole) {
 }
 
 void TokenStream::append(TokenRange r) {
-  // Reserving exactly would reallocate on every small append; keep growth
-  // geometric.
-  size_t need = tokens_.size() + r.size();
-  if (need > tokens_.capacity()) tokens_.reserve(std::max(need, 2 * tokens_.capacity()));
+  if (r.empty()) return;
+  // A range of this very stream would not survive the growth.
+  auto at = reinterpret_cast<uintptr_t>(r.begin);
+  auto data = reinterpret_cast<uintptr_t>(tokens_.data());
+  if (at >= data && at < data + tokens_.size() * sizeof(Token)) {
+    TokenStream copy(r);
+    append(copy.range());
+    return;
+  }
+  grow(r.size());
   for (const Token* t = r.begin; t < r.end; ++t) {
     // A group whose contents run past the end was seen through by a cursor:
     // keep its contents, drop its header.
-    if (t->is_group() && t + t->size >= r.end) continue;
-    tokens_.push_back(*t);
+    if (t->is_group() && t->size >= static_cast<size_t>(r.end - t)) continue;
+    tokens_.push_back(*t);  // never reallocates: `grow` made room
   }
 }
 

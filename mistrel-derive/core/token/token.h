@@ -49,9 +49,29 @@ struct Token {
   bool is_punct(char c) const { return is_punct() && ch == c; }
   bool is_group(Delimiter d) const { return is_group() && delimiter() == d; }
 
-  static Token ident(std::string_view text, Span span, bool raw = false);
-  static Token punct(char ch, Spacing spacing, Span span);
-  static Token literal(std::string_view text, Span span);
+  static Token ident(std::string_view text, Span span, bool raw = false) {
+    Token t;
+    t.kind = TokenKind::Ident;
+    t.flag = raw ? 1 : 0;
+    t.span = span;
+    t.text = text;
+    return t;
+  }
+  static Token punct(char ch, Spacing spacing, Span span) {
+    Token t;
+    t.kind = TokenKind::Punct;
+    t.flag = static_cast<uint8_t>(spacing);
+    t.ch = ch;
+    t.span = span;
+    return t;
+  }
+  static Token literal(std::string_view text, Span span) {
+    Token t;
+    t.kind = TokenKind::Literal;
+    t.span = span;
+    t.text = text;
+    return t;
+  }
 };
 static_assert(sizeof(Token) <= 40, "tokens are copied by the thousand; keep them small");
 
@@ -87,13 +107,19 @@ class TokenStream {
   void reserve(size_t n) { tokens_.reserve(n); }
   void clear() { tokens_.clear(); }
 
-  void push(const Token& t);  // a non-group token
-  void push_ident(std::string_view text, Span span, bool raw = false);
-  void push_punct(char ch, Spacing spacing, Span span);
+  // A non-group token; a group header comes with no contents.
+  void push(const Token& t) {
+    Token& pushed = emplace(t);
+    if (pushed.is_group()) pushed.size = 0;
+  }
+  void push_ident(std::string_view text, Span span, bool raw = false) {
+    emplace(Token::ident(text, span, raw));
+  }
+  void push_punct(char ch, Spacing spacing, Span span) { emplace(Token::punct(ch, spacing, span)); }
   // Pushes each character of `op` (`::`, `=>`, `+=`) joint to the next,
   // the last one alone.
   void push_op(std::string_view op, Span span);
-  void push_literal(std::string_view text, Span span);
+  void push_literal(std::string_view text, Span span) { emplace(Token::literal(text, span)); }
 
   // Groups are built in place: open, push the contents, close.
   //   size_t g = s.open_group(Delimiter::Brace, span);
@@ -114,6 +140,15 @@ class TokenStream {
   const Token& at(size_t i) const { return tokens_[i]; }
 
  private:
+  Token& emplace(const Token& t) {
+    if (tokens_.size() == tokens_.capacity()) grow(1);
+    tokens_.push_back(t);
+    return tokens_.back();
+  }
+  // Room for `extra` more tokens: streams are built by many small pushes and
+  // appends, so capacity grows geometrically from a first few dozen.
+  void grow(size_t extra);
+
   std::vector<Token> tokens_;
 };
 

@@ -78,6 +78,20 @@ TEST(TokenStream, AppendKeepsSpansAndGroupShape) {
   EXPECT_EQ(host.describe(copy.at(2).span), "1:2-1:9");
 }
 
+// A stream may copy its own trees: the copy is taken before the stream
+// grows out from under it.
+TEST(TokenStream, AppendOfItsOwnTokens) {
+  TestHost host;
+  HostScope scope(host);
+  TokenStream lexed = host.lex("a b c d e f g h i j k l m n o p q r s t u v w x y z (aa, bb) cc");
+  TokenStream s(lexed.range());  // full to capacity
+  std::string once = to_string(s);
+  s.append(s.range());
+  EXPECT_EQ(to_string(s), once + " " + once);
+  s.append(TokenRange{s.begin() + 26, s.begin() + 30});  // just the group
+  EXPECT_EQ(to_string(TokenRange{s.end() - 4, s.end()}), "(aa, bb)");
+}
+
 TEST(TokenStream, BuildsGroupsInPlace) {
   TestHost host;
   HostScope scope(host);
