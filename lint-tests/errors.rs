@@ -76,6 +76,9 @@ where
     Boxed(#[source] Box<dyn std::error::Error + Send + Sync>),
     #[error("{type} of {}", .r#type.len())]
     Raw { r#type: String },
+    // `gen` is reserved from edition 2024 on: the field binds as `r#gen`.
+    #[error("generation {gen}")]
+    Generation { r#gen: u32 },
 }
 
 /// Display through user functions, per variant and for the whole enum.

@@ -44,7 +44,7 @@ done
 # them.
 seeds="$out/corpus/lex_derive"
 mkdir -p "$seeds" "$out/corpus/tokens" "$out/artifacts"
-for f in "$root"/tests/ui/*.rs "$root"/mistrel-tests/tests/ui/*.rs "$core"/testdata/expand/*.rs; do
+for f in "$root"/tests/ui/*.rs "$core"/testdata/expand/*.rs; do
   [ -f "$f" ] && cp "$f" "$seeds/seed-$(basename "$(dirname "$(dirname "$f")")")-$(basename "$f")"
 done
 realworld=${MISTREL_REALWORLD_DIR:-$root/build/realworld}/seeds
