@@ -1,4 +1,4 @@
-#include <set>
+#include <span>
 #include <utility>
 
 #include "derive/expand.h"
@@ -170,7 +170,8 @@ void provide_method(const ImplContext& cx, const ast::Enum& e, Quote& q) {
 // One arm of `fmt`, and the bounds its fields need in `bounds`.
 void display_arm(const ImplContext& cx, const ast::Variant& v, generics::InferredBounds& bounds,
                  Quote& q) {
-  std::set<std::pair<size_t, attr::Trait>> implied;
+  static constexpr std::pair<size_t, attr::Trait> kFirstDisplayed[] = {{0, attr::Trait::Display}};
+  std::span<const std::pair<size_t, attr::Trait>> implied;
   Quote display;
   if (v.attrs.display) {
     display.tokens(*v.attrs.display);
@@ -186,7 +187,7 @@ void display_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferre
     display.code("::core::fmt::Display::fmt").parenthesized([&](Quote& args) {
       args.tokens(local_binding(v.fields.front())).code(", __formatter");
     });
-    implied.emplace(0, attr::Trait::Display);
+    implied = kFirstDisplayed;
   } else {
     // Rejected by validation; the arm still type-checks.
     display.code("::core::result::Result::Ok(())");

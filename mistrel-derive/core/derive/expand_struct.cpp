@@ -1,6 +1,6 @@
 #include <optional>
-#include <set>
 #include <utility>
+#include <vector>
 
 #include "derive/expand.h"
 #include "derive/expand_helpers.h"
@@ -105,7 +105,7 @@ void provide_method(const ast::Struct& s, const ast::Field& backtrace, Quote& q)
 // nothing when the struct carries no display information.
 struct DisplayBody {
   TokenStream body;
-  std::set<std::pair<size_t, attr::Trait>> implied;
+  std::vector<std::pair<size_t, attr::Trait>> implied;
 };
 
 std::optional<DisplayBody> display_body(const ast::Struct& s) {

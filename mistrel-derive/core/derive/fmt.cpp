@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "derive/private.h"
@@ -194,13 +193,13 @@ LocalKind local_kind(Formatting f) {
   return f.trait == Trait::Pointer ? LocalKind::Pointer : LocalKind::Field;
 }
 
-bool names_explicit_argument(const std::set<IdentUnraw>& named, std::string_view name) {
-  return named.count(IdentUnraw(Token::ident(name, Span{}))) > 0;
+bool names_explicit_argument(const FlatSet<IdentUnraw>& named, std::string_view name) {
+  return named.contains(IdentUnraw(Token::ident(name, Span{})));
 }
 
 // `__field_path`, `__display0`, `__pointer_buf`, with one more leading `_`
 // for as long as that is the name of one of the user's own arguments.
-std::string local_name(const MemberUnraw& m, LocalKind kind, const std::set<IdentUnraw>& named) {
+std::string local_name(const MemberUnraw& m, LocalKind kind, const FlatSet<IdentUnraw>& named) {
   std::string name = kind == LocalKind::Display   ? "__display"
                      : kind == LocalKind::Pointer ? "__pointer"
                                                   : "__field";
@@ -261,6 +260,29 @@ Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind con
   message += "; change this to a named argument";
   return Diagnostic::spanning(first_positional.range(), std::move(message));
 }
+
+// A field by its member, ordered by member and then by position, so that a
+// binary search finds the first field of a member.
+struct MemberKey {
+  bool named = false;
+  std::string_view bare;  // named
+  uint32_t index = 0;     // unnamed
+  size_t field = 0;
+
+  static MemberKey of(const MemberUnraw& m, size_t field) {
+    return m.is_named() ? MemberKey{true, m.ident().bare(), 0, field}
+                        : MemberKey{false, {}, m.index(), field};
+  }
+  bool same_member(const MemberKey& o) const {
+    return named == o.named && bare == o.bare && index == o.index;
+  }
+  friend bool operator<(const MemberKey& a, const MemberKey& b) {
+    if (a.named != b.named) return b.named;
+    if (a.bare != b.bare) return a.bare < b.bare;
+    if (a.index != b.index) return a.index < b.index;
+    return a.field < b.field;
+  }
+};
 
 class Shorthand {
  public:
@@ -346,15 +368,18 @@ class Shorthand {
   std::optional<size_t> field_index(const MemberUnraw& m) {
     if (index_.empty()) {
       index_.reserve(fields_.size());
-      for (size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].member, i);
+      for (size_t i = 0; i < fields_.size(); ++i)
+        index_.push_back(MemberKey::of(fields_[i].member, i));
+      sort_by(index_, [](const MemberKey& a, const MemberKey& b) { return a < b; });
     }
-    auto it = index_.find(m);
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
+    MemberKey key = MemberKey::of(m, 0);
+    size_t at = first_not_less(index_, key);
+    if (at == index_.size() || !index_[at].same_member(key)) return std::nullopt;
+    return index_[at].field;
   }
 
   void bind(const MemberUnraw& member, size_t field, Formatting f) {
-    bounds_.insert({field, f.trait});
+    bounds_.emplace_back(field, f.trait);
     LocalKind kind = local_kind(f);
     std::string name = local_name(member, kind, args_.named);
     out_ += name;
@@ -398,6 +423,7 @@ class Shorthand {
     display_.format_string = Token::literal(string_literal(out_), span_);
     display_.needs_as_display = uses_adapter_;
     display_.recursive_self_display = displays_self_;
+    sort_unique(bounds_);
     display_.implied_bounds = std::move(bounds_);
     display_.bindings = std::move(bindings_);
   }
@@ -408,11 +434,11 @@ class Shorthand {
   Span span_;
   FmtArguments args_;
   bool positionals_allowed_ = true;
-  std::unordered_map<MemberUnraw, size_t, unraw::MemberHash> index_;
+  std::vector<MemberKey> index_;  // sorted, built at the first lookup
   std::string out_;
   bool uses_adapter_ = false;
   bool displays_self_ = false;
-  std::set<std::pair<size_t, Trait>> bounds_;
+  std::vector<std::pair<size_t, Trait>> bounds_;  // sorted when committed
   std::vector<std::pair<Token, TokenStream>> bindings_;
   std::vector<uint8_t> bound_;  // LocalKind bits, by field index
 };
