@@ -261,29 +261,6 @@ Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind con
   return Diagnostic::spanning(first_positional.range(), std::move(message));
 }
 
-// A field by its member, ordered by member and then by position, so that a
-// binary search finds the first field of a member.
-struct MemberKey {
-  bool named = false;
-  std::string_view bare;  // named
-  uint32_t index = 0;     // unnamed
-  size_t field = 0;
-
-  static MemberKey of(const MemberUnraw& m, size_t field) {
-    return m.is_named() ? MemberKey{true, m.ident().bare(), 0, field}
-                        : MemberKey{false, {}, m.index(), field};
-  }
-  bool same_member(const MemberKey& o) const {
-    return named == o.named && bare == o.bare && index == o.index;
-  }
-  friend bool operator<(const MemberKey& a, const MemberKey& b) {
-    if (a.named != b.named) return b.named;
-    if (a.bare != b.bare) return a.bare < b.bare;
-    if (a.index != b.index) return a.index < b.index;
-    return a.field < b.field;
-  }
-};
-
 class Shorthand {
  public:
   Shorthand(attr::Display& d, const std::vector<ast::Field>& fields, ast::ContainerKind container)
@@ -366,16 +343,27 @@ class Shorthand {
   }
 
   std::optional<size_t> field_index(const MemberUnraw& m) {
-    if (index_.empty()) {
-      index_.reserve(fields_.size());
-      for (size_t i = 0; i < fields_.size(); ++i)
-        index_.push_back(MemberKey::of(fields_[i].member, i));
-      sort_by(index_, [](const MemberKey& a, const MemberKey& b) { return a < b; });
+    if (slots_.empty()) {
+      size_t n = 16;
+      while (n < 2 * fields_.size()) n *= 2;
+      slots_.assign(n, 0);
+      for (size_t i = 0; i < fields_.size(); ++i) {
+        size_t s = slot_of(fields_[i].member);
+        if (slots_[s] == 0) slots_[s] = i + 1;  // the first of equal members wins
+      }
     }
-    MemberKey key = MemberKey::of(m, 0);
-    size_t at = first_not_less(index_, key);
-    if (at == index_.size() || !index_[at].same_member(key)) return std::nullopt;
-    return index_[at].field;
+    size_t field = slots_[slot_of(m)];
+    if (field == 0) return std::nullopt;
+    return field - 1;
+  }
+
+  // The slot that holds the field of `m`, or the free one where it would go.
+  // At most half the slots are taken, so a free one is always found.
+  size_t slot_of(const MemberUnraw& m) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t s = m.hash() & mask;; s = (s + 1) & mask) {
+      if (slots_[s] == 0 || fields_[slots_[s] - 1].member == m) return s;
+    }
   }
 
   void bind(const MemberUnraw& member, size_t field, Formatting f) {
@@ -434,7 +422,9 @@ class Shorthand {
   Span span_;
   FmtArguments args_;
   bool positionals_allowed_ = true;
-  std::vector<MemberKey> index_;  // sorted, built at the first lookup
+  // Fields by member, open-addressed and built at the first lookup: a
+  // field's position + 1, or 0 for a free slot.
+  std::vector<size_t> slots_;
   std::string out_;
   bool uses_adapter_ = false;
   bool displays_self_ = false;

@@ -32,6 +32,9 @@ void sort_by(std::vector<T>& items, Less less) {
 // Sorts `items` and keeps the first of each run of equal entries.
 template <class T>
 void sort_unique(std::vector<T>& items) {
+  bool ascending = true;
+  for (size_t i = 1; i < items.size() && ascending; ++i) ascending = items[i - 1] < items[i];
+  if (ascending) return;  // the usual case: nothing to do
   sort_by(items, [](const T& a, const T& b) { return a < b; });
   size_t kept = 0;
   for (size_t i = 0; i < items.size(); ++i) {
