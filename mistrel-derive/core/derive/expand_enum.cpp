@@ -14,6 +14,11 @@ using quote::Quote;
 
 namespace {
 
+// An enum's expansion is a few hundred tokens and some five per token of its
+// variants.
+constexpr size_t kOutputBase = 256;
+constexpr size_t kOutputPerInputToken = 5;
+
 // `K::V`, the path of one variant.
 void variant_path(const ImplContext& cx, const ast::Variant& v, Quote& q) {
   q.tokens(cx.ty).code("::").tokens(v.ident);
@@ -265,6 +270,11 @@ TokenStream impl_enum(const ast::Enum& e) {
   error_bounds.augment_where_clause(*e.generics, error_where);
 
   Quote q;
+  // Room for the usual expansion up front: a wide enum's output then grows
+  // without being copied over and over.
+  size_t input = 0;
+  for (const ast::Variant& v : e.variants) input += v.syntax ? v.syntax->tokens.size() : 0;
+  q.stream().reserve(kOutputBase + kOutputPerInputToken * input);
   q.code("#[allow(unused_qualifications)] #[automatically_derived] impl")
       .tokens(cx.impl_generics)
       .code("::mistrel::")

@@ -150,6 +150,16 @@ void display_impl(const ast::Struct& s, const ImplContext& cx, Quote& q) {
       });
 }
 
+// Room for the usual expansion, reserved up front so that a wide struct's
+// output grows without being copied over and over: a few hundred tokens,
+// some two per token of the fields, and a handful per formatted field.
+size_t output_estimate(const ast::Struct& s) {
+  size_t n = 256;
+  for (const ast::Field& f : s.fields) n += 2 * (f.syntax ? f.syntax->tokens.size() : 0);
+  if (s.attrs.display) n += 8 * s.attrs.display->bindings.size();
+  return n;
+}
+
 }  // namespace
 
 TokenStream impl_struct(const ast::Struct& s) {
@@ -168,6 +178,7 @@ TokenStream impl_struct(const ast::Struct& s) {
   error_bounds.augment_where_clause(*s.generics, error_where);
 
   Quote q;
+  q.stream().reserve(output_estimate(s));
   q.code("#[allow(unused_qualifications)] #[automatically_derived] impl")
       .tokens(cx.impl_generics)
       .code("::mistrel::")
