@@ -67,7 +67,7 @@ void TokenStream::append(TokenRange r) {
 namespace {
 
 struct Arena {
-  static constexpr size_t kChunk = 16 * 1024;
+  static constexpr size_t kChunk = size_t{16} * 1024;
   std::vector<char*> chunks;  // owned
   std::vector<size_t> capacities;
   size_t used = 0;  // bytes used in the last chunk
