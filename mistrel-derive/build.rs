@@ -10,8 +10,9 @@
 //   - a unity build: the sources go into a few translation units generated
 //     here, so the standard headers are parsed a few times instead of thirty;
 //     as many units as jobs, up to six (on 2 cores, 2 units take 35% less
-//     wall time than 1; more units only parse the headers again); should the
-//     units not compile together, each source is compiled alone;
+//     wall time than 1; more units only parse the headers again), balanced
+//     by the measured cost of each source; should the units not compile
+//     together, each source is compiled alone;
 //   - the compilers run in parallel as child processes, and the probes of
 //     the Rust compiler run beside them.
 //
@@ -272,15 +273,63 @@ fn flat_name(rel: &Path) -> String {
         .replace(['/', '\\'], "__")
 }
 
+// What each source adds to the unit that compiles it, in millions of g++
+// -Og instructions beyond the headers it includes: cc1plus on the source
+// less cc1plus on its `#include` lines alone, counted by callgrind (timings
+// on a shared machine are too noisy to balance by). Size is a poor guide: `token/print.cpp` is the largest source
+// and among the cheaper ones per byte, `derive/generics.cpp` among the
+// smallest and dear. A source missing here counts by its size, at the
+// average of those measured.
+const COSTS: &[(&str, u64)] = &[
+    ("abi/abi.cpp", 670),
+    ("derive/ast.cpp", 1280),
+    ("derive/attr.cpp", 1280),
+    ("derive/attr_render.cpp", 240),
+    ("derive/expand.cpp", 560),
+    ("derive/expand_enum.cpp", 1050),
+    ("derive/expand_helpers.cpp", 580),
+    ("derive/expand_struct.cpp", 860),
+    ("derive/fallback.cpp", 210),
+    ("derive/fmt.cpp", 1820),
+    ("derive/generics.cpp", 870),
+    ("derive/prop.cpp", 170),
+    ("derive/scan_expr.cpp", 640),
+    ("derive/unraw.cpp", 450),
+    ("derive/valid.cpp", 500),
+    ("lex/lex.cpp", 980),
+    ("parse/attr.cpp", 420),
+    ("parse/cursor.cpp", 400),
+    ("parse/derive_input.cpp", 1120),
+    ("parse/generics.cpp", 830),
+    ("parse/lit.cpp", 630),
+    ("parse/path.cpp", 940),
+    ("parse/types.cpp", 590),
+    ("quote/quote.cpp", 860),
+    ("token/diagnostic.cpp", 300),
+    ("token/print.cpp", 1120),
+    ("token/span.cpp", 90),
+    ("token/token.cpp", 540),
+];
+// The measured sources average about 95 million instructions per kilobyte.
+const BYTES_PER_MILLION: u64 = 11;
+
+fn cost(core: &Path, rel: &Path) -> u64 {
+    let name = rel.to_string_lossy().replace('\\', "/");
+    for &(known, cost) in COSTS {
+        if known == name {
+            return cost;
+        }
+    }
+    let size = fs::metadata(core.join(rel)).map(|m| m.len()).unwrap_or(0);
+    size / BYTES_PER_MILLION
+}
+
 // The text of `n` units that include the sources between them, balanced by
-// size: the largest sources first (the first of equals first: `sources` is
-// sorted), each to the lightest unit, where it keeps its sorted place.
+// cost: the costliest sources first (the first of equals first: `sources`
+// is sorted), each to the lightest unit, where it keeps its sorted place.
 fn unity_units(core: &Path, sources: &[PathBuf], n: usize) -> Vec<String> {
     let n = n.clamp(1, sources.len().max(1));
-    let sizes: Vec<u64> = sources
-        .iter()
-        .map(|s| fs::metadata(core.join(s)).map(|m| m.len()).unwrap_or(0))
-        .collect();
+    let costs: Vec<u64> = sources.iter().map(|s| cost(core, s)).collect();
     let mut unit_of = vec![usize::MAX; sources.len()];
     let mut load = vec![0u64; n];
     // A few dozen sources: a quadratic pick is instant, and lighter to build
@@ -288,7 +337,7 @@ fn unity_units(core: &Path, sources: &[PathBuf], n: usize) -> Vec<String> {
     for _ in 0..sources.len() {
         let mut largest = usize::MAX;
         for i in 0..sources.len() {
-            if unit_of[i] == usize::MAX && (largest == usize::MAX || sizes[i] > sizes[largest]) {
+            if unit_of[i] == usize::MAX && (largest == usize::MAX || costs[i] > costs[largest]) {
                 largest = i;
             }
         }
@@ -298,7 +347,7 @@ fn unity_units(core: &Path, sources: &[PathBuf], n: usize) -> Vec<String> {
                 lightest = u;
             }
         }
-        load[lightest] += sizes[largest];
+        load[lightest] += costs[largest];
         unit_of[largest] = lightest;
     }
     (0..n)
