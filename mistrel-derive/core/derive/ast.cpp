@@ -135,11 +135,11 @@ Result<Input> from_syntax(const parse::DeriveInput& input) {
   if (input.kind == parse::DeriveInput::Kind::Enum) {
     Result<Enum> e = enum_from_syntax(input);
     if (!e) return std::move(e).error();
-    return Input(std::in_place_type<Enum>, *std::move(e));
+    return Input(*std::move(e));
   }
   Result<Struct> s = struct_from_syntax(input);
   if (!s) return std::move(s).error();
-  return Input(std::in_place_type<Struct>, *std::move(s));
+  return Input(*std::move(s));
 }
 
 }  // namespace mistrel::ast
