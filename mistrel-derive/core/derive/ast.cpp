@@ -25,7 +25,7 @@ Result<Field> field_from_syntax(size_t position, const parse::Field& node,
     // A tuple field's member is ours, not the user's: nothing there to point at.
     member = unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
   }
-  return Field{*std::move(attrs), *std::move(member), &node, &node.ty, scope.intersects(node.ty)};
+  return Field{*std::move(attrs), *member, &node, &node.ty, scope.intersects(node.ty)};
 }
 
 Result<std::vector<Field>> fields_from_syntax(const parse::Fields& list,
