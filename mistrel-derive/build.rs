@@ -36,11 +36,11 @@ use std::thread;
 // Measured with g++ 12, the core in 2 units (compiler instructions, which
 // the shared machine's noise leaves alone; wall time follows them): -Og runs
 // 9.8 and 7.8 billion against 14.3 and 11.4 for -O1, a third less, about a
-// second and a half of CPU. A derive at -Og takes 1.5 times as long as at
-// -O1 (an average declaration 11 us against 7.7 us, an enum of four
-// variants 27 us against 17 us), which is about 1% of the 670 us the
-// compiler spends around each expansion: the second a clean build saves pays
-// for some hundred thousand expansions. -O2 compiles a third slower than
+// second and a half of CPU, a second of wall time on 2 cores. A derive at
+// -Og takes 1.5 times as long as at -O1 (through the C entry, a struct
+// 15 us against 10, an enum of four variants 33 against 21), some 2 to 4%
+// of the 320 us an expansion costs in a dev build: the second a clean build
+// saves pays for about 200,000 expansions. -O2 compiles a third slower than
 // -O1 for 7% fewer instructions at run time; -O0 compiles slower than -Og
 // (nothing is inlined, so more code is emitted) and runs ten times slower
 // than -O1. Hence -Og. (Clang reads -Og as -O1.)
