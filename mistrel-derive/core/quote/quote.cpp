@@ -83,8 +83,8 @@ uint32_t make_fragment(std::string_view text, size_t rank) {
     }
   }
   auto index = static_cast<uint32_t>(cache.fragments.size());
-  cache.by_text.reserve(cache.by_text.size() + 1);
   cache.fragments.push_back(std::move(f));
+  // Should this fail, the entry is only unlisted, and lexed again next time.
   cache.by_text.insert(cache.by_text.begin() + static_cast<std::ptrdiff_t>(rank), index);
   return index;
 }
