@@ -10,10 +10,11 @@
 //   - a unity build: the sources go into a few translation units generated
 //     here, so the standard headers are parsed a few times instead of thirty;
 //     as many units as jobs, up to six (on 2 cores, 2 units take 35% less
-//     wall time than 1; more units only parse the headers again); should the
-//     units not compile together, each source is compiled alone;
-//   - the compilers run in parallel, and the probe of the Rust compiler runs
-//     beside them.
+//     wall time than 1; more units only parse the headers again), balanced
+//     by the measured cost of each source; should the units not compile
+//     together, each source is compiled alone;
+//   - the compilers run in parallel as child processes, and the probes of
+//     the Rust compiler run beside them.
 //
 // Toolchains: GCC and Clang (`CXX=g++`, `CXX=clang++`; tested), Apple's
 // Clang with libc++ (untested), and MSVC's `cl.exe` with `lib.exe`
@@ -27,21 +28,23 @@ use std::ffi::OsString;
 use std::fs;
 use std::io;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output, Stdio};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::sync::Mutex;
+use std::process::{Child, Command, Output, Stdio};
 use std::thread;
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
-// Measured with g++ 12 on 2 cores, the core in 2 units: -O1 compiles in
-// 5.9 s against 9.0 s for -O2, while a derive at -O2 runs only 7% fewer
-// instructions (78,000 against 83,000 for an average declaration, a few
-// microseconds, and a small part of what the compiler spends around it): the
-// 3 s a clean build saves pay for about a million expansions. -O0 compiles
-// no faster with g++ (5.6 s) and runs ten times slower; -Os runs 37% slower.
-// Hence -O1.
-const OPT_LEVEL: &str = "-O1";
+// Measured with g++ 12, the core in 2 units (compiler instructions, which
+// the shared machine's noise leaves alone; wall time follows them): -Og runs
+// 9.8 and 7.8 billion against 14.3 and 11.4 for -O1, a third less, about a
+// second and a half of CPU, a second of wall time on 2 cores. A derive at
+// -Og takes 1.5 times as long as at -O1 (through the C entry, a struct
+// 15 us against 10, an enum of four variants 33 against 21), some 2 to 4%
+// of the 320 us an expansion costs in a dev build: the second a clean build
+// saves pays for about 200,000 expansions. -O2 compiles a third slower than
+// -O1 for 7% fewer instructions at run time; -O0 compiles slower than -Og
+// (nothing is inlined, so more code is emitted) and runs ten times slower
+// than -O1. Hence -Og. (Clang reads -Og as -O1.)
+const OPT_LEVEL: &str = "-Og";
 // MSVC (untested) has no level between none and /O1 (small code); /O2 is
 // its usual choice for speed.
 const MSVC_OPT_LEVEL: &str = "/O2";
@@ -59,24 +62,22 @@ fn main() {
         println!("cargo:rerun-if-env-changed={var}");
     }
 
-    thread::scope(|scope| {
-        let probe = scope.spawn(|| probe_span_join(&out_dir));
-        let sources = match core_sources(&core) {
-            Ok(s) => s,
-            Err(e) => fail(&format!(
-                "cannot list the C++ sources in {}: {e}",
-                core.display()
-            )),
-        };
-        if sources.is_empty() {
-            fail(&format!("no C++ sources under {}", core.display()));
-        }
-        let cxx = compiler(&core);
-        let objects = compile_core(&cxx, &core, &out_dir, &sources);
-        archive(&cxx, &out_dir, &objects);
-        link(&cxx, &out_dir);
-        let _ = probe.join();
-    });
+    let probes = spawn_span_join_probes(&out_dir);
+    let sources = match core_sources(&core) {
+        Ok(s) => s,
+        Err(e) => fail(&format!(
+            "cannot list the C++ sources in {}: {e}",
+            core.display()
+        )),
+    };
+    if sources.is_empty() {
+        fail(&format!("no C++ sources under {}", core.display()));
+    }
+    let cxx = compiler(&core);
+    let objects = compile_core(&cxx, &core, &out_dir, &sources);
+    archive(&cxx, &out_dir, &objects);
+    link(&cxx, &out_dir);
+    finish_span_join_probes(probes);
 }
 
 // The translation units of the derive, relative to `core`, sorted so that
@@ -252,7 +253,14 @@ fn compile_core(cxx: &Compiler, core: &Path, out_dir: &Path, sources: &[PathBuf]
         })
         .collect();
     if let Err(failures) = run_all(cxx, &jobs) {
-        fail(&failures.join("\n"));
+        let mut message = String::new();
+        for f in failures {
+            if !message.is_empty() {
+                message.push('\n');
+            }
+            message.push_str(&f);
+        }
+        fail(&message);
     }
     jobs.into_iter().map(|j| j.object).collect()
 }
@@ -265,30 +273,91 @@ fn flat_name(rel: &Path) -> String {
         .replace(['/', '\\'], "__")
 }
 
+// What each source adds to the unit that compiles it, in millions of g++
+// -Og instructions beyond the headers it includes: cc1plus on the source
+// less cc1plus on its `#include` lines alone, counted by callgrind (timings
+// on a shared machine are too noisy to balance by). Size is a poor guide: `token/print.cpp` is the largest source
+// and among the cheaper ones per byte, `derive/generics.cpp` among the
+// smallest and dear. A source missing here counts by its size, at the
+// average of those measured.
+const COSTS: &[(&str, u64)] = &[
+    ("abi/abi.cpp", 670),
+    ("derive/ast.cpp", 1280),
+    ("derive/attr.cpp", 1280),
+    ("derive/attr_render.cpp", 240),
+    ("derive/expand.cpp", 560),
+    ("derive/expand_enum.cpp", 1050),
+    ("derive/expand_helpers.cpp", 580),
+    ("derive/expand_struct.cpp", 860),
+    ("derive/fallback.cpp", 210),
+    ("derive/fmt.cpp", 1820),
+    ("derive/generics.cpp", 870),
+    ("derive/prop.cpp", 170),
+    ("derive/scan_expr.cpp", 640),
+    ("derive/unraw.cpp", 450),
+    ("derive/valid.cpp", 500),
+    ("lex/lex.cpp", 980),
+    ("parse/attr.cpp", 420),
+    ("parse/cursor.cpp", 400),
+    ("parse/derive_input.cpp", 1120),
+    ("parse/generics.cpp", 830),
+    ("parse/lit.cpp", 630),
+    ("parse/path.cpp", 940),
+    ("parse/types.cpp", 590),
+    ("quote/quote.cpp", 860),
+    ("token/diagnostic.cpp", 300),
+    ("token/print.cpp", 1120),
+    ("token/span.cpp", 90),
+    ("token/token.cpp", 540),
+];
+// The measured sources average about 95 million instructions per kilobyte.
+const BYTES_PER_MILLION: u64 = 11;
+
+fn cost(core: &Path, rel: &Path) -> u64 {
+    let name = rel.to_string_lossy().replace('\\', "/");
+    for &(known, cost) in COSTS {
+        if known == name {
+            return cost;
+        }
+    }
+    let size = fs::metadata(core.join(rel)).map(|m| m.len()).unwrap_or(0);
+    size / BYTES_PER_MILLION
+}
+
 // The text of `n` units that include the sources between them, balanced by
-// size (the largest sources first, each to the lightest unit).
+// cost: the costliest sources first (the first of equals first: `sources`
+// is sorted), each to the lightest unit, where it keeps its sorted place.
 fn unity_units(core: &Path, sources: &[PathBuf], n: usize) -> Vec<String> {
     let n = n.clamp(1, sources.len().max(1));
-    let mut sized: Vec<(u64, &PathBuf)> = sources
-        .iter()
-        .map(|s| (fs::metadata(core.join(s)).map(|m| m.len()).unwrap_or(0), s))
-        .collect();
-    sized.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(b.1)));
-    let mut units: Vec<(u64, Vec<&PathBuf>)> = (0..n).map(|_| (0, Vec::new())).collect();
-    for (size, source) in sized {
-        let lightest = (0..n).min_by_key(|&i| units[i].0).unwrap_or(0);
-        units[lightest].0 += size;
-        units[lightest].1.push(source);
+    let costs: Vec<u64> = sources.iter().map(|s| cost(core, s)).collect();
+    let mut unit_of = vec![usize::MAX; sources.len()];
+    let mut load = vec![0u64; n];
+    // A few dozen sources: a quadratic pick is instant, and lighter to build
+    // than a sort.
+    for _ in 0..sources.len() {
+        let mut largest = usize::MAX;
+        for i in 0..sources.len() {
+            if unit_of[i] == usize::MAX && (largest == usize::MAX || costs[i] > costs[largest]) {
+                largest = i;
+            }
+        }
+        let mut lightest = 0;
+        for u in 1..n {
+            if load[u] < load[lightest] {
+                lightest = u;
+            }
+        }
+        load[lightest] += costs[largest];
+        unit_of[largest] = lightest;
     }
-    units
-        .into_iter()
-        .map(|(_, mut members)| {
-            members.sort();
+    (0..n)
+        .map(|u| {
             let mut text = String::from("// Generated by mistrel-derive's build.rs.\n");
-            for m in members {
+            for (source, _) in sources.iter().zip(&unit_of).filter(|(_, &v)| v == u) {
                 // Includes are rooted at core/, which is on the include path.
-                let path = m.to_string_lossy().replace('\\', "/");
-                text.push_str(&format!("#include \"{path}\"\n"));
+                text.push_str("#include \"");
+                text.push_str(&source.to_string_lossy().replace('\\', "/"));
+                text.push_str("\"\n");
             }
             text
         })
@@ -304,25 +373,19 @@ fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
 }
 
 // Runs every job, as many at once as Cargo allows; on failure, the
-// compilers' messages.
+// compilers' messages. The compilers are child processes: waiting for a
+// wave of them needs no thread of ours.
 fn run_all(cxx: &Compiler, jobs: &[Job]) -> Result<(), Vec<String>> {
-    let next = AtomicUsize::new(0);
-    let failures = Mutex::new(Vec::new());
-    thread::scope(|scope| {
-        for _ in 0..self::jobs().min(jobs.len()) {
-            scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(job) = jobs.get(i) else { break };
-                if let Err(message) = compile(cxx, job) {
-                    failures
-                        .lock()
-                        .unwrap_or_else(|p| p.into_inner())
-                        .push(message);
-                }
-            });
+    let mut failures = Vec::new();
+    for wave in jobs.chunks(self::jobs()) {
+        let running: Vec<(&Job, io::Result<Child>)> =
+            wave.iter().map(|job| (job, spawn(cxx, job))).collect();
+        for (job, child) in running {
+            if let Err(message) = finish(cxx, job, child) {
+                failures.push(message);
+            }
         }
-    });
-    let failures = failures.into_inner().unwrap_or_else(|p| p.into_inner());
+    }
     if failures.is_empty() {
         Ok(())
     } else {
@@ -330,7 +393,7 @@ fn run_all(cxx: &Compiler, jobs: &[Job]) -> Result<(), Vec<String>> {
     }
 }
 
-fn compile(cxx: &Compiler, job: &Job) -> Result<(), String> {
+fn spawn(cxx: &Compiler, job: &Job) -> io::Result<Child> {
     let mut cmd = Command::new(&cxx.program);
     cmd.args(&cxx.args);
     match cxx.style {
@@ -343,7 +406,14 @@ fn compile(cxx: &Compiler, job: &Job) -> Result<(), String> {
             cmd.arg("/c").arg(&job.source).arg(out);
         }
     }
-    match cmd.stdin(Stdio::null()).output() {
+    cmd.stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::piped())
+        .spawn()
+}
+
+fn finish(cxx: &Compiler, job: &Job, child: io::Result<Child>) -> Result<(), String> {
+    match child.and_then(Child::wait_with_output) {
         Ok(Output { status, stderr, .. }) if status.success() => {
             // Warnings reach users only with `cargo build -vv`.
             if !stderr.is_empty() {
@@ -428,30 +498,46 @@ fn fail(message: &str) -> ! {
 
 // `Span::join` is unstable. Where this compiler offers it (directly, or
 // behind the `proc_macro_span` feature on a nightly compiler), the bridge
-// joins spans; elsewhere it answers that it cannot.
-fn probe_span_join(out_dir: &Path) {
+// joins spans; elsewhere it answers that it cannot. Both probes start
+// before the C++ compilers and run beside them.
+const JOIN_PROBE: &str = "extern crate proc_macro;\n\
+    pub fn join(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> {\n\
+        a.join(b)\n\
+    }\n";
+
+fn spawn_span_join_probes(out_dir: &Path) -> [Option<Child>; 2] {
     println!("cargo::rustc-check-cfg=cfg(mistrel_span_join)");
     println!("cargo::rustc-check-cfg=cfg(mistrel_span_join_feature)");
-    const BODY: &str = "extern crate proc_macro;\n\
-        pub fn join(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> {\n\
-            a.join(b)\n\
-        }\n";
-    if compiles(out_dir, "probe_join", BODY) {
+    [
+        spawn_probe(out_dir, "probe_join", JOIN_PROBE),
+        spawn_probe(
+            out_dir,
+            "probe_join_feature",
+            &format!("#![feature(proc_macro_span)]\n{JOIN_PROBE}"),
+        ),
+    ]
+}
+
+fn finish_span_join_probes([plain, feature]: [Option<Child>; 2]) {
+    let compiled = |child: Option<Child>| {
+        child
+            .and_then(|mut c| c.wait().ok())
+            .is_some_and(|status| status.success())
+    };
+    // Both are waited for, so that no compiler outlives the build script.
+    let (plain, feature) = (compiled(plain), compiled(feature));
+    if plain {
         println!("cargo:rustc-cfg=mistrel_span_join");
-    } else if compiles(
-        out_dir,
-        "probe_join_feature",
-        &format!("#![feature(proc_macro_span)]\n{BODY}"),
-    ) {
+    } else if feature {
         println!("cargo:rustc-cfg=mistrel_span_join");
         println!("cargo:rustc-cfg=mistrel_span_join_feature");
     }
 }
 
-fn compiles(out_dir: &Path, name: &str, source: &str) -> bool {
+fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Option<Child> {
     let file = out_dir.join(format!("{name}.rs"));
     if fs::write(&file, source).is_err() {
-        return false;
+        return None;
     }
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let mut cmd = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
@@ -478,5 +564,5 @@ fn compiles(out_dir: &Path, name: &str, source: &str) -> bool {
     if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
         cmd.args(flags.split('\x1f').filter(|f| !f.is_empty()));
     }
-    cmd.status().map(|s| s.success()).unwrap_or(false)
+    cmd.spawn().ok()
 }

@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,8 +78,14 @@ bool views_input(std::string_view s, std::string_view input) {
          s.size() <= input.size() - (p - b);
 }
 
+// An output that the records' 32-bit fields cannot describe; caught, with
+// every other failure, at the entry.
+struct TooLarge final : std::exception {
+  const char* what() const noexcept override { return "output too large to encode"; }
+};
+
 uint32_t checked_u32(size_t n) {
-  if (n > UINT32_MAX) throw std::length_error("output too large to encode");
+  if (n > UINT32_MAX) throw TooLarge();
   return static_cast<uint32_t>(n);
 }
 
@@ -126,15 +130,16 @@ void encode_into(TokenRange r, std::string_view input, std::vector<MistrelToken>
 }
 
 void write_output(const TokenStream& s, std::string_view input, MistrelOutput& out) {
-  auto owned = std::make_unique<Owned>();
+  Owned built;
   // Most text is the input's or our fixed text's; what is left is short.
-  owned->text.reserve(256);
-  encode_into(s.range(), input, owned->tokens, owned->text);
+  built.text.reserve(256);
+  encode_into(s.range(), input, built.tokens, built.text);
+  auto* owned = new Owned(std::move(built));
   out.tokens = owned->tokens.data();
   out.len = owned->tokens.size();
   out.text = owned->text.data();
   out.text_len = owned->text.size();
-  out.owner = owned.release();
+  out.owner = owned;
 }
 
 // `::core::compile_error! { "internal error in mistrel-derive: ..." }` at the

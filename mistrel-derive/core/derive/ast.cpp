@@ -25,7 +25,7 @@ Result<Field> field_from_syntax(size_t position, const parse::Field& node,
     // A tuple field's member is ours, not the user's: nothing there to point at.
     member = unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
   }
-  return Field{*std::move(attrs), *std::move(member), &node, &node.ty, scope.intersects(node.ty)};
+  return Field{*std::move(attrs), *member, &node, &node.ty, scope.intersects(node.ty)};
 }
 
 Result<std::vector<Field>> fields_from_syntax(const parse::Fields& list,
@@ -135,11 +135,11 @@ Result<Input> from_syntax(const parse::DeriveInput& input) {
   if (input.kind == parse::DeriveInput::Kind::Enum) {
     Result<Enum> e = enum_from_syntax(input);
     if (!e) return std::move(e).error();
-    return Input(std::in_place_type<Enum>, *std::move(e));
+    return Input(*std::move(e));
   }
   Result<Struct> s = struct_from_syntax(input);
   if (!s) return std::move(s).error();
-  return Input(std::in_place_type<Struct>, *std::move(s));
+  return Input(*std::move(s));
 }
 
 }  // namespace mistrel::ast

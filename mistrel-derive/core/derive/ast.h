@@ -1,7 +1,7 @@
 #pragma once
 
 #include <string_view>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "derive/attr.h"
@@ -55,7 +55,23 @@ struct Enum {
   std::vector<Variant> variants;
 };
 
-using Input = std::variant<Struct, Enum>;
+// The annotated struct or enum: both members, the one not chosen left empty,
+// rather than a `std::variant`, whose machinery every user would compile.
+class Input {
+ public:
+  explicit Input(Struct s) : struct_(std::move(s)) {}
+  explicit Input(Enum e) : is_enum_(true), enum_(std::move(e)) {}
+
+  // The struct, or nullptr for an enum.
+  const Struct* as_struct() const { return is_enum_ ? nullptr : &struct_; }
+  // The enum, or nullptr for a struct.
+  const Enum* as_enum() const { return is_enum_ ? &enum_ : nullptr; }
+
+ private:
+  bool is_enum_ = false;
+  Struct struct_;  // empty for an enum
+  Enum enum_;      // empty for a struct
+};
 
 // Builds the model, expanding every display attribute against its fields.
 // A union fails with "union as errors are not supported" over the whole item.

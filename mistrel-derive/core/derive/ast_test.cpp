@@ -112,7 +112,8 @@ TEST_F(AstTest, BuildsStructFieldsAndKinds) {
     ASSERT_NE(input, nullptr);
     Result<Input> model = from_syntax(*input);
     ASSERT_TRUE(model) << host_.describe(model.error());
-    const Struct& s = std::get<Struct>(*model);
+    ASSERT_NE(model->as_struct(), nullptr);
+    const Struct& s = *model->as_struct();
     EXPECT_EQ(s.ident.text, "E");
     EXPECT_EQ(s.generics, &input->generics);
     EXPECT_EQ(container_kind(input->fields, false), c.kind);
@@ -130,7 +131,8 @@ TEST_F(AstTest, BuildsStructFieldsAndKinds) {
   ASSERT_NE(input, nullptr);
   Result<Input> model = from_syntax(*input);
   ASSERT_TRUE(model);
-  EXPECT_EQ(std::get<Struct>(*model).fields[0].member.ident().written(), "r#type");
+  ASSERT_NE(model->as_struct(), nullptr);
+  EXPECT_EQ(model->as_struct()->fields[0].member.ident().written(), "r#type");
 }
 
 TEST_F(AstTest, KindsOfVariantsAndTheirText) {
@@ -138,7 +140,8 @@ TEST_F(AstTest, KindsOfVariantsAndTheirText) {
   ASSERT_NE(input, nullptr);
   Result<Input> model = from_syntax(*input);
   ASSERT_TRUE(model) << host_.describe(model.error());
-  const Enum& e = std::get<Enum>(*model);
+  ASSERT_NE(model->as_enum(), nullptr);
+  const Enum& e = *model->as_enum();
   ASSERT_EQ(e.variants.size(), 3u);
   std::string kinds;
   for (size_t i = 0; i < e.variants.size(); ++i) {
@@ -160,7 +163,8 @@ TEST_F(AstTest, MarksFieldsThatMentionATypeParameter) {
   Result<Input> model = from_syntax(*input);
   ASSERT_TRUE(model) << host_.describe(model.error());
   std::string uses;
-  for (const Field& f : std::get<Struct>(*model).fields) uses += f.uses_type_param ? 'y' : 'n';
+  ASSERT_NE(model->as_struct(), nullptr);
+  for (const Field& f : model->as_struct()->fields) uses += f.uses_type_param ? 'y' : 'n';
   EXPECT_EQ(uses, "ynnyn");
 }
 
@@ -190,7 +194,8 @@ TEST_F(AstTest, VariantsInheritTheEnumsDisplayTogether) {
     ASSERT_NE(input, nullptr);
     Result<Input> model = from_syntax(*input);
     ASSERT_TRUE(model) << host_.describe(model.error());
-    const Enum& e = std::get<Enum>(*model);
+    ASSERT_NE(model->as_enum(), nullptr);
+    const Enum& e = *model->as_enum();
     std::string got;
     for (const Variant& v : e.variants) {
       if (!got.empty()) got += ' ';

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -29,7 +28,8 @@ struct Display {
   bool needs_write_macro = false;
   bool needs_as_display = false;
   bool recursive_self_display = false;
-  std::set<std::pair<size_t, Trait>> implied_bounds;    // (field index, trait)
+  // (field index, trait), ascending and distinct.
+  std::vector<std::pair<size_t, Trait>> implied_bounds;
   std::vector<std::pair<Token, TokenStream>> bindings;  // (local, value)
 
   // The expression that writes the message into `__formatter`, preceded by

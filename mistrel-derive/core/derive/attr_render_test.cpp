@@ -24,7 +24,7 @@ class RenderTest : public ::testing::Test {
       return {};
     }
     Result<ast::Input> model = ast::from_syntax(inputs_.emplace_back(*std::move(input)));
-    const auto* s = model ? std::get_if<ast::Struct>(&*model) : nullptr;
+    const auto* s = model ? model->as_struct() : nullptr;
     if (s == nullptr || !s->attrs.display) {
       ADD_FAILURE() << (model ? "no display attribute" : host_.describe(model.error()));
       return {};

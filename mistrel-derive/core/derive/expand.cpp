@@ -1,7 +1,5 @@
 #include "derive/expand.h"
 
-#include <variant>
-
 #include "derive/fallback.h"
 #include "derive/valid.h"
 #include "parse/parse.h"
@@ -33,8 +31,9 @@ Result<TokenStream> try_expand(const parse::DeriveInput& input) {
   Result<ast::Input> model = ast::from_syntax(input);
   if (!model) return model.error();
   if (Result<void> valid = valid::validate(*model); !valid) return valid.error();
-  if (const ast::Struct* s = std::get_if<ast::Struct>(&*model)) return impl_struct(*s);
-  return impl_enum(std::get<ast::Enum>(*model));
+  if (const ast::Struct* s = model->as_struct()) return impl_struct(*s);
+  if (const ast::Enum* e = model->as_enum()) return impl_enum(*e);
+  return Diagnostic::internal("a model that is neither a struct nor an enum");
 }
 
 Token call_site_ident(const Token& ident) {

@@ -1,4 +1,4 @@
-#include <set>
+#include <span>
 #include <utility>
 
 #include "derive/expand.h"
@@ -14,16 +14,19 @@ using quote::Quote;
 
 namespace {
 
+// An enum's expansion is a few hundred tokens and some five per token of its
+// variants.
+constexpr size_t kOutputBase = 256;
+constexpr size_t kOutputPerInputToken = 5;
+
 // `K::V`, the path of one variant.
 void variant_path(const ImplContext& cx, const ast::Variant& v, Quote& q) {
   q.tokens(cx.ty).code("::").tokens(v.ident);
 }
 
-// One arm of `source`: a transparent variant forwards to the wrapped error's
-// own source; a variant with a source field hands that field out.
-void source_arm(const ImplContext& cx, const ast::Variant& v, generics::InferredBounds& bounds,
-                Quote& q) {
-  variant_path(cx, v, q);
+// What the arm of `source` for `v` needs of a generic field: the wrapped
+// error of a transparent variant must be an error, and so must a source.
+void source_bounds(const ast::Variant& v, generics::InferredBounds& bounds) {
   if (v.attrs.transparent && !v.fields.empty()) {
     const ast::Field& only = v.fields.front();
     if (only.uses_type_param) {
@@ -31,6 +34,22 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferred
       b.code("::mistrel::").tokens(kPrivate).code("::Error");
       bounds.insert(only.field_type->tokens, b.take().range());
     }
+    return;
+  }
+  const ast::Field* source = prop::source_field(v);
+  if (source && source->uses_type_param) {
+    Quote b;
+    b.code("::mistrel::").tokens(kPrivate).code("::Error + 'static");
+    bounds.insert(unoptional_type(*source->field_type), b.take().range());
+  }
+}
+
+// One arm of `source`: a transparent variant forwards to the wrapped error's
+// own source; a variant with a source field hands that field out.
+void source_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
+  variant_path(cx, v, q);
+  if (v.attrs.transparent && !v.fields.empty()) {
+    const ast::Field& only = v.fields.front();
     Span t = at_user(v.attrs.transparent->span);
     q.braced([&](Quote& pat) { pat.tokens(only.member).code(": transparent"); })
         .code("=>")
@@ -47,11 +66,6 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferred
     q.code("{..} => ::core::option::Option::None,");
     return;
   }
-  if (source->uses_type_param) {
-    Quote b;
-    b.code("::mistrel::").tokens(kPrivate).code("::Error + 'static");
-    bounds.insert(unoptional_type(*source->field_type), b.take().range());
-  }
   q.braced([&](Quote& pat) { pat.tokens(source->member).code(": source, .."); })
       .code("=> ::core::option::Option::Some")
       .parenthesized([&](Quote& some) {
@@ -63,8 +77,7 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, generics::Inferred
       .code(",");
 }
 
-void source_method(const ImplContext& cx, const ast::Enum& e, generics::InferredBounds& bounds,
-                   Quote& q) {
+void source_method(const ImplContext& cx, const ast::Enum& e, Quote& q) {
   q.code("fn source(&self) -> ::core::option::Option<&")
       .parenthesized([](Quote& dyn) {
         dyn.code("dyn ::mistrel::").tokens(kPrivate).code("::Error + 'static");
@@ -75,7 +88,7 @@ void source_method(const ImplContext& cx, const ast::Enum& e, generics::Inferred
             .tokens(kPrivate)
             .code("::AsDynError as _; #[allow(deprecated)] match self")
             .braced([&](Quote& arms) {
-              for (const ast::Variant& v : e.variants) source_arm(cx, v, bounds, arms);
+              for (const ast::Variant& v : e.variants) source_arm(cx, v, arms);
             });
       });
 }
@@ -167,36 +180,45 @@ void provide_method(const ImplContext& cx, const ast::Enum& e, Quote& q) {
       });
 }
 
-// One arm of `fmt`, and the bounds its fields need in `bounds`.
-void display_arm(const ImplContext& cx, const ast::Variant& v, generics::InferredBounds& bounds,
-                 Quote& q) {
-  std::set<std::pair<size_t, attr::Trait>> implied;
-  Quote display;
+// The bounds the arm of `fmt` for `v` needs of its generic fields: those
+// its format string implies, or `Display` of the one field it forwards to.
+void display_bounds(const ast::Variant& v, generics::InferredBounds& bounds) {
+  static constexpr std::pair<size_t, attr::Trait> kFirstDisplayed[] = {{0, attr::Trait::Display}};
+  std::span<const std::pair<size_t, attr::Trait>> implied;
   if (v.attrs.display) {
-    display.tokens(*v.attrs.display);
     implied = v.attrs.display->implied_bounds;
   } else if (v.attrs.fmt) {
     // No bound is inferred for a user function: its signature says what it
     // needs.
-    display.tokens(v.attrs.fmt->path).parenthesized([&](Quote& args) {
-      for (const ast::Field& f : v.fields) args.tokens(local_binding(f)).code(",");
-      args.code("__formatter");
-    });
   } else if (!v.fields.empty()) {
-    display.code("::core::fmt::Display::fmt").parenthesized([&](Quote& args) {
-      args.tokens(local_binding(v.fields.front())).code(", __formatter");
-    });
-    implied.emplace(0, attr::Trait::Display);
-  } else {
-    // Rejected by validation; the arm still type-checks.
-    display.code("::core::result::Result::Ok(())");
+    implied = kFirstDisplayed;
   }
   for (const auto& [index, tr] : implied) {
     if (index >= v.fields.size() || !v.fields[index].uses_type_param) continue;
     bounds.insert(v.fields[index].field_type->tokens, trait_tokens(tr).range());
   }
+}
+
+// One arm of `fmt`.
+void display_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
   variant_path(cx, v, q);
-  q.tokens(fields_pat(v.fields)).code("=>").tokens(display.stream()).code(",");
+  q.tokens(fields_pat(v.fields)).code("=>");
+  if (v.attrs.display) {
+    q.tokens(*v.attrs.display);
+  } else if (v.attrs.fmt) {
+    q.tokens(v.attrs.fmt->path).parenthesized([&](Quote& args) {
+      for (const ast::Field& f : v.fields) args.tokens(local_binding(f)).code(",");
+      args.code("__formatter");
+    });
+  } else if (!v.fields.empty()) {
+    q.code("::core::fmt::Display::fmt").parenthesized([&](Quote& args) {
+      args.tokens(local_binding(v.fields.front())).code(", __formatter");
+    });
+  } else {
+    // Rejected by validation; the arm still type-checks.
+    q.code("::core::result::Result::Ok(())");
+  }
+  q.code(",");
 }
 
 void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
@@ -204,9 +226,10 @@ void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
   for (const ast::Variant& v : e.variants) {
     if (v.attrs.display && v.attrs.display->needs_as_display) as_display = true;
   }
+  // The where clause comes first, so the bounds are gathered before the arms
+  // are written in place.
   generics::InferredBounds bounds;
-  Quote arms;
-  for (const ast::Variant& v : e.variants) display_arm(cx, v, bounds, arms);
+  for (const ast::Variant& v : e.variants) display_bounds(v, bounds);
   TokenStream where;
   bounds.augment_where_clause(*cx.generics, where);
   q.code("#[allow(unused_qualifications)] #[automatically_derived] impl")
@@ -223,31 +246,35 @@ void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
                   .code("match");
               // An empty enum has no value to match on by reference.
               if (e.variants.empty()) fn.code("*");
-              fn.code("self").braced([&](Quote& a) { a.tokens(arms.stream()); });
+              fn.code("self").braced([&](Quote& arms) {
+                for (const ast::Variant& v : e.variants) display_arm(cx, v, arms);
+              });
             });
       });
 }
 
 }  // namespace
 
+// Everything is written in place, in order: the bounds of each where clause
+// are gathered first, so that a wide enum's arms are never copied.
 TokenStream impl_enum(const ast::Enum& e) {
   if (!e.generics) return Diagnostic::internal("an enum lost its generics").to_compile_error();
   ImplContext cx(e.ident, *e.generics);
+  bool has_source = prop::has_source(e);
   generics::InferredBounds error_bounds;
-
-  Quote methods;
-  if (prop::has_source(e)) source_method(cx, e, error_bounds, methods);
-  if (prop::has_backtrace(e)) provide_method(cx, e, methods);
-
-  Quote items;
-  if (prop::has_display(e)) display_impl(cx, e, items);
-  for (const ast::Variant& v : e.variants) from_impl(cx, &v.ident, v.fields, items.stream());
-
+  if (has_source) {
+    for (const ast::Variant& v : e.variants) source_bounds(v, error_bounds);
+  }
   insert_self_bounds(*e.generics, error_bounds);
   TokenStream error_where;
   error_bounds.augment_where_clause(*e.generics, error_where);
 
   Quote q;
+  // Room for the usual expansion up front: a wide enum's output then grows
+  // without being copied over and over.
+  size_t input = 0;
+  for (const ast::Variant& v : e.variants) input += v.syntax ? v.syntax->tokens.size() : 0;
+  q.stream().reserve(kOutputBase + kOutputPerInputToken * input);
   q.code("#[allow(unused_qualifications)] #[automatically_derived] impl")
       .tokens(cx.impl_generics)
       .code("::mistrel::")
@@ -256,8 +283,12 @@ TokenStream impl_enum(const ast::Enum& e) {
       .tokens(cx.ty)
       .tokens(cx.ty_generics)
       .tokens(error_where)
-      .braced([&](Quote& body) { body.tokens(methods.stream()); })
-      .tokens(items.stream());
+      .braced([&](Quote& body) {
+        if (has_source) source_method(cx, e, body);
+        if (prop::has_backtrace(e)) provide_method(cx, e, body);
+      });
+  if (prop::has_display(e)) display_impl(cx, e, q);
+  for (const ast::Variant& v : e.variants) from_impl(cx, &v.ident, v.fields, q.stream());
   return q.take();
 }
 

@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "derive/ast.h"
 #include "derive/prop.h"
@@ -45,8 +44,8 @@ class Model {
 
   const std::vector<ast::Field>& fields() const {
     static const std::vector<ast::Field> none;
-    if (!model_) return none;
-    return std::get<ast::Struct>(*model_).fields;
+    if (!model_ || !model_->as_struct()) return none;
+    return model_->as_struct()->fields;
   }
   TestHost& host() { return host_; }
 

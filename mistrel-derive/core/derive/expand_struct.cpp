@@ -1,5 +1,5 @@
 #include <optional>
-#include <set>
+#include <span>
 #include <utility>
 
 #include "derive/expand.h"
@@ -101,35 +101,37 @@ void provide_method(const ast::Struct& s, const ast::Field& backtrace, Quote& q)
       });
 }
 
-// The body of `fmt` and the (field index, trait) pairs it formats with, or
-// nothing when the struct carries no display information.
-struct DisplayBody {
-  TokenStream body;
-  std::set<std::pair<size_t, attr::Trait>> implied;
-};
+// Whether the struct carries display information.
+bool displays(const ast::Struct& s) {
+  return s.attrs.transparent ? !s.fields.empty() : s.attrs.display.has_value();
+}
 
-std::optional<DisplayBody> display_body(const ast::Struct& s) {
-  Quote q;
+// The (field index, trait) pairs the body of `fmt` formats with.
+std::span<const std::pair<size_t, attr::Trait>> implied_bounds(const ast::Struct& s) {
+  static constexpr std::pair<size_t, attr::Trait> kFirstDisplayed[] = {{0, attr::Trait::Display}};
+  if (s.attrs.transparent) return kFirstDisplayed;
+  return s.attrs.display->implied_bounds;
+}
+
+// The body of `fmt`, for a struct that `displays`.
+void display_body(const ast::Struct& s, Quote& q) {
   if (s.attrs.transparent) {
-    if (s.fields.empty()) return std::nullopt;  // rejected by validation
     q.code("::core::fmt::Display::fmt").parenthesized([&](Quote& args) {
       args.code("&self.").tokens(s.fields.front().member).code(", __formatter");
     });
-    return DisplayBody{q.take(), {{0, attr::Trait::Display}}};
+    return;
   }
-  if (!s.attrs.display) return std::nullopt;
   const attr::Display& d = *s.attrs.display;
   use_as_display(d.needs_as_display, q.stream());
   q.code("#[allow(unused_variables, deprecated)] let Self")
       .tokens(fields_pat(s.fields))
       .code("= self;")
       .tokens(d);
-  return DisplayBody{q.take(), d.implied_bounds};
 }
 
-void display_impl(const ast::Struct& s, const ImplContext& cx, const DisplayBody& d, Quote& q) {
+void display_impl(const ast::Struct& s, const ImplContext& cx, Quote& q) {
   generics::InferredBounds bounds;
-  for (const auto& [index, tr] : d.implied) {
+  for (const auto& [index, tr] : implied_bounds(s)) {
     if (index >= s.fields.size() || !s.fields[index].uses_type_param) continue;
     bounds.insert(s.fields[index].field_type->tokens, trait_tokens(tr).range());
   }
@@ -144,8 +146,18 @@ void display_impl(const ast::Struct& s, const ImplContext& cx, const DisplayBody
       .braced([&](Quote& body) {
         body.code("#[allow(clippy::used_underscore_binding)]")
             .code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result")
-            .braced([&](Quote& fn) { fn.tokens(d.body); });
+            .braced([&](Quote& fn) { display_body(s, fn); });
       });
+}
+
+// Room for the usual expansion, reserved up front so that a wide struct's
+// output grows without being copied over and over: a few hundred tokens,
+// some two per token of the fields, and a handful per formatted field.
+size_t output_estimate(const ast::Struct& s) {
+  size_t n = 256;
+  for (const ast::Field& f : s.fields) n += 2 * (f.syntax ? f.syntax->tokens.size() : 0);
+  if (s.attrs.display) n += 8 * s.attrs.display->bindings.size();
+  return n;
 }
 
 }  // namespace
@@ -161,15 +173,12 @@ TokenStream impl_struct(const ast::Struct& s) {
   if (source) source_method(*source, methods);
   if (backtrace) provide_method(s, *backtrace, methods);
 
-  Quote items;
-  if (std::optional<DisplayBody> d = display_body(s)) display_impl(s, cx, *d, items);
-  from_impl(cx, nullptr, s.fields, items.stream());
-
   insert_self_bounds(*s.generics, error_bounds);
   TokenStream error_where;
   error_bounds.augment_where_clause(*s.generics, error_where);
 
   Quote q;
+  q.stream().reserve(output_estimate(s));
   q.code("#[allow(unused_qualifications)] #[automatically_derived] impl")
       .tokens(cx.impl_generics)
       .code("::mistrel::")
@@ -178,8 +187,11 @@ TokenStream impl_struct(const ast::Struct& s) {
       .tokens(cx.ty)
       .tokens(cx.ty_generics)
       .tokens(error_where)
-      .braced([&](Quote& body) { body.tokens(methods.stream()); })
-      .tokens(items.stream());
+      .braced([&](Quote& body) { body.tokens(methods.stream()); });
+  // The display impl and the conversion are written in place: a wide
+  // struct's format arguments are never copied.
+  if (displays(s)) display_impl(s, cx, q);
+  from_impl(cx, nullptr, s.fields, q.stream());
   return q.take();
 }
 

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "derive/private.h"
@@ -194,13 +193,13 @@ LocalKind local_kind(Formatting f) {
   return f.trait == Trait::Pointer ? LocalKind::Pointer : LocalKind::Field;
 }
 
-bool names_explicit_argument(const std::set<IdentUnraw>& named, std::string_view name) {
-  return named.count(IdentUnraw(Token::ident(name, Span{}))) > 0;
+bool names_explicit_argument(const FlatSet<IdentUnraw>& named, std::string_view name) {
+  return named.contains(IdentUnraw(Token::ident(name, Span{})));
 }
 
 // `__field_path`, `__display0`, `__pointer_buf`, with one more leading `_`
 // for as long as that is the name of one of the user's own arguments.
-std::string local_name(const MemberUnraw& m, LocalKind kind, const std::set<IdentUnraw>& named) {
+std::string local_name(const MemberUnraw& m, LocalKind kind, const FlatSet<IdentUnraw>& named) {
   std::string name = kind == LocalKind::Display   ? "__display"
                      : kind == LocalKind::Pointer ? "__pointer"
                                                   : "__field";
@@ -311,17 +310,31 @@ class Shorthand {
   }
 
   std::optional<size_t> field_index(const MemberUnraw& m) {
-    if (index_.empty()) {
-      index_.reserve(fields_.size());
-      for (size_t i = 0; i < fields_.size(); ++i) index_.emplace(fields_[i].member, i);
+    if (slots_.empty()) {
+      size_t n = 16;
+      while (n < 2 * fields_.size()) n *= 2;
+      slots_.assign(n, 0);
+      for (size_t i = 0; i < fields_.size(); ++i) {
+        size_t s = slot_of(fields_[i].member);
+        if (slots_[s] == 0) slots_[s] = i + 1;  // the first of equal members wins
+      }
     }
-    auto it = index_.find(m);
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
+    size_t field = slots_[slot_of(m)];
+    if (field == 0) return std::nullopt;
+    return field - 1;
+  }
+
+  // The slot that holds the field of `m`, or the free one where it would go.
+  // At most half the slots are taken, so a free one is always found.
+  size_t slot_of(const MemberUnraw& m) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t s = m.hash() & mask;; s = (s + 1) & mask) {
+      if (slots_[s] == 0 || fields_[slots_[s] - 1].member == m) return s;
+    }
   }
 
   void bind(const MemberUnraw& member, size_t field, Formatting f) {
-    bounds_.insert({field, f.trait});
+    bounds_.emplace_back(field, f.trait);
     LocalKind kind = local_kind(f);
     std::string name = local_name(member, kind, args_.named);
     out_ += name;
@@ -371,6 +384,7 @@ class Shorthand {
     display_.format_string = Token::literal(string_literal(out_), span_);
     display_.needs_as_display = uses_adapter_;
     display_.recursive_self_display = displays_self_;
+    sort_unique(bounds_);
     display_.implied_bounds = std::move(bounds_);
     display_.bindings = std::move(bindings_);
   }
@@ -381,11 +395,13 @@ class Shorthand {
   Span span_;
   FmtArguments args_;
   bool positionals_allowed_ = true;
-  std::unordered_map<MemberUnraw, size_t, unraw::MemberHash> index_;
+  // Fields by member, open-addressed and built at the first lookup: a
+  // field's position + 1, or 0 for a free slot.
+  std::vector<size_t> slots_;
   std::string out_;
   bool uses_adapter_ = false;
   bool displays_self_ = false;
-  std::set<std::pair<size_t, Trait>> bounds_;
+  std::vector<std::pair<size_t, Trait>> bounds_;  // sorted when committed
   std::vector<std::pair<Token, TokenStream>> bindings_;
   std::vector<uint8_t> bound_;  // LocalKind bits, by field index
 };

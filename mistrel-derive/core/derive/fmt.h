@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "derive/unraw.h"
 #include "parse/cursor.h"
 #include "token/diagnostic.h"
+#include "token/flat_set.h"
 
 // Rewriting of format strings and their arguments.
 namespace mistrel::fmt {
@@ -23,7 +23,7 @@ Result<void> expand_shorthand(attr::Display& display, const std::vector<ast::Fie
                               ast::ContainerKind container);
 
 struct FmtArguments {
-  std::set<unraw::IdentUnraw> named;
+  FlatSet<unraw::IdentUnraw> named;
   std::optional<TokenStream> first_unnamed;
 };
 

@@ -38,8 +38,8 @@ class FmtTest : public ::testing::Test {
     }
     const ast::Input& input = models_.emplace_back(*std::move(m));
     const attr::Attrs* attrs = nullptr;
-    if (const auto* s = std::get_if<ast::Struct>(&input)) attrs = &s->attrs;
-    if (const auto* e = std::get_if<ast::Enum>(&input); e && !e->variants.empty()) {
+    if (const auto* s = input.as_struct()) attrs = &s->attrs;
+    if (const auto* e = input.as_enum(); e && !e->variants.empty()) {
       attrs = &e->variants.front().attrs;
     }
     if (attrs == nullptr || !attrs->display) {

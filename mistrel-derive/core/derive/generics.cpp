@@ -26,7 +26,7 @@ void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found)
     crawl(*t.qself, depth.next(), found);
   } else if (!segments.empty() && segments.front().ident != nullptr &&
              segments.front().arguments.kind == parse::PathArguments::Kind::None &&
-             names_.count(segments.front().ident->text) != 0) {
+             names_.contains(segments.front().ident->text)) {
     found = true;  // `T`, and `T::Assoc` too
   }
   for (const parse::PathSegment& s : segments) {
@@ -40,9 +40,9 @@ void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found)
 }
 
 void InferredBounds::insert(TokenRange ty, TokenRange bound) {
-  auto [at, inserted] = index_.try_emplace(to_string(ty), order_.size());
+  auto [at, inserted] = index_.insert(Indexed{to_string(ty), order_.size()});
   if (inserted) order_.push_back(Entry{TokenStream(ty), {}, {}});
-  Entry& entry = order_[at->second];
+  Entry& entry = order_[at->entry];
   if (entry.seen.insert(to_string(bound)).second) entry.bounds.emplace_back(bound);
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "derive/attr.h"
 #include "parse/cursor.h"
 #include "parse/syntax.h"
+#include "token/flat_set.h"
 #include "token/token.h"
 
 // Which types mention the item's type parameters, and the where-clause
@@ -24,7 +23,7 @@ class ParamsInScope {
 
  private:
   void crawl(const parse::Type& t, parse::Depth depth, bool& found) const;
-  std::set<std::string_view> names_;
+  FlatSet<std::string_view> names_;
 };
 
 class InferredBounds {
@@ -46,10 +45,16 @@ class InferredBounds {
  private:
   struct Entry {
     TokenStream ty;
-    std::set<std::string> seen;
+    FlatSet<std::string> seen;
     std::vector<TokenStream> bounds;
   };
-  std::map<std::string, size_t> index_;
+  // An entry of `order_` by the rendering of its type.
+  struct Indexed {
+    std::string ty;
+    size_t entry;
+    friend bool operator<(const Indexed& a, const Indexed& b) { return a.ty < b.ty; }
+  };
+  FlatSet<Indexed> index_;
   std::vector<Entry> order_;
 };
 

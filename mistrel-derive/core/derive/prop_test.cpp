@@ -30,11 +30,11 @@ class PropTest : public ::testing::Test {
   }
   const ast::Struct* structure(std::string_view source) {
     const ast::Input* m = model(source);
-    return m ? std::get_if<ast::Struct>(m) : nullptr;
+    return m ? m->as_struct() : nullptr;
   }
   const ast::Enum* enumeration(std::string_view source) {
     const ast::Input* m = model(source);
-    return m ? std::get_if<ast::Enum>(m) : nullptr;
+    return m ? m->as_enum() : nullptr;
   }
 
   TestHost host_;

@@ -1,9 +1,7 @@
 #include "derive/unraw.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
-#include <functional>
 
 namespace mistrel::unraw {
 namespace {
@@ -17,7 +15,13 @@ constexpr std::array<std::string_view, 52> kReservedWords = {
     "self",   "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof",
     "unsafe", "unsized",  "use",      "virtual", "where",    "while", "yield",
 };
-static_assert(std::is_sorted(kReservedWords.begin(), kReservedWords.end()));
+constexpr bool sorted() {
+  for (size_t i = 1; i < kReservedWords.size(); ++i) {
+    if (!(kReservedWords[i - 1] < kReservedWords[i])) return false;
+  }
+  return true;
+}
+static_assert(sorted());
 
 // Words the compiler refuses in raw form (`r#self` does not lex), so a local
 // spelling them stays as it is.
@@ -28,7 +32,17 @@ bool cannot_be_raw(std::string_view word) {
 }  // namespace
 
 bool is_reserved_word(std::string_view word) {
-  return std::binary_search(kReservedWords.begin(), kReservedWords.end(), word);
+  size_t lo = 0;
+  size_t hi = kReservedWords.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kReservedWords[mid] < word) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < kReservedWords.size() && kReservedWords[lo] == word;
 }
 
 Result<IdentUnraw> IdentUnraw::parse(parse::Cursor& c) {

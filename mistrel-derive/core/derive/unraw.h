@@ -53,7 +53,7 @@ class IdentUnraw {
 
 class MemberUnraw {
  public:
-  static MemberUnraw named(IdentUnraw ident) { return MemberUnraw(std::move(ident)); }
+  static MemberUnraw named(IdentUnraw ident) { return MemberUnraw(ident); }
   static MemberUnraw unnamed(uint32_t index, Span span) { return MemberUnraw(index, span); }
 
   bool is_named() const { return named_; }
@@ -74,7 +74,7 @@ class MemberUnraw {
   void to_tokens(TokenStream& out) const;
 
  private:
-  explicit MemberUnraw(IdentUnraw ident) : named_(true), ident_(std::move(ident)) {}
+  explicit MemberUnraw(IdentUnraw ident) : named_(true), ident_(ident) {}
   MemberUnraw(uint32_t index, Span span)
       : named_(false), ident_(Token::ident({}, span)), index_(index), span_(span) {}
   bool named_;

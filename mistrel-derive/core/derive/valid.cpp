@@ -218,9 +218,8 @@ Check validate_enum(const ast::Enum& e) {
 }  // namespace
 
 Result<void> validate(const ast::Input& input) {
-  Check d = std::holds_alternative<ast::Struct>(input)
-                ? validate_struct(std::get<ast::Struct>(input))
-                : validate_enum(std::get<ast::Enum>(input));
+  Check d =
+      input.as_struct() ? validate_struct(*input.as_struct()) : validate_enum(*input.as_enum());
   if (d) return *std::move(d);
   return {};
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <initializer_list>
-#include <memory>
 #include <string_view>
 
 #include "parse/cursor.h"
@@ -53,8 +52,7 @@ class Grammar {
   bool angle_arguments(Cursor& c, Depth depth, PathArguments& out);
   // `<Q as Trait>::` or `<Q>::`, up to and including the `::`; `path` gets
   // the segments of `Trait`, `position` their count.
-  bool qualified_self(Cursor& c, Depth depth, std::unique_ptr<Type>& qself, Path& path,
-                      size_t& position);
+  bool qualified_self(Cursor& c, Depth depth, Box<Type>& qself, Path& path, size_t& position);
   // After a type's path, which began at `start` and sits in `out.path`: a
   // macro `m!(...)`, a bare trait object `Tr + Send` where `+` is allowed,
   // or the path type itself.

@@ -1,5 +1,3 @@
-#include <iterator>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -135,7 +133,7 @@ bool assoc_item(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg, bool& 
       return true;
     }
     arg.kind = GenericArgument::Kind::AssocType;
-    arg.type = std::make_unique<Type>();
+    arg.type = Box<Type>::make();
     return g.type(c, depth, true, *arg.type);
   }
   if (peek_single(c, ':')) {
@@ -151,7 +149,7 @@ bool assoc_item(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg, bool& 
 // type. The name and its arguments are read once: trying a binding first and
 // reading the type again would take exponential time on nested arguments.
 bool named_argument(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericArgument& arg) {
-  auto ty = std::make_unique<Type>();
+  auto ty = Box<Type>::make();
   if (!g.path_segment(c, depth.next(), false, ty->path)) return false;
   bool assoc = false;
   if (!assoc_item(g, c, depth, arg, assoc)) return false;
@@ -179,7 +177,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
     ok = named_argument(g, c, start, depth, arg);
   } else {
     arg.kind = GenericArgument::Kind::Type;
-    arg.type = std::make_unique<Type>();
+    arg.type = Box<Type>::make();
     ok = g.type(c, depth, true, *arg.type);
   }
   arg.tokens = c.since(start);
@@ -260,10 +258,10 @@ bool Grammar::path(Cursor& c, Depth depth, bool expr, Path& out) {
   return true;
 }
 
-bool Grammar::qualified_self(Cursor& c, Depth depth, std::unique_ptr<Type>& qself, Path& path,
+bool Grammar::qualified_self(Cursor& c, Depth depth, Box<Type>& qself, Path& path,
                              size_t& position) {
   if (!expect_punct(c, "<")) return false;
-  qself = std::make_unique<Type>();
+  qself = Box<Type>::make();
   if (!type(c, depth, true, *qself)) return false;
   position = 0;
   if (c.keyword("as")) {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "parse/box.h"
 #include "token/token.h"
 
 // The syntax tree of a derive input. Nodes borrow the input's tokens: each
@@ -44,8 +44,8 @@ struct GenericArgument {
   enum class Kind { Lifetime, Type, Const, AssocType, AssocConst, Constraint };
   Kind kind = Kind::Type;
   TokenRange tokens;
-  Lifetime lifetime;           // Lifetime
-  std::unique_ptr<Type> type;  // Type; AssocType: the bound type (`Item = T`)
+  Lifetime lifetime;  // Lifetime
+  Box<Type> type;     // Type; AssocType: the bound type (`Item = T`)
 };
 
 struct PathArguments {
@@ -89,13 +89,13 @@ struct Type {
   // the segments of `Trait` (`qself_position` of them), then `Name`. With a
   // qualified self, `path.tokens` is the whole `<Q as Trait>::Name`.
   // Macro: the macro's path.
-  std::unique_ptr<Type> qself;
+  Box<Type> qself;
   size_t qself_position = 0;
   Path path;
   // Reference: its lifetime, if written.
   std::optional<Lifetime> lifetime;
   // Reference, Ptr, Slice, Array, Paren, Group: the inner type.
-  std::unique_ptr<Type> elem;
+  Box<Type> elem;
   // Tuple: the element types.
   std::vector<Type> elems;
 };
@@ -172,7 +172,7 @@ struct DeriveInput {
 // qualified self, segments with turbofish arguments (`a::b::<T>`).
 struct ExprPath {
   std::vector<Attribute> attrs;
-  std::unique_ptr<Type> qself;
+  Box<Type> qself;
   size_t qself_position = 0;  // the segments of `Trait` in `<Q as Trait>::f`
   Path path;
   TokenRange tokens;

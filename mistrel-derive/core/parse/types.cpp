@@ -1,4 +1,3 @@
-#include <memory>
 #include <utility>
 
 #include "parse/grammar.h"
@@ -16,7 +15,7 @@ bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
 }
 
 Type& new_elem(Type& out) {
-  out.elem = std::make_unique<Type>();
+  out.elem = Box<Type>::make();
   return *out.elem;
 }
 
@@ -28,7 +27,7 @@ bool group_type(Cursor& c, Depth depth, Type& out) {
   out.tokens = {group, next_tree(group)};
   Cursor inner = Cursor::inside(group);
   Grammar quiet;
-  auto elem = std::make_unique<Type>();
+  auto elem = Box<Type>::make();
   if (quiet.type(inner, depth, true, *elem) && inner.eof()) out.elem = std::move(elem);
   return true;
 }
@@ -48,7 +47,7 @@ bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
   }
   if (out.elems.size() != 1 || comma) return done(out, Type::Kind::Tuple, c, start);
   Type::Kind inner_kind = out.elems[0].kind;
-  out.elem = std::make_unique<Type>(std::move(out.elems[0]));
+  out.elem = Box<Type>::make(std::move(out.elems[0]));
   out.elems.clear();
   if (allow_plus && inner_kind == Type::Kind::Path && c.punct("+")) {
     out.elem.reset();

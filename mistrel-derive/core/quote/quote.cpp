@@ -1,11 +1,11 @@
 #include "quote/quote.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <deque>
-#include <memory>
 #include <string>
-#include <unordered_map>
+#include <type_traits>
+#include <vector>
 
 #include "lex/lex.h"
 
@@ -14,28 +14,35 @@ namespace {
 
 // One fixed fragment, lexed once. The entry owns a copy of the text and of
 // anything the lexer made up (a doc comment's literal), so its tokens stay
-// valid for the life of the thread whatever the caller passed.
+// valid for the life of the thread whatever the caller passed. Both are
+// vectors, whose storage stays put when the cache grows and moves entries.
 struct Fragment {
-  std::string text;
-  std::deque<std::string> extra;
+  std::vector<char> text;
+  std::vector<char> extra;
   TokenStream tokens;  // every span is the zero handle; append sets them
   bool ok = false;
+
+  std::string_view view() const { return {text.data(), text.size()}; }
 };
+// Growing the cache must move entries, never copy them: a copy's tokens
+// would still view the old storage.
+static_assert(std::is_nothrow_move_constructible_v<Fragment>);
 
 // Fragments are found by address first (our fixed text is string literals,
 // a few hundred of them), in a small table indexed by the address, and
 // checked against their text, so that text that is not static, or an
 // address reused for other text, still gets the right tokens.
 struct Slot {
-  const char* data = nullptr;
+  const char* data = nullptr;  // nullptr: an empty slot
   size_t size = 0;
-  const Fragment* fragment = nullptr;
+  uint32_t fragment = 0;
 };
 
 constexpr size_t kSlots = 1024;
 
 struct Cache {
-  std::unordered_map<std::string_view, std::unique_ptr<Fragment>> by_text;
+  std::vector<Fragment> fragments;
+  std::vector<uint32_t> by_text;  // indices of `fragments`, ordered by text
   Slot by_address[kSlots];
 };
 
@@ -53,33 +60,56 @@ bool views(std::string_view outer, std::string_view inner) {
   return i >= o && i + inner.size() <= o + outer.size();
 }
 
-const Fragment& make_fragment(std::string_view text) {
-  auto f = std::make_unique<Fragment>();
-  f->text.assign(text.data(), text.size());
-  Result<TokenStream> r = lex::lex_fixed(f->text, Span{});
+// Lexes `text` into a new entry, listed at `rank` of `by_text`.
+uint32_t make_fragment(std::string_view text, size_t rank) {
+  Fragment f;
+  f.text.assign(text.begin(), text.end());
+  Result<TokenStream> r = lex::lex_fixed(f.view(), Span{});
   if (r) {
-    f->tokens = *std::move(r);
-    f->ok = true;
-    for (size_t i = 0; i < f->tokens.size(); ++i) {
-      Token& t = f->tokens.at(i);
-      if (t.text.empty() || views(f->text, t.text)) continue;
-      t.text = f->extra.emplace_back(t.text);
+    f.tokens = *std::move(r);
+    f.ok = true;
+    auto made_up = [&](const Token& t) { return !t.text.empty() && !views(f.view(), t.text); };
+    size_t extra = 0;
+    for (const Token& t : f.tokens) {
+      if (made_up(t)) extra += t.text.size();
+    }
+    f.extra.reserve(extra);  // filled without moving, so earlier views hold
+    for (size_t i = 0; i < f.tokens.size(); ++i) {
+      Token& t = f.tokens.at(i);
+      if (!made_up(t)) continue;
+      size_t at = f.extra.size();
+      f.extra.insert(f.extra.end(), t.text.begin(), t.text.end());
+      t.text = std::string_view(f.extra.data() + at, t.text.size());
     }
   }
-  const Fragment& out = *f;
-  cache.by_text.emplace(std::string_view(out.text), std::move(f));
-  return out;
+  auto index = static_cast<uint32_t>(cache.fragments.size());
+  cache.fragments.push_back(std::move(f));
+  // Should this fail, the entry is only unlisted, and lexed again next time.
+  cache.by_text.insert(cache.by_text.begin() + static_cast<std::ptrdiff_t>(rank), index);
+  return index;
 }
 
 const Fragment& fragment(std::string_view text) {
   Slot& slot = cache.by_address[slot_of(text.data(), text.size())];
-  if (slot.data == text.data() && slot.size == text.size() && slot.fragment->text == text) {
-    return *slot.fragment;
+  if (slot.data == text.data() && slot.size == text.size() &&
+      cache.fragments[slot.fragment].view() == text) {
+    return cache.fragments[slot.fragment];
   }
-  auto known = cache.by_text.find(text);
-  const Fragment& f = known != cache.by_text.end() ? *known->second : make_fragment(text);
-  slot = Slot{text.data(), text.size(), &f};
-  return f;
+  // The first entry whose text is not less than `text`.
+  size_t lo = 0;
+  size_t hi = cache.by_text.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (cache.fragments[cache.by_text[mid]].view() < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  bool known = lo < cache.by_text.size() && cache.fragments[cache.by_text[lo]].view() == text;
+  uint32_t index = known ? cache.by_text[lo] : make_fragment(text, lo);
+  slot = Slot{text.data(), text.size(), index};
+  return cache.fragments[index];
 }
 
 }  // namespace

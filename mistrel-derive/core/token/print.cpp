@@ -1,7 +1,6 @@
 // The textual rendering of token streams: one line for `to_string`, one
 // item or statement a line for `pretty`. Only kinds, text, spacing and
 // delimiters matter, never spans, so equal token sequences render equally.
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,7 +139,7 @@ class Printer {
       out_ += '\n';
       // Past a depth no one reads, lines stop moving right: the output of a
       // pathological input stays linear in its size.
-      out_.append(static_cast<size_t>(std::min(indent_, kMaxIndent)) * 4, ' ');
+      out_.append(static_cast<size_t>(indent_ < kMaxIndent ? indent_ : kMaxIndent) * 4, ' ');
       newline_due_ = false;
       at_line_start_ = true;
     } else if (space && !out_.empty() && !at_line_start_) {

@@ -1,8 +1,6 @@
 #include "token/token.h"
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace mistrel {
 
@@ -18,7 +16,9 @@ void TokenStream::grow(size_t extra) {
   constexpr size_t kFirst = 24;
   size_t need = tokens_.size() + extra;
   if (need <= tokens_.capacity()) return;
-  tokens_.reserve(std::max({need, 2 * tokens_.capacity(), kFirst}));
+  size_t doubled = 2 * tokens_.capacity();
+  if (doubled < kFirst) doubled = kFirst;
+  tokens_.reserve(need > doubled ? need : doubled);
 }
 
 size_t TokenStream::open_group(Delimiter d, Span open) {
@@ -67,21 +67,38 @@ void TokenStream::append(TokenRange r) {
 namespace {
 
 struct Arena {
-  static constexpr size_t kChunk = 16 * 1024;
-  std::vector<std::unique_ptr<char[]>> chunks;
+  static constexpr size_t kChunk = size_t{16} * 1024;
+  std::vector<char*> chunks;  // owned
   std::vector<size_t> capacities;
   size_t used = 0;  // bytes used in the last chunk
   size_t depth = 0;
+
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() { free_from(0); }
+
+  // Frees the chunks from `mark` on.
+  void free_from(size_t mark) {
+    for (size_t i = mark; i < chunks.size(); ++i) delete[] chunks[i];
+    chunks.resize(mark);
+    capacities.resize(mark);
+  }
 
   std::string_view store(std::string_view text) {
     if (text.empty()) return {};
     if (chunks.empty() || used + text.size() > capacities.back()) {
       size_t cap = text.size() > kChunk ? text.size() : kChunk;
-      chunks.push_back(std::unique_ptr<char[]>(new char[cap]));
+      // Room first, so that nothing can fail once the chunk is allocated.
+      if (chunks.size() == chunks.capacity()) {
+        chunks.reserve(2 * chunks.size() + 8);
+        capacities.reserve(2 * chunks.size() + 8);
+      }
+      chunks.push_back(new char[cap]);
       capacities.push_back(cap);
       used = 0;
     }
-    char* p = chunks.back().get() + used;
+    char* p = chunks.back() + used;
     std::memcpy(p, text.data(), text.size());
     used += text.size();
     return {p, text.size()};
@@ -140,8 +157,7 @@ ArenaScope::ArenaScope() : mark_(arena.chunks.size()), used_(arena.used) {
 
 ArenaScope::~ArenaScope() {
   --arena.depth;
-  arena.chunks.resize(mark_);
-  arena.capacities.resize(mark_);
+  arena.free_from(mark_);
   // Nothing inside the scope wrote to the chunk that was last before it, so
   // its free tail serves again.
   arena.used = used_;

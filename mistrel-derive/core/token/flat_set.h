@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+// Small ordered containers over one vector: the sets the derive keeps hold a
+// handful of names or bounds, and a sorted array searches them as fast as a
+// tree while costing the build far less than `<set>` and `<map>`.
+namespace mistrel {
+
+// Sorts `items` by `less` in O(n log n), in place (a heap sort: not stable).
+template <class T, class Less>
+void sort_by(std::vector<T>& items, Less less) {
+  T* a = items.data();
+  size_t n = items.size();
+  auto sift_down = [&](size_t root, size_t end) {
+    for (size_t child = 2 * root + 1; child < end; child = 2 * root + 1) {
+      if (child + 1 < end && less(a[child], a[child + 1])) ++child;
+      if (!less(a[root], a[child])) return;
+      std::swap(a[root], a[child]);
+      root = child;
+    }
+  };
+  for (size_t i = n / 2; i-- > 0;) sift_down(i, n);
+  for (size_t end = n; end-- > 1;) {
+    std::swap(a[0], a[end]);
+    sift_down(0, end);
+  }
+}
+
+// Sorts `items` and keeps the first of each run of equal entries.
+template <class T>
+void sort_unique(std::vector<T>& items) {
+  bool ascending = true;
+  for (size_t i = 1; i < items.size() && ascending; ++i) ascending = items[i - 1] < items[i];
+  if (ascending) return;  // the usual case: nothing to do
+  sort_by(items, [](const T& a, const T& b) { return a < b; });
+  size_t kept = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (kept == 0 || items[kept - 1] < items[i]) {
+      if (kept != i) items[kept] = std::move(items[i]);
+      ++kept;
+    }
+  }
+  items.resize(kept);
+}
+
+// The index of the first of the sorted `items` that is not less than `key`.
+template <class T, class K>
+size_t first_not_less(const std::vector<T>& items, const K& key) {
+  size_t lo = 0;
+  size_t hi = items.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (items[mid] < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Distinct values in ascending order (by `<`). A key `K` may stand for a
+// value in lookups when `T < K` and `K < T` are both defined.
+template <class T>
+class FlatSet {
+ public:
+  const T* begin() const { return items_.data(); }
+  const T* end() const { return items_.data() + items_.size(); }
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  // Adds `value` unless an equal one is there; the entry either way, and
+  // whether it was added.
+  std::pair<T*, bool> insert(T value) {
+    size_t at = first_not_less(items_, value);
+    if (at < items_.size() && !(value < items_[at])) return {&items_[at], false};
+    // Values mostly come in ascending order: that insertion is an append.
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(value));
+    return {&items_[at], true};
+  }
+
+  template <class K>
+  const T* find(const K& key) const {
+    size_t at = first_not_less(items_, key);
+    if (at < items_.size() && !(key < items_[at])) return &items_[at];
+    return nullptr;
+  }
+  template <class K>
+  bool contains(const K& key) const {
+    return find(key) != nullptr;
+  }
+
+ private:
+  std::vector<T> items_;
+};
+
+}  // namespace mistrel
