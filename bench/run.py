@@ -80,6 +80,10 @@ def bench_build(args):
     jobs_list = [args.jobs] if args.jobs else [os.cpu_count(), 2]
     env = dict(os.environ)
     env.pop("CARGO_TARGET_DIR", None)
+    # A user's build gets both crates from a registry, which Cargo never
+    # builds incrementally; built here as members of our workspace, they
+    # would be (in the dev profile), at a cost of half a second.
+    env["CARGO_INCREMENTAL"] = "0"
     for profile in ["dev", "release"]:
         for jobs in jobs_list:
             cpus = args.cpus if jobs == 2 else ""
