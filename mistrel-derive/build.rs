@@ -433,7 +433,8 @@ fn finish(cxx: &Compiler, job: &Job, child: io::Result<Child>) -> Result<(), Str
             String::from_utf8_lossy(&stdout),
             String::from_utf8_lossy(&stderr)
         )),
-        Err(e) => Err(format!(
+        // Without a compiler no fallback can help: one message is enough.
+        Err(e) => fail(&format!(
             "cannot run the C++ compiler `{}` (set CXX to choose one): {e}",
             cxx.program.to_string_lossy()
         )),
