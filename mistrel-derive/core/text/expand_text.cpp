@@ -50,15 +50,21 @@ TextExpansion expand_text(std::string_view source, bool can_join) {
   }
   TokenStream output = expand::derive_error(input->range());
   result.output = pretty(output.range());
-  for (const Token* t = output.begin(); t < output.end();) {
-    if (std::optional<CompileError> e = compile_error_at(t, output.end())) {
-      result.diagnostics.push_back("error: " + host.describe(e->diagnostic));
+  result.diagnostics = compile_errors(host, output.range());
+  return result;
+}
+
+std::vector<std::string> compile_errors(const TestHost& host, TokenRange output) {
+  std::vector<std::string> found;
+  for (const Token* t = output.begin; t < output.end;) {
+    if (std::optional<CompileError> e = compile_error_at(t, output.end)) {
+      found.push_back("error: " + host.describe(e->diagnostic));
       t = e->next;
     } else {
       t = next_tree(t);
     }
   }
-  return result;
+  return found;
 }
 
 }  // namespace mistrel::text

@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "lex/test_host.h"
+#include "token/token.h"
+
 // The derive run over Rust source text, as the expansion tool and the golden
 // tests show it: the host is a `TestHost`, so diagnostics can say where they
 // point.
@@ -22,5 +25,10 @@ struct TextExpansion {
 // Expands the one declaration in `source`. `can_join` tells whether the host
 // joins spans (a nightly compiler) or not (a stable one).
 TextExpansion expand_text(std::string_view source, bool can_join = false);
+
+// "error: 4:1-8:2 union as errors are not supported" for each
+// `::core::compile_error! { "..." }` among the trees of `output`, in order,
+// over the span of its path and of its literal.
+std::vector<std::string> compile_errors(const TestHost& host, TokenRange output);
 
 }  // namespace mistrel::text

@@ -25,7 +25,7 @@
 
 #include "derive/expand.h"
 #include "lex/test_host.h"
-#include "parse/parse.h"
+#include "text/expand_text.h"
 #include "token/token.h"
 #include "tools/find_items.h"
 
@@ -149,28 +149,6 @@ void blank_shebang(std::string& source) {
   source.replace(start, end - start, end - start, ' ');
 }
 
-// The message of a `::core::compile_error! { "..." }` starting at `t`, as a
-// diagnostic over its tokens, and the tree after it.
-struct CompileError {
-  Diagnostic diagnostic;
-  const Token* next;
-};
-
-std::optional<CompileError> compile_error_at(const Token* t, const Token* end) {
-  static constexpr std::ptrdiff_t kPath = 7;  // `::core::compile_error!`
-  if (end - t <= kPath || !t[0].is_punct(':') || !t[1].is_punct(':') || !t[2].is_word("core") ||
-      !t[3].is_punct(':') || !t[4].is_punct(':') || !t[5].is_word("compile_error") ||
-      !t[6].is_punct('!')) {
-    return std::nullopt;
-  }
-  const Token* body = t + kPath;
-  if (!body->is_group(Delimiter::Brace) || body->size != 1) return std::nullopt;
-  std::optional<std::string> message = parse::string_value(body[1]);
-  if (!message) return std::nullopt;
-  return CompileError{Diagnostic::spanning(t->span, body[1].span, *std::move(message)),
-                      next_tree(body)};
-}
-
 // The derive over `tokens`: the generated items pretty-printed onto `out`,
 // and one "error: ..." line per compile error among them onto `diagnostics`.
 void expand_one(TestHost& host, TokenRange tokens, std::string& out,
@@ -178,13 +156,8 @@ void expand_one(TestHost& host, TokenRange tokens, std::string& out,
   ArenaScope arena;
   TokenStream generated = expand::derive_error(tokens);
   out += pretty(generated.range());
-  for (const Token* t = generated.begin(); t < generated.end();) {
-    if (std::optional<CompileError> e = compile_error_at(t, generated.end())) {
-      diagnostics.push_back("error: " + host.describe(e->diagnostic));
-      t = e->next;
-    } else {
-      t = next_tree(t);
-    }
+  for (std::string& e : text::compile_errors(host, generated.range())) {
+    diagnostics.push_back(std::move(e));
   }
 }
 
