@@ -234,38 +234,44 @@ def instructions_once(dir_):
     return max(counts)
 
 
-def bench_instructions(args):
-    n = args.types
-    if not nightly_available() or not shutil.which("valgrind"):
-        raise SystemExit("--instructions needs a nightly toolchain and valgrind")
+def generate_all(args, base, toolchain):
+    """Every kind's crate of `args.types` derived types under `base`, its
+    dependencies built, so that only the generated crate is measured."""
     if args.baseline:
         KINDS["baseline"] = ("mistrel", Path(args.baseline).resolve() / "mistrel", "baseline")
-    print(f"== expansion of {n} derived types in a dev build, in instructions the compiler "
-          f"runs to expand the crate (callgrind)")
-    base = Path(tempfile.mkdtemp(prefix="mistrel-expand-"))
-    try:
-        ir = {}
-        for kind in KINDS:
-            generate(base / kind, kind, n)
-            sh(["cargo", "+nightly", "build", "--offline", "-q"], cwd=base / kind)
-            ir[kind] = instructions_once(base / kind)
-    finally:
-        shutil.rmtree(base, ignore_errors=True)
-    per = {k: (ir[k] - ir["noop"]) / n for k in KINDS}
     for kind in KINDS:
-        extra = "" if kind == "noop" else f"  ({per[kind] / 1000:6.0f}k per type above the do-nothing derive)"
-        print(f"  {KINDS[kind][2]:20} {ir[kind] / 1e6:8.0f}M{extra}")
+        generate(base / kind, kind, args.types)
+        sh(["cargo", toolchain, "build", "--offline", "-q"], cwd=base / kind)
+
+
+def print_ratios(per):
     print(f"  mistrel / read-and-emit floor, per type: {per['mistrel'] / per['read_emit']:.2f}x "
           f"(target: at most 1.25x)")
     if "baseline" in per:
         print(f"  baseline / read-and-emit floor, per type: {per['baseline'] / per['read_emit']:.2f}x")
 
 
+def bench_instructions(args):
+    n = args.types
+    if not nightly_available() or not shutil.which("valgrind"):
+        raise SystemExit("--instructions needs a nightly toolchain and valgrind")
+    print(f"== expansion of {n} derived types in a dev build, in instructions the compiler "
+          f"runs to expand the crate (callgrind)")
+    base = Path(tempfile.mkdtemp(prefix="mistrel-expand-"))
+    try:
+        generate_all(args, base, "+nightly")
+        ir = {kind: instructions_once(base / kind) for kind in KINDS}
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    per = {k: (ir[k] - ir["noop"]) / n for k in KINDS}
+    for kind in KINDS:
+        extra = "" if kind == "noop" else f"  ({per[kind] / 1000:6.0f}k per type above the do-nothing derive)"
+        print(f"  {KINDS[kind][2]:20} {ir[kind] / 1e6:8.0f}M{extra}")
+    print_ratios(per)
+
+
 def bench_expand(args, report_memory):
     n = args.types
-    if args.baseline:
-        KINDS["baseline"] = ("mistrel", Path(args.baseline).resolve() / "mistrel",
-                             "baseline")
     use_nightly = nightly_available()
     how = "the macro-expansion pass (nightly -Z time-passes)" if use_nightly else \
         "`cargo check` wall time (no nightly: expansion and checking together)"
@@ -273,11 +279,7 @@ def bench_expand(args, report_memory):
           f"medians of {args.runs} runs")
     base = Path(tempfile.mkdtemp(prefix="mistrel-expand-"))
     try:
-        for kind in KINDS:
-            generate(base / kind, kind, n)
-            # Dependencies first: only the generated crate is measured.
-            sh(["cargo", "+nightly" if use_nightly else "+stable", "build", "--offline", "-q"],
-               cwd=base / kind)
+        generate_all(args, base, "+nightly" if use_nightly else "+stable")
         secs = {k: [] for k in KINDS}
         rss = {k: [] for k in KINDS}
         full_rss = {k: [] for k in KINDS}
@@ -296,11 +298,7 @@ def bench_expand(args, report_memory):
         extra = "" if kind == "noop" else f"  ({per[kind]:4.0f} us/type above the do-nothing derive)"
         print(f"  {KINDS[kind][2]:20} {t[kind]:6.3f}s{extra}")
     if per["read_emit"] > 0:
-        print(f"  mistrel / read-and-emit floor, per type: {per['mistrel'] / per['read_emit']:.2f}x "
-              f"(target: at most 1.25x)")
-        if "baseline" in per:
-            print(f"  baseline / read-and-emit floor, per type: "
-                  f"{per['baseline'] / per['read_emit']:.2f}x")
+        print_ratios(per)
     if report_memory:
         m = {k: median(v) for k, v in rss.items()}
         stage = "expanding the crate (-Z no-analysis)" if use_nightly else "`cargo check`"

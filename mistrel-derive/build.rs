@@ -253,14 +253,7 @@ fn compile_core(cxx: &Compiler, core: &Path, out_dir: &Path, sources: &[PathBuf]
         })
         .collect();
     if let Err(failures) = run_all(cxx, &jobs) {
-        let mut message = String::new();
-        for f in failures {
-            if !message.is_empty() {
-                message.push('\n');
-            }
-            message.push_str(&f);
-        }
-        fail(&message);
+        fail(&failures.join("\n"));
     }
     jobs.into_iter().map(|j| j.object).collect()
 }

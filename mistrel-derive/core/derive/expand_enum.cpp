@@ -183,7 +183,6 @@ void provide_method(const ImplContext& cx, const ast::Enum& e, Quote& q) {
 // The bounds the arm of `fmt` for `v` needs of its generic fields: those
 // its format string implies, or `Display` of the one field it forwards to.
 void display_bounds(const ast::Variant& v, generics::InferredBounds& bounds) {
-  static constexpr std::pair<size_t, attr::Trait> kFirstDisplayed[] = {{0, attr::Trait::Display}};
   std::span<const std::pair<size_t, attr::Trait>> implied;
   if (v.attrs.display) {
     implied = v.attrs.display->implied_bounds;
@@ -191,12 +190,9 @@ void display_bounds(const ast::Variant& v, generics::InferredBounds& bounds) {
     // No bound is inferred for a user function: its signature says what it
     // needs.
   } else if (!v.fields.empty()) {
-    implied = kFirstDisplayed;
+    implied = kFirstFieldDisplayed;
   }
-  for (const auto& [index, tr] : implied) {
-    if (index >= v.fields.size() || !v.fields[index].uses_type_param) continue;
-    bounds.insert(v.fields[index].field_type->tokens, trait_tokens(tr).range());
-  }
+  insert_display_bounds(implied, v.fields, bounds);
 }
 
 // One arm of `fmt`.

@@ -169,4 +169,13 @@ TokenStream trait_tokens(attr::Trait t) {
   return s;
 }
 
+void insert_display_bounds(std::span<const std::pair<size_t, attr::Trait>> implied,
+                           const std::vector<ast::Field>& fields,
+                           generics::InferredBounds& bounds) {
+  for (const auto& [index, tr] : implied) {
+    if (index >= fields.size() || !fields[index].uses_type_param) continue;
+    bounds.insert(fields[index].field_type->tokens, trait_tokens(tr).range());
+  }
+}
+
 }  // namespace mistrel::expand

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "derive/ast.h"
@@ -66,5 +69,15 @@ Span at_user(Span user);
 
 // The rendering of a formatting trait, `::core::fmt::Debug`.
 TokenStream trait_tokens(attr::Trait t);
+
+// The (field index, trait) pairs a body formats with, when it forwards to
+// the first field's `Display`.
+inline constexpr std::pair<size_t, attr::Trait> kFirstFieldDisplayed[] = {
+    {0, attr::Trait::Display}};
+
+// Bounds the fields of `fields` that use a type parameter by the traits
+// `implied` formats them with.
+void insert_display_bounds(std::span<const std::pair<size_t, attr::Trait>> implied,
+                           const std::vector<ast::Field>& fields, generics::InferredBounds& bounds);
 
 }  // namespace mistrel::expand

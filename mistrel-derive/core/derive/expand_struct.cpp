@@ -108,8 +108,7 @@ bool displays(const ast::Struct& s) {
 
 // The (field index, trait) pairs the body of `fmt` formats with.
 std::span<const std::pair<size_t, attr::Trait>> implied_bounds(const ast::Struct& s) {
-  static constexpr std::pair<size_t, attr::Trait> kFirstDisplayed[] = {{0, attr::Trait::Display}};
-  if (s.attrs.transparent) return kFirstDisplayed;
+  if (s.attrs.transparent) return kFirstFieldDisplayed;
   return s.attrs.display->implied_bounds;
 }
 
@@ -131,10 +130,7 @@ void display_body(const ast::Struct& s, Quote& q) {
 
 void display_impl(const ast::Struct& s, const ImplContext& cx, Quote& q) {
   generics::InferredBounds bounds;
-  for (const auto& [index, tr] : implied_bounds(s)) {
-    if (index >= s.fields.size() || !s.fields[index].uses_type_param) continue;
-    bounds.insert(s.fields[index].field_type->tokens, trait_tokens(tr).range());
-  }
+  insert_display_bounds(implied_bounds(s), s.fields, bounds);
   TokenStream where;
   bounds.augment_where_clause(*cx.generics, where);
   q.code("#[allow(unused_qualifications)] #[automatically_derived] impl")

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "token/flat_set.h"
+
 namespace mistrel::unraw {
 namespace {
 
@@ -32,17 +34,9 @@ bool cannot_be_raw(std::string_view word) {
 }  // namespace
 
 bool is_reserved_word(std::string_view word) {
-  size_t lo = 0;
-  size_t hi = kReservedWords.size();
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (kReservedWords[mid] < word) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo < kReservedWords.size() && kReservedWords[lo] == word;
+  size_t at =
+      partition_point(kReservedWords.size(), [&](size_t i) { return kReservedWords[i] < word; });
+  return at < kReservedWords.size() && kReservedWords[at] == word;
 }
 
 Result<IdentUnraw> IdentUnraw::parse(parse::Cursor& c) {

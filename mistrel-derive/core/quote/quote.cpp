@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lex/lex.h"
+#include "token/flat_set.h"
 
 namespace mistrel::quote {
 namespace {
@@ -96,16 +97,9 @@ const Fragment& fragment(std::string_view text) {
     return cache.fragments[slot.fragment];
   }
   // The first entry whose text is not less than `text`.
-  size_t lo = 0;
-  size_t hi = cache.by_text.size();
-  while (lo < hi) {
-    size_t mid = lo + (hi - lo) / 2;
-    if (cache.fragments[cache.by_text[mid]].view() < text) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
+  size_t lo = partition_point(cache.by_text.size(), [&](size_t i) {
+    return cache.fragments[cache.by_text[i]].view() < text;
+  });
   bool known = lo < cache.by_text.size() && cache.fragments[cache.by_text[lo]].view() == text;
   uint32_t index = known ? cache.by_text[lo] : make_fragment(text, lo);
   slot = Slot{text.data(), text.size(), index};

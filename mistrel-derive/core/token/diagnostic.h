@@ -50,11 +50,7 @@ class [[nodiscard]] Result {
     }
   }
   Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(other.ok_) {
-    if (ok_) {
-      new (&value_) T(std::move(other.value_));
-    } else {
-      new (&error_) Diagnostic(std::move(other.error_));
-    }
+    take(std::move(other));
   }
   // Builds the new value before giving up the old one, so that a throwing
   // copy leaves this result as it was.
@@ -66,11 +62,7 @@ class [[nodiscard]] Result {
     if (this != &other) {
       destroy();
       ok_ = other.ok_;
-      if (ok_) {
-        new (&value_) T(std::move(other.value_));
-      } else {
-        new (&error_) Diagnostic(std::move(other.error_));
-      }
+      take(std::move(other));
     }
     return *this;
   }
@@ -87,6 +79,14 @@ class [[nodiscard]] Result {
   Diagnostic&& error() && { return std::move(error_); }
 
  private:
+  // Moves the member of `other` that `ok_` names into this one's storage.
+  void take(Result&& other) {
+    if (ok_) {
+      new (&value_) T(std::move(other.value_));
+    } else {
+      new (&error_) Diagnostic(std::move(other.error_));
+    }
+  }
   void destroy() {
     if (ok_) {
       value_.~T();

@@ -46,20 +46,28 @@ void sort_unique(std::vector<T>& items) {
   items.resize(kept);
 }
 
-// The index of the first of the sorted `items` that is not less than `key`.
-template <class T, class K>
-size_t first_not_less(const std::vector<T>& items, const K& key) {
+// The first index in [0, n) for which `before` is false, given that it is
+// true for every index below some point and false from there on (a binary
+// search over any sorted sequence).
+template <class Before>
+size_t partition_point(size_t n, Before before) {
   size_t lo = 0;
-  size_t hi = items.size();
+  size_t hi = n;
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (items[mid] < key) {
+    if (before(mid)) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
   return lo;
+}
+
+// The index of the first of the sorted `items` that is not less than `key`.
+template <class T, class K>
+size_t first_not_less(const std::vector<T>& items, const K& key) {
+  return partition_point(items.size(), [&](size_t i) { return items[i] < key; });
 }
 
 // Distinct values in ascending order (by `<`). A key `K` may stand for a
