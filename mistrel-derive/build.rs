@@ -21,7 +21,10 @@
 // (untested).
 //
 // Also probes whether this compiler can join spans (`Span::join`, nightly
-// only), which sets `cfg(mistrel_span_join)`.
+// only), which sets `cfg(mistrel_span_join)`, and whether it has the request
+// API through which errors hand out backtraces (`core::error::Request`,
+// nightly only), which sets `cfg(mistrel_provide)`: without it a backtrace
+// field gets no `provide` method, which would not compile.
 
 use std::env;
 use std::ffi::OsString;
@@ -61,8 +64,9 @@ fn main() {
     for var in ["CXX", "CXXFLAGS", "AR", "NUM_JOBS"] {
         println!("cargo:rerun-if-env-changed={var}");
     }
+    println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
 
-    let probes = spawn_span_join_probes(&out_dir);
+    let probes = spawn_probes(&out_dir);
     let sources = match core_sources(&core) {
         Ok(s) => s,
         Err(e) => fail(&format!(
@@ -77,7 +81,7 @@ fn main() {
     let objects = compile_core(&cxx, &core, &out_dir, &sources);
     archive(&cxx, &out_dir, &objects);
     link(&cxx, &out_dir);
-    finish_span_join_probes(probes);
+    finish_probes(probes);
 }
 
 // The translation units of the derive, relative to `core`, sorted so that
@@ -492,16 +496,24 @@ fn fail(message: &str) -> ! {
 
 // `Span::join` is unstable. Where this compiler offers it (directly, or
 // behind the `proc_macro_span` feature on a nightly compiler), the bridge
-// joins spans; elsewhere it answers that it cannot. Both probes start
-// before the C++ compilers and run beside them.
+// joins spans; elsewhere it answers that it cannot. The probes start before
+// the C++ compilers and run beside them.
 const JOIN_PROBE: &str = "extern crate proc_macro;\n\
     pub fn join(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> {\n\
         a.join(b)\n\
     }\n";
 
-fn spawn_span_join_probes(out_dir: &Path) -> [Option<Child>; 2] {
+// The request API, as generated `provide` methods use it; the runtime
+// crate's build script probes the same to offer `MistrelProvide`.
+const PROVIDE_PROBE: &str = "#![feature(error_generic_member_access)]\n\
+    pub fn provide<'a>(r: &mut core::error::Request<'a>, v: &'a u8) {\n\
+        r.provide_ref::<u8>(v);\n\
+    }\n";
+
+fn spawn_probes(out_dir: &Path) -> [Option<Child>; 3] {
     println!("cargo::rustc-check-cfg=cfg(mistrel_span_join)");
     println!("cargo::rustc-check-cfg=cfg(mistrel_span_join_feature)");
+    println!("cargo::rustc-check-cfg=cfg(mistrel_provide)");
     [
         spawn_probe(out_dir, "probe_join", JOIN_PROBE),
         spawn_probe(
@@ -509,17 +521,21 @@ fn spawn_span_join_probes(out_dir: &Path) -> [Option<Child>; 2] {
             "probe_join_feature",
             &format!("#![feature(proc_macro_span)]\n{JOIN_PROBE}"),
         ),
+        spawn_probe(out_dir, "probe_provide", PROVIDE_PROBE),
     ]
 }
 
-fn finish_span_join_probes([plain, feature]: [Option<Child>; 2]) {
+fn finish_probes([plain, feature, provide]: [Option<Child>; 3]) {
     let compiled = |child: Option<Child>| {
         child
             .and_then(|mut c| c.wait().ok())
             .is_some_and(|status| status.success())
     };
-    // Both are waited for, so that no compiler outlives the build script.
-    let (plain, feature) = (compiled(plain), compiled(feature));
+    // All are waited for, so that no compiler outlives the build script.
+    let (plain, feature, provide) = (compiled(plain), compiled(feature), compiled(provide));
+    if provide {
+        println!("cargo:rustc-cfg=mistrel_provide");
+    }
     if plain {
         println!("cargo:rustc-cfg=mistrel_span_join");
     } else if feature {
