@@ -125,6 +125,10 @@ echo "mistrel-expand: ok"
 step "cargo test (workspace, doc tests, UI tests)"
 cargo test --workspace --offline
 
+step "build script environments, jobserver, determinism; libc++ and the oldest Rust"
+MISTREL_BUILD_DIR=$build JOBS=$jobs bash scripts/build_env_test.sh
+MISTREL_BUILD_DIR=$build JOBS=$jobs bash scripts/toolchains_test.sh
+
 if cargo clippy --version >/dev/null 2>&1; then
   step "clippy, warnings denied"
   cargo clippy --workspace --all-targets --offline -- -D warnings
