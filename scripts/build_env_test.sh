@@ -78,7 +78,7 @@ check() {
 # expect WHAT PATTERN: a line of $log matches PATTERN (grep -E).
 expect() { grep -qE -- "$2" "$log" || fail "$1: no call matching '$2' in: $(head -c 600 "$log")"; }
 refuse() { ! grep -qE -- "$2" "$log" || fail "$1: a call matching '$2'"; }
-unit='-c unity0\.cpp -o unity0\.o'
+unit='-c ([^ ]*/)?unity0\.cpp -o ([^ ]*/)?unity0\.o'
 
 check_jobs=2 check "CXX with a wrapper and flags" CXX="wrap cxx-a -DFROM_CXX"
 expect "CXX='wrap cxx-a'" "^wrap cxx-a -DFROM_CXX .*$unit"
@@ -108,7 +108,7 @@ expect "CXXFLAGS_$target" "^cxx-a .*-DTARGET_FLAGS $unit"
 refuse "CXXFLAGS_$target" "PLAIN_FLAGS"
 
 check "AR" CXX=cxx-a AR=ar-a
-expect "AR" "^ar-a crsD .*libmistrel_core\.a .*unity0\.o"
+expect "AR" "^ar-a crsD [^ ]*/libmistrel_core\.a .*unity0\.o"
 check "AR_$target over AR" CXX=cxx-a AR=ar-a "AR_$target=ar-b"
 expect "AR_$target" "^ar-b crsD "
 refuse "AR_$target" "^ar-a"
@@ -144,7 +144,7 @@ jobserver() {  # tokens, auth (fifo or fd), NUM_JOBS, expected slots
   fi
   grep -qx "slots $4" "$out/core-build.txt" ||
     fail "jobserver ($1 tokens, $2, NUM_JOBS=$3): $(tr '\n' ' ' <"$out/core-build.txt"), expected slots $4"
-  [ "$(grep -c -- '-c unity' "$log")" = "$4" ] || fail "jobserver ($1 tokens, $2): not $4 units compiled"
+  [ "$(grep -cE -- '-c ([^ ]*/)?unity' "$log")" = "$4" ] || fail "jobserver ($1 tokens, $2): not $4 units compiled"
   local back=
   [ "$1" -gt 0 ] && back=$(timeout 5 head -c "$1" <&3 || true)
   [ "${#back}" = "$1" ] || fail "jobserver ($1 tokens, $2): ${#back} tokens given back"
