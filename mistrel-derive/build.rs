@@ -15,7 +15,8 @@
 //     beside the compilers.
 //
 // The compiler is found as the `cc` crate finds it, so that a setup made for
-// other crates holds here too: `CXX`, `CXXFLAGS` and `AR`, each first as
+// other crates holds here too: `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB`
+// (the C++ library to link: `c++` for libc++), each first as
 // `NAME_<target>`, `NAME_<target with underscores>`, `HOST_NAME` (a proc
 // macro is built for the host), then `NAME`; `CXX` may start with a wrapper
 // (`ccache g++`); `RUSTC_WRAPPER` naming sccache wraps the C++ compiler too;
@@ -310,17 +311,14 @@ fn jobserver() -> Option<(File, File)> {
         }
         None => return None,
     };
-    let open = |path: &Path, read: bool| {
-        let mut options = fs::OpenOptions::new();
-        if read {
-            options.read(true).custom_flags(nonblock);
-        } else {
-            options.write(true);
-        }
-        let file = options.open(path).ok()?;
-        file.metadata().ok()?.file_type().is_fifo().then_some(file)
-    };
-    Some((open(&r, true)?, open(&w, false)?))
+    let read = fs::OpenOptions::new()
+        .read(true)
+        .custom_flags(nonblock)
+        .open(r)
+        .ok()?;
+    let write = fs::OpenOptions::new().write(true).open(w).ok()?;
+    let fifo = |f: &File| f.metadata().is_ok_and(|m| m.file_type().is_fifo());
+    (fifo(&read) && fifo(&write)).then_some((read, write))
 }
 
 #[cfg(not(unix))]
