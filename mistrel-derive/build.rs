@@ -60,6 +60,9 @@ const OPT_LEVEL: &str = "-Og";
 const MSVC_OPT_LEVEL: &str = "/O2";
 
 const MAX_UNITS: usize = 6;
+// Behind a compiler cache the units must be the same from one build to the
+// next, whatever the jobserver had free, or the cache would miss.
+const CACHED_UNITS: usize = 4;
 
 fn main() {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
@@ -132,6 +135,8 @@ struct Compiler {
     // the compiler.
     program: OsString,
     style: Style,
+    // Run through a compiler cache (or a distributed compiler).
+    cached: bool,
     args: Vec<String>,
 }
 
@@ -240,6 +245,7 @@ fn compiler(core: &Path) -> Compiler {
         args.extend(flags.split_whitespace().map(String::from));
     }
     Compiler {
+        cached: WRAPPERS.contains(&stem(&words[0]).as_str()),
         program: words.remove(0).into(),
         style,
         args,
@@ -346,7 +352,7 @@ fn compile_core(
         fail(&format!("cannot create {}: {e}", obj_dir.display()));
     }
     let ext = if cxx.style == Style::Msvc { "obj" } else { "o" };
-    let units = unity_units(core, sources, slots);
+    let units = unity_units(core, sources, if cxx.cached { CACHED_UNITS } else { slots });
     // What the tests read back: how many units, from how many job slots.
     let _ = fs::write(
         out_dir.join("core-build.txt"),

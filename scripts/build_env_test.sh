@@ -78,13 +78,15 @@ check() {
 # expect WHAT PATTERN: a line of $log matches PATTERN (grep -E).
 expect() { grep -qE -- "$2" "$log" || fail "$1: no call matching '$2' in: $(head -c 600 "$log")"; }
 refuse() { ! grep -qE -- "$2" "$log" || fail "$1: a call matching '$2'"; }
+# What the last run of the build script says it did.
+report() { tr '\n' ' ' <"$(ls -t "$scratch"/target/debug/build/mistrel-derive-*/out/core-build.txt | head -n 1)"; }
 unit='-c ([^ ]*/)?unity0\.cpp -o ([^ ]*/)?unity0\.o'
 
 check_jobs=2 check "CXX with a wrapper and flags" CXX="wrap cxx-a -DFROM_CXX"
 expect "CXX='wrap cxx-a'" "^wrap cxx-a -DFROM_CXX .*$unit"
 expect "CXX='wrap cxx-a'" "^cxx-a -DFROM_CXX -std=c\+\+20 .*$unit"
 # Cargo's jobserver had one token to spare beside the build script's own.
-grep -qx 'slots 2' "$scratch"/target/debug/build/mistrel-derive-*/out/core-build.txt ||
+[ "$(report)" = "slots 2 units 2 " ] ||
   fail "cargo -j2: the build script did not run 2 compilers"
 
 # Which variable wins: the later in each row is the more specific.
@@ -156,8 +158,11 @@ jobserver 1 fd 6 2
 jobserver 0 fifo 6 1
 jobserver 4 fd 2 2
 
-check "RUSTC_WRAPPER=.../sccache" CXX=cxx-a RUSTC_WRAPPER="$bin/sccache"
+# Behind a compiler cache, as many units whatever the jobserver had free.
+check_jobs=2 check "RUSTC_WRAPPER=.../sccache" CXX=cxx-a RUSTC_WRAPPER="$bin/sccache"
 expect "RUSTC_WRAPPER" "^sccache cxx-a .*$unit"
+[ "$(report)" = "slots 2 units 4 " ] ||
+  fail "behind a cache, cargo -j2: not 4 units from 2 slots"
 
 # The same archive from two builds of the real core in fresh target dirs
 # (one compiler run through `env`, which must work as a wrapper).
