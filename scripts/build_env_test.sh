@@ -159,10 +159,10 @@ jobserver 0 fifo 6 1
 jobserver 4 fd 2 2
 
 # Behind a compiler cache, as many units whatever the jobserver had free.
-check_jobs=2 check "RUSTC_WRAPPER=.../sccache" CXX=cxx-a RUSTC_WRAPPER="$bin/sccache"
+check_jobs=1 check "RUSTC_WRAPPER=.../sccache" CXX=cxx-a RUSTC_WRAPPER="$bin/sccache"
 expect "RUSTC_WRAPPER" "^sccache cxx-a .*$unit"
-[ "$(report)" = "slots 2 units 4 " ] ||
-  fail "behind a cache, cargo -j2: not 4 units from 2 slots"
+[ "$(report)" = "slots 1 units 2 " ] ||
+  fail "behind a cache, cargo -j1: not 2 units from 1 slot"
 
 # The same archive from two builds of the real core in fresh target dirs
 # (one compiler run through `env`, which must work as a wrapper).
