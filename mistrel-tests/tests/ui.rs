@@ -294,9 +294,7 @@ fn hide_hashes(line: &str) -> String {
             && bytes[i + 1..i + 17]
                 .iter()
                 .all(|b| b.is_ascii_hexdigit() && !b.is_ascii_uppercase())
-            && bytes
-                .get(i + 17)
-                .map_or(true, |b| !b.is_ascii_alphanumeric())
+            && bytes.get(i + 17).is_none_or(|b| !b.is_ascii_alphanumeric())
         {
             out.push_str("-HASH");
             i += 17;
