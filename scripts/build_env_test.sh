@@ -130,25 +130,31 @@ grep -q 'derive/fmt.cpp:1:1: error: made-up fault' "$scratch/out.txt" ||
 # script takes what is free without waiting, runs one compiler per token
 # plus its own, and gives them all back.
 script=$(ls "$scratch"/target/debug/build/mistrel-derive-*/build-script-build | head -n 1)
-jobserver() {  # tokens, auth (fifo or fd), NUM_JOBS, expected slots
+jobserver() {  # tokens, auth (fifo, fd or none), NUM_JOBS, expected slots[, a source at fault]
   local fifo=$scratch/jobserver out=$scratch/js-out
   rm -f "$fifo"
   mkfifo "$fifo"
   exec 3<>"$fifo"
   printf '%*s' "$1" '' | tr ' ' '+' >&3
-  local auth="fifo:$fifo"
-  [ "$2" = fd ] && auth=3,3
+  local auth="-j --jobserver-auth=fifo:$fifo"
+  [ "$2" = fd ] && auth="-j --jobserver-auth=3,3"
+  [ "$2" = none ] && auth=
   mkdir -p "$out"
   : >"$log"
-  if ! env CARGO_MANIFEST_DIR="$root/mistrel-derive" OUT_DIR="$out" TARGET="$target" HOST="$target" \
-    NUM_JOBS="$3" CXX=cxx-a CARGO_MAKEFLAGS="-j --jobserver-auth=$auth" timeout 60 "$script" >/dev/null; then
+  local status=0
+  env CARGO_MANIFEST_DIR="$root/mistrel-derive" OUT_DIR="$out" TARGET="$target" HOST="$target" \
+    NUM_JOBS="$3" CXX=cxx-a CARGO_MAKEFLAGS="$auth" FAKE_FAULT="${5:-}" timeout 60 "$script" \
+    >/dev/null 2>&1 || status=$?
+  if [ -z "${5:-}" ] && [ "$status" != 0 ]; then
     fail "jobserver ($1 tokens, $2): the build script failed"
+  elif [ -n "${5:-}" ] && [ "$status" != 1 ]; then
+    fail "jobserver ($1 tokens, $2): the build script exited with $status on a compile error"
   fi
   grep -qx "slots $4" "$out/core-build.txt" ||
     fail "jobserver ($1 tokens, $2, NUM_JOBS=$3): $(tr '\n' ' ' <"$out/core-build.txt"), expected slots $4"
   [ "$(grep -cE -- '-c ([^ ]*/)?unity' "$log")" = "$4" ] || fail "jobserver ($1 tokens, $2): not $4 units compiled"
   local back=
-  [ "$1" -gt 0 ] && back=$(timeout 5 head -c "$1" <&3 || true)
+  [ "$1" -gt 0 ] && back=$(timeout 5 head -c "$1" <&3 || true)  # blocks if any is missing
   [ "${#back}" = "$1" ] || fail "jobserver ($1 tokens, $2): ${#back} tokens given back"
   exec 3>&-
   echo "jobserver, $1 tokens free ($2), NUM_JOBS=$3: $4 compilers: checked"
@@ -157,6 +163,8 @@ jobserver 2 fifo 6 3
 jobserver 1 fd 6 2
 jobserver 0 fifo 6 1
 jobserver 4 fd 2 2
+jobserver 0 none 3 3
+jobserver 2 fd 6 3 derive/fmt.cpp  # the tokens go back when the build fails too
 
 # Behind a compiler cache, as many units whatever the jobserver had free.
 check_jobs=1 check "RUSTC_WRAPPER=.../sccache" CXX=cxx-a RUSTC_WRAPPER="$bin/sccache"
