@@ -4,8 +4,9 @@
 #     library of Apple's toolchain), GoogleTest built with it first; then the
 #     derive itself with the core built that way, through cargo;
 #   - the crates built and tested with the oldest Rust the README names
-#     (Debian's rustc-web, in /usr/bin, when installed; MISTREL_OLD_RUST=DIR
-#     names another toolchain's bin/). The UI cases are left out: their
+#     (Debian's rustc-web, in /usr/bin, when installed at that version;
+#     MISTREL_OLD_RUST=DIR names another toolchain's bin/, which must be
+#     that version). The UI cases are left out: their
 #     expectations are the rendering of the current compiler's messages.
 # Each part is skipped, and says so, where its toolchain is missing.
 set -euo pipefail
@@ -50,13 +51,15 @@ readme_rust=$(sed -n 's/^You need Rust \([0-9.]*\) or newer.*/\1/p' README.md)
 manifest_rust=$(sed -n 's/^rust-version = "\(.*\)"$/\1/p' Cargo.toml)
 [ "$readme_rust" = "$manifest_rust" ] ||
   fail "README.md names Rust $readme_rust, Cargo.toml's rust-version is $manifest_rust"
-if [ -x "$old/cargo" ] && [ -x "$old/rustc" ]; then
-  version=$("$old/rustc" --version | cut -d' ' -f2)
+version=$("$old/rustc" --version 2>/dev/null | cut -d' ' -f2 || true)
+if [ -x "$old/cargo" ] && { [ "$version" = "$manifest_rust" ] || [ "$version" = "$manifest_rust.0" ]; }; then
   step "the crates with Rust $version ($old)"
-  [ "$version" = "$manifest_rust" ] || [ "$version" = "$manifest_rust.0" ] ||
-    fail "$old/rustc is $version, not the rust-version $manifest_rust that README.md names"
   PATH=$old:$PATH CARGO_TARGET_DIR="$build/old-rust" \
     cargo test --workspace --offline -j "$jobs" -- --exact --skip ui
+elif [ -n "${MISTREL_OLD_RUST:-}" ]; then
+  fail "$old holds no cargo and rustc $manifest_rust, the rust-version README.md names"
+elif [ -n "$version" ]; then
+  step "$old/rustc is $version, not $manifest_rust (Debian: rustc-web $manifest_rust): not run"
 else
   step "no second Rust toolchain in $old (Debian: rustc-web, cargo-web): not run"
 fi
