@@ -1,10 +1,11 @@
 #include "derive/attr.h"
 
-#include <charconv>
+#include <iterator>
 #include <string>
 
 #include "derive/unraw.h"
 #include "parse/parse.h"
+#include "quote/quote.h"
 
 namespace mistrel::attr {
 namespace {
@@ -64,13 +65,6 @@ Result<void> require_bare(const Attribute& a) {
 
 Diagnostic over_tree(const Token* t, std::string message) {
   return Diagnostic::spanning(TokenRange{t, next_tree(t)}, std::move(message));
-}
-
-std::string decimal(uint64_t n) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  (void)ec;  // twenty digits always fit
-  return std::string(buf, end);
 }
 
 // `#[error("...", args...)]`; the literal is next.
@@ -168,9 +162,7 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     if (!index) return std::move(index).error();
     c.tree();
     c.tree();
-    std::string name = "_";
-    name += decimal(*index);
-    out.push_ident(intern(name), after->span);
+    out.push(tuple_binding(*index, after->span));
     return true;
   }
   if (kind == parse::LitKind::Float) {
@@ -178,17 +170,23 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     if (!indexes) return false;
     c.tree();
     c.tree();
-    std::string name = "_";
-    name += decimal(indexes->first);
-    out.push_ident(intern(name), after->span);
+    out.push(tuple_binding(indexes->first, after->span));
     out.push_punct('.', Spacing::Alone, after->span);
-    out.push_literal(intern(decimal(indexes->second)), after->span);
+    out.push_literal(intern(quote::decimal(indexes->second)), after->span);
     return true;
   }
   return false;
 }
 
 }  // namespace
+
+Token tuple_binding(uint32_t index, Span span) {
+  static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
+  if (index < std::size(kSmall)) return Token::ident(kSmall[index], span);
+  std::string name = "_";
+  name += quote::decimal(index);
+  return Token::ident(intern(name), span);
+}
 
 void to_tokens(Trait t, TokenStream& out) {
   Span cs = call_site();

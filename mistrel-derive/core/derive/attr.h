@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +20,11 @@ enum class Trait { Debug, Display, Octal, LowerHex, UpperHex, Pointer, Binary, L
 
 // `::core::fmt::Debug` and so on, every token at the call site.
 void to_tokens(Trait t, TokenStream& out);
+
+// The local a tuple field is bound to, `_0`, `_1`, ..., at `span`: the
+// patterns of the generated code bind these, and `.0` in a display
+// attribute's arguments names them.
+Token tuple_binding(uint32_t index, Span span);
 
 // `#[error("...", args...)]`.
 struct Display {

@@ -26,13 +26,6 @@ constexpr bool kFullExpressionGrammar = false;
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 bool is_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
-std::string decimal(uint64_t n) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  (void)ec;  // twenty digits always fit
-  return std::string(buf, end);
-}
-
 // `name =` but not `name == x`, at `c`.
 bool peek_named_argument(const Cursor& c) {
   Cursor f = c;
@@ -207,7 +200,7 @@ std::string local_name(const MemberUnraw& m, LocalKind kind, const FlatSet<Ident
     name += '_';
     name += m.ident().bare();
   } else {
-    name += decimal(m.index());
+    name += quote::decimal(m.index());
   }
   while (names_explicit_argument(named, name)) name.insert(name.begin(), '_');
   return name;
@@ -353,8 +346,8 @@ class Shorthand {
   // binding the display body's pattern introduced.
   TokenStream bound_value(const MemberUnraw& member, size_t field, LocalKind kind) const {
     Span at = host().located_at(fields_[field].member.span(), span_);
-    Token value =
-        member.is_named() ? fields_[field].member.ident().to_local() : tuple_local(member, at);
+    Token value = member.is_named() ? fields_[field].member.ident().to_local()
+                                    : attr::tuple_binding(member.index(), at);
     value.span = at;
     quote::Quote q;
     switch (kind) {
@@ -362,22 +355,15 @@ class Shorthand {
         q.tokens(value).code_at(span_, ".as_display()");
         break;
       case LocalKind::Pointer:
-        q.code("::mistrel::")
-            .tokens(kPrivate)
-            .code("::Var")
-            .parenthesized([&](quote::Quote& inner) { inner.tokens(value); });
+        q.tokens(private_path("Var")).parenthesized([&](quote::Quote& inner) {
+          inner.tokens(value);
+        });
         break;
       case LocalKind::Field:
         q.tokens(value);
         break;
     }
     return q.take();
-  }
-
-  static Token tuple_local(const MemberUnraw& member, Span at) {
-    std::string name = "_";
-    name += decimal(member.index());
-    return Token::ident(intern(name), at);
   }
 
   void commit() {
