@@ -29,7 +29,7 @@ Token tuple_binding(uint32_t index, Span span);
 // `#[error("...", args...)]`.
 struct Display {
   const parse::Attribute* attribute = nullptr;
-  Token format_string;  // a string literal; replaced by shorthand expansion
+  Token format_string;  // a string literal; rewritten by shorthand expansion
   TokenStream args;     // empty, or starting with the comma after the literal
   bool needs_write_macro = false;
   bool needs_as_display = false;
@@ -37,10 +37,6 @@ struct Display {
   // (field index, trait), ascending and distinct.
   std::vector<std::pair<size_t, Trait>> implied_bounds;
   std::vector<std::pair<Token, TokenStream>> bindings;  // (local, value)
-
-  // The expression that writes the message into `__formatter`, preceded by
-  // the recursion warning item when the string displays `{self}`.
-  void to_tokens(TokenStream& out) const;
 };
 
 // `#[error(fmt = path)]`.

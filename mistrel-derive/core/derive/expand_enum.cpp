@@ -115,7 +115,7 @@ void display_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
   variant_path(cx, v, q);
   q.tokens(fields_pat(v.fields)).code("=>");
   if (v.attrs.display) {
-    q.tokens(*v.attrs.display);
+    message_arm(*v.attrs.display, q);
   } else if (v.attrs.fmt) {
     q.tokens(v.attrs.fmt->path).parenthesized([&](Quote& args) {
       for (const ast::Field& f : v.fields) args.tokens(local_binding(f)).code(",");

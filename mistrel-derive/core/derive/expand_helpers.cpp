@@ -61,6 +61,56 @@ TokenStream from_initializer(const ast::Field& from_field, const ast::Field* bac
   return q.take();
 }
 
+namespace {
+
+// `::core::write!(__formatter, "...", args)`, or `__formatter.write_str("...")`
+// when the literal is the message itself.
+void write_expression(const attr::Display& d, Quote& q) {
+  if (d.needs_write_macro) {
+    q.code("::core::write!").parenthesized([&](Quote& call) {
+      call.code("__formatter,").tokens(d.format_string).tokens(d.args);
+    });
+  } else {
+    q.code("__formatter.write_str").parenthesized([&](Quote& call) {
+      call.tokens(d.format_string);
+    });
+  }
+}
+
+}  // namespace
+
+void display_message(const attr::Display& d, Quote& q) {
+  if (d.recursive_self_display) {
+    // `{self}` makes the display call itself without end; this twin, spanned
+    // at the format string, makes the compiler say so there.
+    q.code_at(d.format_string.span, "#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
+  }
+  if (d.bindings.empty()) {
+    write_expression(d, q);
+    return;
+  }
+  // `match (a, b,) { (x, y,) => ... }`: the trailing commas keep a single
+  // binding a one-element tuple.
+  q.code("match").parenthesized([&](Quote& values) {
+    for (const auto& [local, value] : d.bindings) values.tokens(value).code(",");
+  });
+  q.braced([&](Quote& arm) {
+    arm.parenthesized([&](Quote& locals) {
+      for (const auto& [local, value] : d.bindings) locals.tokens(local).code(",");
+    });
+    arm.code("=>");
+    write_expression(d, arm);
+  });
+}
+
+void message_arm(const attr::Display& d, Quote& q) {
+  if (d.recursive_self_display) {
+    q.braced([&](Quote& block) { display_message(d, block); });
+  } else {
+    display_message(d, q);
+  }
+}
+
 void use_as_display(bool needed, TokenStream& out) {
   if (!needed) return;
   Quote q;

@@ -89,6 +89,16 @@ void source_method(quote::Quote& q, Body&& body) {
       });
 }
 
+// The statements that write one display attribute's message into
+// `__formatter`: `__formatter.write_str("...")`, or `::core::write!(...)`
+// inside a `match` that binds the fields it formats, preceded by an item
+// that makes the compiler warn of the endless recursion when the message
+// displays `{self}`. For a block or, through `message_arm`, a match arm.
+void display_message(const attr::Display& d, quote::Quote& q);
+// The body of a match arm for `display_message`: a block when it holds the
+// item, which an arm's bare expression cannot.
+void message_arm(const attr::Display& d, quote::Quote& q);
+
 // `fn fmt(&self, __formatter: &mut Formatter) -> fmt::Result { BODY }`.
 template <class Body>
 void fmt_method(quote::Quote& q, Body&& body) {

@@ -85,8 +85,8 @@ void display_body(const ast::Struct& s, Quote& q) {
   use_as_display(d.needs_as_display, q.stream());
   q.code("#[allow(unused_variables, deprecated)] let Self")
       .tokens(fields_pat(s.fields))
-      .code("= self;")
-      .tokens(d);
+      .code("= self;");
+  display_message(d, q);
 }
 
 void display_impl(const ast::Struct& s, const ImplContext& cx, Quote& q) {

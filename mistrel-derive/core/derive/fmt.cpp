@@ -223,18 +223,21 @@ Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind con
 
 class Shorthand {
  public:
-  Shorthand(attr::Display& d, const std::vector<ast::Field>& fields, ast::ContainerKind container)
-      : display_(d), fields_(fields), container_(container), span_(d.format_string.span) {
-    Cursor c(d.args.range(), span_);
+  Shorthand(attr::Display d, const std::vector<ast::Field>& fields, ast::ContainerKind container)
+      : display_(std::move(d)),
+        fields_(fields),
+        container_(container),
+        span_(display_.format_string.span) {
+    Cursor c(display_.args.range(), span_);
     args_ = explicit_named_args(c);
     for (const ast::Field& f : fields)
       positionals_allowed_ = positionals_allowed_ && f.member.is_named();
   }
 
-  Result<void> run() {
+  Result<attr::Display> run() && {
     std::optional<std::string> value = parse::string_value(display_.format_string);
     // A literal we cannot decode is the compiler's to report, at the literal.
-    if (!value) return {};
+    if (!value) return std::move(display_);
     if (value->find('}') != std::string::npos) display_.needs_write_macro = true;
     std::string_view rest = *value;
     out_.reserve(value->size() + 16);
@@ -251,11 +254,11 @@ class Shorthand {
       }
       Result<Step> step = placeholder(rest);
       if (!step) return std::move(step).error();
-      if (*step == Step::Stop) return {};
+      if (*step == Step::Stop) return std::move(display_);
     }
     out_.append(rest);
     commit();
-    return {};
+    return std::move(display_);
   }
 
  private:
@@ -375,7 +378,7 @@ class Shorthand {
     display_.bindings = std::move(bindings_);
   }
 
-  attr::Display& display_;
+  attr::Display display_;
   const std::vector<ast::Field>& fields_;
   ast::ContainerKind container_;
   Span span_;
@@ -394,9 +397,10 @@ class Shorthand {
 
 }  // namespace
 
-Result<void> expand_shorthand(attr::Display& display, const std::vector<ast::Field>& fields,
-                              ast::ContainerKind container) {
-  return Shorthand(display, fields, container).run();
+Result<attr::Display> expand_shorthand(attr::Display display,
+                                       const std::vector<ast::Field>& fields,
+                                       ast::ContainerKind container) {
+  return Shorthand(std::move(display), fields, container).run();
 }
 
 }  // namespace mistrel::fmt

@@ -14,13 +14,16 @@
 // Rewriting of format strings and their arguments.
 namespace mistrel::fmt {
 
-// Rewrites `display` against the fields of its struct or variant: `{path:?}`
-// becomes `{__field_path:?}` bound to the field, with the implied bounds and
-// flags. Fails only with "ambiguous reference to positional arguments by
-// number in a tuple struct; change this to a named argument" (the container's
-// text form varies), at the first positional argument.
-Result<void> expand_shorthand(attr::Display& display, const std::vector<ast::Field>& fields,
-                              ast::ContainerKind container);
+// `display` as read, expanded against the fields of its struct or variant:
+// `{path:?}` becomes `{__field_path:?}` bound to the field, with the implied
+// bounds and flags. A string that does not decode or is malformed comes back
+// as written, for the compiler to report. Fails only with "ambiguous
+// reference to positional arguments by number in a tuple struct; change this
+// to a named argument" (the container's text form varies), at the first
+// positional argument.
+Result<attr::Display> expand_shorthand(attr::Display display,
+                                       const std::vector<ast::Field>& fields,
+                                       ast::ContainerKind container);
 
 struct FmtArguments {
   FlatSet<unraw::IdentUnraw> named;
