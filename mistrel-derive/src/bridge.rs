@@ -36,6 +36,12 @@ pub fn expand(input: TokenStream) -> Result<TokenStream, String> {
             located_at: Some(located_at),
             join: Some(join),
         },
+        // Set by the build script when the compiler has the request API.
+        flags: if cfg!(mistrel_provide) {
+            ffi::PROVIDE
+        } else {
+            0
+        },
     };
     let mut output = ffi::OwnedOutput::empty();
     // SAFETY: `raw` points at live buffers and at `spans`, which nothing else

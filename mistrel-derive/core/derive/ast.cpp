@@ -87,8 +87,9 @@ Result<Enum> enum_from_syntax(const parse::DeriveInput& item) {
     // An inherited format string is expanded against each variant's own
     // fields: `{0}` means something else in every one of them.
     if (v->attrs.display) {
-      Result<attr::Display> d = fmt::expand_shorthand(
-          *std::move(v->attrs.display), v->fields, container_kind(node.fields, /*is_variant=*/true));
+      Result<attr::Display> d =
+          fmt::expand_shorthand(*std::move(v->attrs.display), v->fields,
+                                container_kind(node.fields, /*is_variant=*/true));
       if (!d) return std::move(d).error();
       v->attrs.display = *std::move(d);
     }

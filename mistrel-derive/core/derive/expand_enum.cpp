@@ -70,7 +70,7 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
       .braced([&](Quote& body) { provide_body(plan, Holder::Variant, body); });
 }
 
-void error_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
+void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& options, Quote& q) {
   bool has_source = prop::has_source(e);
   generics::InferredBounds bounds;
   if (has_source) {
@@ -90,7 +90,7 @@ void error_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
       cx, private_path("Error"), where,
       [&](Quote& body) {
         if (has_source) source_method(body, arms(source_arm));
-        if (prop::has_backtrace(e)) provide_method(body, arms(provide_arm));
+        if (options.provide && prop::has_backtrace(e)) provide_method(body, arms(provide_arm));
       },
       q);
 }
@@ -164,7 +164,7 @@ void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
 // Everything is written in place, in order: the bounds of each where clause
 // are gathered before its impl is written, so that a wide enum's arms are
 // never copied.
-TokenStream impl_enum(const ast::Enum& e) {
+TokenStream impl_enum(const ast::Enum& e, const Options& options) {
   if (!e.generics) return Diagnostic::internal("an enum lost its generics").to_compile_error();
   ImplContext cx(e.ident, *e.generics);
   Quote q;
@@ -173,7 +173,7 @@ TokenStream impl_enum(const ast::Enum& e) {
   size_t input = 0;
   for (const ast::Variant& v : e.variants) input += v.syntax ? v.syntax->tokens.size() : 0;
   q.stream().reserve(kOutputBase + kOutputPerInputToken * input);
-  error_impl(cx, e, q);
+  error_impl(cx, e, options, q);
   display_impl(cx, e, q);
   for (const ast::Variant& v : e.variants) from_impl(cx, &v.ident, v.fields, q);
   return q.take();

@@ -42,7 +42,7 @@ std::optional<TokenStream> source_body(const ast::Struct& s) {
   return q.take();
 }
 
-void error_impl(const ast::Struct& s, const ImplContext& cx, Quote& q) {
+void error_impl(const ast::Struct& s, const ImplContext& cx, const Options& options, Quote& q) {
   std::optional<TokenStream> source = source_body(s);
   generics::InferredBounds bounds;
   insert_source_bounds(s.attrs, s.fields, bounds);
@@ -53,7 +53,7 @@ void error_impl(const ast::Struct& s, const ImplContext& cx, Quote& q) {
       cx, private_path("Error"), where,
       [&](Quote& body) {
         if (source) source_method(body, [&](Quote& fn) { fn.tokens(*source); });
-        if (prop::backtrace_field(s)) {
+        if (options.provide && prop::backtrace_field(s)) {
           provide_method(body, [&](Quote& fn) {
             provide_body(provide_plan(s.fields, Holder::Struct), Holder::Struct, fn);
           });
@@ -118,12 +118,12 @@ size_t output_estimate(const ast::Struct& s) {
 
 // Every impl is written in place: a wide struct's format arguments are never
 // copied.
-TokenStream impl_struct(const ast::Struct& s) {
+TokenStream impl_struct(const ast::Struct& s, const Options& options) {
   if (!s.generics) return Diagnostic::internal("a struct lost its generics").to_compile_error();
   ImplContext cx(s.ident, *s.generics);
   Quote q;
   q.stream().reserve(output_estimate(s));
-  error_impl(s, cx, q);
+  error_impl(s, cx, options, q);
   display_impl(s, cx, q);
   from_impl(cx, nullptr, s.fields, q);
   return q.take();

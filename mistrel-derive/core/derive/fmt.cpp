@@ -397,8 +397,7 @@ class Shorthand {
 
 }  // namespace
 
-Result<attr::Display> expand_shorthand(attr::Display display,
-                                       const std::vector<ast::Field>& fields,
+Result<attr::Display> expand_shorthand(attr::Display display, const std::vector<ast::Field>& fields,
                                        ast::ContainerKind container) {
   return Shorthand(std::move(display), fields, container).run();
 }
