@@ -4,6 +4,7 @@
 #include <string>
 
 #include "derive/unraw.h"
+#include "parse/attr.h"
 #include "parse/parse.h"
 #include "quote/quote.h"
 
@@ -45,22 +46,6 @@ Span attribute_span(const Attribute& a) {
     if (std::optional<Span> joined = host().join(a.pound->span, a.bracket->span)) return *joined;
   }
   return a.name->span;
-}
-
-// `#[source]` and `#[backtrace]` take nothing: `#[source(x)]` is refused at
-// the `(`, `#[backtrace = x]` at the `=`.
-Result<void> require_bare(const Attribute& a) {
-  switch (a.style) {
-    case Attribute::Style::Bare:
-      return {};
-    case Attribute::Style::List:
-      if (a.args == nullptr) return Diagnostic::internal("list attribute without arguments");
-      return Diagnostic::at(a.args->open, "unexpected token in attribute");
-    case Attribute::Style::NameValue:
-      if (a.eq == nullptr) return Diagnostic::internal("name-value attribute without `=`");
-      return Diagnostic::at(a.eq->span, "unexpected token in attribute");
-  }
-  return Diagnostic::internal("attribute of unknown style");
 }
 
 Diagnostic over_tree(const Token* t, std::string message) {
@@ -199,18 +184,9 @@ void to_tokens(Trait t, TokenStream& out) {
 }
 
 Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
-  switch (a.style) {
-    case Attribute::Style::Bare:
-      return Diagnostic::spanning(a.path,
-                                  "expected attribute arguments in parentheses: #[error(...)]");
-    case Attribute::Style::NameValue:
-      if (a.eq == nullptr) return Diagnostic::internal("name-value attribute without `=`");
-      return Diagnostic::at(a.eq->span, "expected parentheses: #[error(...)]");
-    case Attribute::Style::List:
-      break;
-  }
-  if (a.args == nullptr) return Diagnostic::internal("list attribute without arguments");
-  Cursor c = Cursor::inside(a.args);
+  Result<Cursor> args = parse::list_arguments(a);
+  if (!args) return std::move(args).error();
+  Cursor c = *args;
   parse::Lookahead look(c);
   Result<void> form = look.peek_string_literal() ? parse_format(attrs, a, c)
                       : look.peek_keyword("transparent", "`transparent`")
@@ -230,11 +206,12 @@ Result<Attrs> get(const std::vector<Attribute>& attributes) {
     if (name.is_word("error")) {
       if (Result<void> r = parse_error_attribute(attrs, a); !r) return std::move(r).error();
     } else if (name.is_word("source")) {
-      if (Result<void> r = require_bare(a); !r) return std::move(r).error();
+      // `#[source]` and `#[backtrace]` take nothing.
+      if (Result<void> r = parse::require_path_only(a); !r) return std::move(r).error();
       if (attrs.source) return Diagnostic::spanning(a.tokens, "duplicate #[source] attribute");
       attrs.source = SourceAttr{&a, attribute_span(a)};
     } else if (name.is_word("backtrace")) {
-      if (Result<void> r = require_bare(a); !r) return std::move(r).error();
+      if (Result<void> r = parse::require_path_only(a); !r) return std::move(r).error();
       if (attrs.backtrace)
         return Diagnostic::spanning(a.tokens, "duplicate #[backtrace] attribute");
       attrs.backtrace = &a;

@@ -285,8 +285,8 @@ void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& boun
   if (!g.has_type_params()) return;
   TokenStream self;
   self.push_ident("Self", call_site());
-  bounds.insert(self.range(), trait_tokens(attr::Trait::Debug).range());
-  bounds.insert(self.range(), trait_tokens(attr::Trait::Display).range());
+  bounds.insert(self.range(), attr::Trait::Debug);
+  bounds.insert(self.range(), attr::Trait::Display);
 }
 
 TokenStream trait_tokens(attr::Trait t) {
@@ -300,7 +300,7 @@ void insert_display_bounds(std::span<const std::pair<size_t, attr::Trait>> impli
                            generics::InferredBounds& bounds) {
   for (const auto& [index, tr] : implied) {
     if (index >= fields.size() || !fields[index].uses_type_param) continue;
-    bounds.insert(fields[index].field_type->tokens, trait_tokens(tr).range());
+    bounds.insert(fields[index].field_type->tokens, tr);
   }
 }
 

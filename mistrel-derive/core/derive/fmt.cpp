@@ -18,11 +18,6 @@ using parse::Cursor;
 using unraw::IdentUnraw;
 using unraw::MemberUnraw;
 
-// Our parser reads paths, types and generics but no expressions: it could not
-// read `{ trait Trait {} }` as a block holding an item. So the exact split
-// finds where each argument ends with the scanner alone.
-constexpr bool kFullExpressionGrammar = false;
-
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 bool is_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
@@ -43,16 +38,7 @@ void take_named_argument(Cursor& c, FmtArguments& out) {
   c.punct("=");
 }
 
-Result<void> skip_argument(Cursor& c) {
-  // With the whole expression grammar a full parse would be tried first, on
-  // a fork, and the scanner only as a second chance.
-  static_assert(!kFullExpressionGrammar, "try a full expression parse before scanning");
-  return scan_expr::scan_expr(c);
-}
-
 }  // namespace
-
-bool has_full_expression_grammar() { return kFullExpressionGrammar; }
 
 Result<FmtArguments> try_explicit_named_args(Cursor& c) {
   FmtArguments out;
@@ -65,7 +51,9 @@ Result<FmtArguments> try_explicit_named_args(Cursor& c) {
     } else {
       positional = c;
     }
-    if (Result<void> r = skip_argument(c); !r) return std::move(r).error();
+    // Our parser reads no expressions (it could not read `{ trait Tr {} }`
+    // as a block holding an item): the scanner alone finds where one ends.
+    if (Result<void> r = scan_expr::scan_expr(c); !r) return std::move(r).error();
     if (positional && !out.first_unnamed) out.first_unnamed = between(positional->pos(), c.pos());
   }
   return out;

@@ -43,10 +43,6 @@ Result<FmtArguments> try_explicit_named_args(parse::Cursor& c);
 // stands; `first_unnamed` stays empty.
 Result<FmtArguments> fallback_explicit_named_args(parse::Cursor& c);
 
-// Whether our parser reads the whole expression grammar; when it does not,
-// the exact split finds where expressions end with `scan_expr` alone.
-bool has_full_expression_grammar();
-
 // The trees from `begin` up to `end`, two positions of one buffer. A tree
 // that contains `end` is entered when invisible, else taken whole if it is
 // the first, else left out.

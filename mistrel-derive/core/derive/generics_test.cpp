@@ -106,7 +106,7 @@ TEST_F(GenericsTest, AugmentsTheWhereClause) {
     const parse::DeriveInput* input = parse(c.item);
     ASSERT_NE(input, nullptr);
     InferredBounds bounds;
-    for (const Insert& i : c.inserts) bounds.insert(lex(i.ty), lex(i.bound));
+    for (const Insert& i : c.inserts) bounds.insert(lex(i.ty).range(), lex(i.bound).range());
     TokenStream out;
     bounds.augment_where_clause(input->generics, out);
     EXPECT_EQ(to_string(out), c.where);
@@ -119,8 +119,8 @@ TEST_F(GenericsTest, InsertedTokensKeepSpansAndAddedOnesAreAtTheCallSite) {
   InferredBounds bounds;
   // The same type and bound from two places are one entry; the first is kept.
   const TokenStream& first = lex("T");
-  bounds.insert(first, lex("X"));
-  bounds.insert(lex("  T"), lex("  X"));
+  bounds.insert(first.range(), lex("X").range());
+  bounds.insert(lex("  T").range(), lex("  X").range());
   bounds.insert(first.range(), attr::Trait::Debug);
   TokenStream out;
   bounds.augment_where_clause(input->generics, out);
@@ -136,7 +136,7 @@ TEST_F(GenericsTest, KeepsTheUsersWhereClauseAsWritten) {
   const parse::DeriveInput* input = parse("struct E<T> where T: Clone {}");
   ASSERT_NE(input, nullptr);
   InferredBounds bounds;
-  bounds.insert(lex("T"), lex("X"));
+  bounds.insert(lex("T").range(), lex("X").range());
   TokenStream out;
   bounds.augment_where_clause(input->generics, out);
   EXPECT_EQ(host_.describe(out.at(0).span), "1:13-1:17");  // the user's `where`

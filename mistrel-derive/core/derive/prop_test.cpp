@@ -76,8 +76,9 @@ TEST_F(PropTest, FindsTheFieldOfEachRole) {
     SCOPED_TRACE(c.line);
     const ast::Struct* s = structure(c.source);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(name(from_field(*s)) + " " + name(source_field(*s)) + " " +
-                  name(backtrace_field(*s)) + " " + name(distinct_backtrace_field(*s)),
+    EXPECT_EQ(name(from_field(s->fields)) + " " + name(source_field(s->fields)) + " " +
+                  name(backtrace_field(s->fields)) + " " +
+                  name(distinct_backtrace_field(s->fields)),
               c.roles);
   }
 }
