@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "derive/ast.h"
 #include "derive/prop.h"
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 #include "quote/quote.h"
@@ -26,41 +25,17 @@ std::string squeezed(std::string_view text) {
 }
 std::string squeezed(TokenRange r) { return squeezed(to_string(r)); }
 
-// One struct, built into the model, alive as long as the fixture.
-class Model {
- public:
-  explicit Model(std::string_view source) : scope_(host_), tokens_(host_.lex(source)) {
-    Result<parse::DeriveInput> input = parse::derive_input(tokens_.range(), call_site());
-    if (!input) {
-      ADD_FAILURE() << host_.describe(input.error());
-      return;
-    }
-    input_ = std::make_unique<parse::DeriveInput>(*std::move(input));
-    Result<ast::Input> model = ast::from_syntax(*input_);
-    if (!model) {
-      ADD_FAILURE() << host_.describe(model.error());
-      return;
-    }
-    model_ = std::make_unique<ast::Input>(*std::move(model));
-  }
-
-  const std::vector<ast::Field>& fields() const {
+class ExpandHelpers : public derive_testing::ModelTest {
+ protected:
+  // The fields of the struct of `source`.
+  const std::vector<ast::Field>& fields(std::string_view source) {
     static const std::vector<ast::Field> none;
-    if (!model_ || !model_->as_struct()) return none;
-    return model_->as_struct()->fields;
+    const ast::Struct* s = structure(source);
+    return s ? s->fields : none;
   }
-  TestHost& host() { return host_; }
-
- private:
-  TestHost host_;
-  HostScope scope_;
-  ArenaScope arena_;
-  TokenStream tokens_;
-  std::unique_ptr<parse::DeriveInput> input_;
-  std::unique_ptr<ast::Input> model_;
 };
 
-TEST(ExpandHelpers, FieldsPattern) {
+TEST_F(ExpandHelpers, FieldsPattern) {
   struct Case {
     int line;
     std::string_view source;
@@ -77,20 +52,18 @@ TEST(ExpandHelpers, FieldsPattern) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Model m(c.source);
-    EXPECT_EQ(squeezed(fields_pat(m.fields()).range()), squeezed(c.pattern));
+    EXPECT_EQ(squeezed(fields_pat(fields(c.source)).range()), squeezed(c.pattern));
   }
 }
 
-TEST(ExpandHelpers, TupleBindingsKeepTheMemberSpan) {
-  Model m("struct E(u8, u8);");
-  TokenStream pat = fields_pat(m.fields());
+TEST_F(ExpandHelpers, TupleBindingsKeepTheMemberSpan) {
+  TokenStream pat = fields_pat(fields("struct E(u8, u8);"));
   ASSERT_EQ(pat.size(), 4u);  // ( _0 , _1 )
-  EXPECT_EQ(m.host().describe(pat.at(1).span), "call site");
-  EXPECT_EQ(m.host().describe(pat.at(3).span), "call site");
+  EXPECT_EQ(where(pat.at(1).span), "call site");
+  EXPECT_EQ(where(pat.at(3).span), "call site");
 }
 
-TEST(ExpandHelpers, FromInitializer) {
+TEST_F(ExpandHelpers, FromInitializer) {
   struct Case {
     int line;
     std::string_view source;
@@ -109,18 +82,16 @@ TEST(ExpandHelpers, FromInitializer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Model m(c.source);
-    const ast::Field* from = prop::from_field(m.fields());
+    const std::vector<ast::Field>& f = fields(c.source);
+    const ast::Field* from = prop::from_field(f);
     ASSERT_NE(from, nullptr);
     Token source = Token::ident("source", call_site());
-    TokenStream init = from_initializer(*from, prop::distinct_backtrace_field(m.fields()), source);
+    TokenStream init = from_initializer(*from, prop::distinct_backtrace_field(f), source);
     EXPECT_EQ(squeezed(init.range()), squeezed(c.initializer));
   }
 }
 
-TEST(ExpandHelpers, UseAsDisplay) {
-  TestHost host;
-  HostScope scope(host);
+TEST_F(ExpandHelpers, UseAsDisplay) {
   TokenStream none, some;
   use_as_display(false, none);
   use_as_display(true, some);
@@ -128,7 +99,7 @@ TEST(ExpandHelpers, UseAsDisplay) {
   EXPECT_EQ(squeezed(some.range()), squeezed("use ::mistrel::__private18::AsDisplay as _;"));
 }
 
-TEST(ExpandHelpers, OptionalTypes) {
+TEST_F(ExpandHelpers, OptionalTypes) {
   struct Case {
     int line;
     std::string_view ty;
@@ -153,32 +124,22 @@ TEST(ExpandHelpers, OptionalTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    TestHost host;
-    HostScope scope(host);
-    TokenStream tokens = host.lex(c.ty);
-    parse::Cursor cursor(tokens.range(), call_site());
+    parse::Cursor cursor(lex(c.ty).range(), call_site());
     Result<parse::Type> ty = parse::type(cursor, parse::Depth{});
-    ASSERT_TRUE(ty) << host.describe(ty.error());
+    ASSERT_TRUE(ty) << describe(ty);
     EXPECT_EQ(type_is_option(*ty), c.unoptional != c.ty);
     EXPECT_EQ(squeezed(unoptional_type(*ty)), squeezed(c.unoptional));
   }
 }
 
-class MessageTest : public ::testing::Test {
+class MessageTest : public derive_testing::ModelTest {
  protected:
   // The tokens of the struct's display attribute, expanded against its
   // fields as model construction does.
   TokenStream render(std::string_view source) {
-    const TokenStream& tokens = streams_.emplace_back(host_.lex(source));
-    Result<parse::DeriveInput> input = parse::derive_input(tokens, host_.call_site());
-    if (!input) {
-      ADD_FAILURE() << host_.describe(input.error());
-      return {};
-    }
-    Result<ast::Input> model = ast::from_syntax(inputs_.emplace_back(*std::move(input)));
-    const auto* s = model ? model->as_struct() : nullptr;
+    const ast::Struct* s = structure(source);
     if (s == nullptr || !s->attrs.display) {
-      ADD_FAILURE() << (model ? "no display attribute" : host_.describe(model.error()));
+      ADD_FAILURE() << "no display attribute";
       return {};
     }
     quote::Quote q;
@@ -240,12 +201,6 @@ class MessageTest : public ::testing::Test {
     }
     return out;
   }
-
-  TestHost host_;
-  HostScope scope_{host_};
-  ArenaScope arena_;
-  std::deque<TokenStream> streams_;
-  std::deque<parse::DeriveInput> inputs_;
 };
 
 TEST_F(MessageTest, WritesTheMessageIntoTheFormatter) {

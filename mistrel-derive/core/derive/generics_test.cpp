@@ -2,35 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 
 namespace mistrel::generics {
 namespace {
 
-class GenericsTest : public ::testing::Test {
- protected:
-  const parse::DeriveInput* parse(std::string_view source) {
-    const TokenStream& tokens = streams_.emplace_back(host_.lex(source));
-    Result<parse::DeriveInput> input = parse::derive_input(tokens, host_.call_site());
-    if (!input) {
-      ADD_FAILURE() << host_.describe(input.error());
-      return nullptr;
-    }
-    return &inputs_.emplace_back(*std::move(input));
-  }
-  const TokenStream& lex(std::string_view text) { return streams_.emplace_back(host_.lex(text)); }
-
-  TestHost host_;
-  HostScope scope_{host_};
-  ArenaScope arena_;
-  std::deque<TokenStream> streams_;
-  std::deque<parse::DeriveInput> inputs_;
-};
+class GenericsTest : public derive_testing::ModelTest {};
 
 TEST_F(GenericsTest, IntersectsOnlyThroughPaths) {
   struct Case {
