@@ -161,13 +161,6 @@ void insert_source_bounds(const attr::Attrs& attrs, const std::vector<ast::Field
   bounds.insert(unoptional_type(*source->field_type), b.take().range());
 }
 
-// A struct asks its source first and then provides its own backtrace, also
-// one marked `#[backtrace]`: the first value provided for a type is the one
-// a caller gets, so the deepest backtrace wins. A variant whose `#[backtrace]`
-// field is not its source chose that field over whatever the source holds,
-// and provides it alone; a variant whose backtrace is known by its type alone
-// asks the source first, as a struct does. Both shapes are intended: do not
-// make one follow the other.
 ProvidePlan provide_plan(const std::vector<ast::Field>& fields, Holder holder) {
   const ast::Field* bt = prop::backtrace_field(fields);
   const ast::Field* src = prop::source_field(fields);

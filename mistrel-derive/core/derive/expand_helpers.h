@@ -120,6 +120,18 @@ struct ProvidePlan {
 // Whose fields a provide body reaches: a struct's method reads `self.inner`,
 // a variant's match arm the bindings `source` and `backtrace`.
 enum class Holder { Struct, Variant };
+
+// The plan for a struct's or a variant's fields. A struct asks its source
+// first and then provides its own backtrace, also one marked `#[backtrace]`:
+// the first value provided for a type is the one a caller gets, so the
+// deepest backtrace wins. A variant whose `#[backtrace]` field is not its
+// source chose that field over whatever the source holds, and provides it
+// alone; a variant whose backtrace is known by its type alone asks the
+// source first, as a struct does. Both shapes are intended: do not make one
+// follow the other. A source that is also the backtrace field
+// (`#[source] #[backtrace] inner`) is asked, and nothing else is provided.
+//   struct S { #[source] a: A, #[backtrace] b: Backtrace }     source a, then b
+//   enum E { V { #[source] a: A, #[backtrace] b: Backtrace } } b alone
 ProvidePlan provide_plan(const std::vector<ast::Field>& fields, Holder holder);
 
 // `fn provide<'_request>(&'_request self, request: &mut Request<'_request>) { BODY }`.
