@@ -46,13 +46,6 @@ Result<IdentUnraw> IdentUnraw::parse(parse::Cursor& c) {
   return IdentUnraw(*t);
 }
 
-std::string IdentUnraw::written() const {
-  std::string s;
-  if (ident_.raw()) s = "r#";
-  s += ident_.text;
-  return s;
-}
-
 Token IdentUnraw::to_local() const {
   std::string_view name = ident_.text;
   // `gen` is reserved from edition 2024 on; `r#gen` is the same identifier

@@ -69,7 +69,6 @@ class [[nodiscard]] Result {
   ~Result() { destroy(); }
 
   explicit operator bool() const { return ok_; }
-  bool ok() const { return ok_; }
   T& operator*() & { return value_; }
   const T& operator*() const& { return value_; }
   T&& operator*() && { return std::move(value_); }
@@ -109,7 +108,6 @@ class [[nodiscard]] Result<void> {
   Result(Diagnostic d) : d_(std::move(d)) {}
 
   explicit operator bool() const { return !d_; }
-  bool ok() const { return !d_; }
   const Diagnostic& error() const& { return *d_; }
   Diagnostic&& error() && { return std::move(*d_); }
 
