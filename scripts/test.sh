@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Every test of the project in one command:
-#   1. hygiene: cargo fmt, clang-format over the C++ core;
+#   1. hygiene: cargo fmt, clang-format over the C++ core; the core's list of
+#      sources (core/sources.txt) against the tree and the crate's package,
+#      and the header budget of the shipped core (scripts/check_sources.py);
 #   2. the C++ core through CMake (Debug, warnings are errors) and its unit
 #      tests through CTest, with the default compiler and with clang++, then
 #      clang-tidy over the core's sources;
@@ -44,20 +46,14 @@ else
   echo "rustfmt is not installed: Rust formatting not checked"
 fi
 if have clang-format; then
-  # Formatted on the branches that own them, not yet here: reported, not
-  # failed, until those land.
-  pending=("$core/fuzz/fuzz_tokens.cpp" "$core/bench/expand_bench.cpp")
-  for f in "${pending[@]}"; do
-    if [ -f "$f" ] && ! clang-format --dry-run --Werror "$f" 2>/dev/null; then
-      echo "NOTICE: $f is not clang-formatted"
-    fi
-  done
-  find "$core" \( -name '*.h' -o -name '*.cpp' \) -print0 | grep -zv -F -x "${pending[@]/#/-e}" |
-    xargs -0 clang-format --dry-run --Werror ||
+  find "$core" \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format --dry-run --Werror ||
     fail "C++ code is not formatted: run clang-format -i on the files above"
 else
   echo "clang-format is not installed: C++ formatting not checked"
 fi
+
+step "the core's sources: one list, the header budget, what the crate ships"
+python3 scripts/check_sources.py || fail "the core's sources break the rules above"
 
 step "C++ core: build (Debug, -Werror) and unit tests"
 cxx_tests "$build/debug"
