@@ -27,10 +27,6 @@ fn ui() {
         .expect("the workspace root")
         .to_path_buf();
     let cases = cases_in(&root.join("tests/ui"));
-    if cases.is_empty() {
-        eprintln!("no UI cases selected");
-        return;
-    }
     let deps = build_mistrel(&root);
     let bless = env::var_os("MISTREL_BLESS").is_some_and(|v| !v.is_empty() && v != "0");
     let failures = Mutex::new(Vec::new());
@@ -70,17 +66,29 @@ fn ui() {
     );
 }
 
+// The cases in `dir`, those that MISTREL_UI selects. No case at all is a
+// failure, never a pass: a missing or emptied folder, or a filter that
+// matches nothing, would otherwise test nothing and say ok.
 fn cases_in(dir: &Path) -> Vec<PathBuf> {
+    let entries = fs::read_dir(dir)
+        .unwrap_or_else(|e| panic!("cannot read the UI cases in {}: {e}", dir.display()));
+    let mut cases: Vec<PathBuf> = entries
+        .filter_map(|e| e.ok().map(|e| e.path()))
+        .filter(|p| p.extension().is_some_and(|e| e == "rs"))
+        .collect();
+    assert!(!cases.is_empty(), "no UI cases (*.rs) in {}", dir.display());
+    let all = cases.len();
     let filter = env::var("MISTREL_UI").unwrap_or_default();
-    let mut cases: Vec<PathBuf> = fs::read_dir(dir)
-        .map(|entries| entries.filter_map(|e| e.ok().map(|e| e.path())).collect())
-        .unwrap_or_default();
     cases.retain(|p| {
-        p.extension().is_some_and(|e| e == "rs")
-            && p.file_stem()
-                .and_then(|s| s.to_str())
-                .is_some_and(|s| s.contains(&filter))
+        p.file_stem()
+            .and_then(|s| s.to_str())
+            .is_some_and(|s| s.contains(&filter))
     });
+    assert!(
+        !cases.is_empty(),
+        "MISTREL_UI={filter} selects none of the {all} UI cases in {}",
+        dir.display()
+    );
     cases.sort();
     cases
 }
