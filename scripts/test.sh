@@ -9,15 +9,16 @@
 #   3. the expansion tool on a union and on a whole file, against the
 #      expected output checked in beside the tool;
 #   4. the cargo workspace: unit, run-time, doc and compile-fail (UI) tests,
-#      clippy with warnings denied, the docs with warnings denied, both
-#      examples, both crates packaged and built from their packages, and
-#      that no crate from outside the workspace is needed;
+#      clippy with warnings denied, the docs with warnings denied, the
+#      examples against their expected output, both crates packaged and
+#      built from their packages, and that no crate from outside the
+#      workspace is needed;
 #   5. the C++ unit tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (skip with MISTREL_SANITIZE=0), a few
 #      seconds of fuzzing where the fuzzer's runtime is installed, and the
 #      real-world run with MISTREL_REALWORLD=1.
 # Build trees go to build/ (MISTREL_BUILD_DIR to choose another place).
-# MISTREL_BLESS=1 rewrites the tool's expected output.
+# MISTREL_BLESS=1 rewrites the tool's and the examples' expected output.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -131,12 +132,19 @@ fi
 step "cargo doc, warnings denied"
 RUSTDOCFLAGS="-D warnings" cargo doc --workspace --no-deps --offline
 
-step "examples"
-for example in report library; do
-  out=$(cargo run --offline --quiet -p mistrel --example "$example") ||
+step "examples, against the output checked in beside them"
+for source in mistrel/examples/*.rs; do
+  example=$(basename "$source" .rs)
+  expected=mistrel/examples/$example.expected
+  cargo run --offline --quiet -p mistrel --example "$example" >"$build/$example.out" ||
     fail "example $example failed"
-  printf '%s\n' "$out" | head -n 4
-  [ -n "$out" ] || fail "example $example printed nothing"
+  if [ "${MISTREL_BLESS:-0}" = 1 ]; then
+    cp "$build/$example.out" "$expected"
+  fi
+  [ -f "$expected" ] || fail "$expected is missing (MISTREL_BLESS=1 writes it)"
+  diff -u "$expected" "$build/$example.out" ||
+    fail "example $example printed other output than $expected (MISTREL_BLESS=1 rewrites it)"
+  echo "$example: ok"
 done
 
 step "packages: both crates, built from what they ship"
