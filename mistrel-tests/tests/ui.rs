@@ -166,16 +166,17 @@ fn rustc() -> String {
 fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), String> {
     let name = case.file_stem().and_then(|s| s.to_str()).unwrap_or("case");
     let source = fs::read_to_string(case).map_err(|e| format!("{name}: {e}"))?;
-    let editions: Vec<&str> = source
+    let Some(editions) = source
         .lines()
         .next()
         .and_then(|l| l.strip_prefix("// edition:"))
-        .map(|l| l.split_whitespace().collect())
-        .unwrap_or_else(|| vec!["2021"]);
+    else {
+        return run_case_in(root, deps, case, "2021", bless);
+    };
     // Blessed from the first edition; the others must agree with it.
-    for (i, edition) in editions.iter().enumerate() {
+    for (i, edition) in editions.split_whitespace().enumerate() {
         run_case_in(root, deps, case, edition, bless && i == 0)
-            .map_err(|e| format!("{name} (edition {edition}): {e}"))?;
+            .map_err(|e| format!("edition {edition}: {e}"))?;
     }
     Ok(())
 }
