@@ -11,8 +11,9 @@
 #   4. the cargo workspace: unit, run-time, doc and compile-fail (UI) tests,
 #      clippy with warnings denied, the docs with warnings denied, the
 #      examples against their expected output, both crates packaged and
-#      built from their packages, and that no crate from outside the
-#      workspace is needed;
+#      built from their packages, that no crate from outside the workspace
+#      is needed, and the derive's expansions in rust-analyzer's proc-macro
+#      server of each toolchain;
 #   5. the C++ unit tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (skip with MISTREL_SANITIZE=0), a few
 #      seconds of fuzzing where the fuzzer's runtime is installed, and the
@@ -160,6 +161,9 @@ for script in "$root"/lint-tests/*.sh; do
   step "lint-tests/$(basename "$script")"
   bash "$script"
 done
+
+step "rust-analyzer's proc-macro server: the derive's expansions against mistrel-expand"
+python3 scripts/ide_check.py --expand "$expand" --build "$build" || fail "the IDE-server check"
 
 if [ "${MISTREL_SANITIZE:-1}" != 0 ]; then
   step "C++ unit tests under ASan and UBSan"

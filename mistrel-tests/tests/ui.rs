@@ -3,7 +3,9 @@
 //! `mistrel` crate that cargo builds, and the compiler's standard error,
 //! normalised, must equal `NAME.stderr` beside it; a case without a
 //! `.stderr` must compile silently. On a mismatch the actual output is left
-//! in the target directory, at the path the failure shows.
+//! in the target directory, at the path the failure shows. A case whose
+//! first line is `// edition: 2015 2021` is compiled in each edition named,
+//! and each must give that same output.
 //!
 //!   MISTREL_BLESS=1     rewrite the `.stderr` files from the actual output
 //!   MISTREL_UI=word     run only the cases whose name contains `word`
@@ -171,6 +173,30 @@ fn rustc() -> String {
 
 fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), String> {
     let name = case.file_stem().and_then(|s| s.to_str()).unwrap_or("case");
+    let source = fs::read_to_string(case).map_err(|e| format!("{name}: {e}"))?;
+    let Some(editions) = source
+        .lines()
+        .next()
+        .and_then(|l| l.strip_prefix("// edition:"))
+    else {
+        return run_case_in(root, deps, case, "2021", bless);
+    };
+    // Blessed from the first edition; the others must agree with it.
+    for (i, edition) in editions.split_whitespace().enumerate() {
+        run_case_in(root, deps, case, edition, bless && i == 0)
+            .map_err(|e| format!("edition {edition}: {e}"))?;
+    }
+    Ok(())
+}
+
+fn run_case_in(
+    root: &Path,
+    deps: &Deps,
+    case: &Path,
+    edition: &str,
+    bless: bool,
+) -> Result<(), String> {
+    let name = case.file_stem().and_then(|s| s.to_str()).unwrap_or("case");
     // Compiled from the folder that holds `tests/ui`, so that the compiler
     // names the case `tests/ui/NAME.rs` wherever it lives.
     let base = case.ancestors().nth(3).unwrap_or(root);
@@ -180,12 +206,8 @@ fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), St
     let mut cmd = Command::new(rustc());
     cmd.current_dir(base)
         .arg(rel)
-        .args([
-            "--edition=2021",
-            "--crate-type=lib",
-            "--emit=metadata",
-            "--color=never",
-        ])
+        .arg(format!("--edition={edition}"))
+        .args(["--crate-type=lib", "--emit=metadata", "--color=never"])
         .args(["--error-format=human", "-A", "dead_code"])
         .arg(format!("--crate-name=ui_{}", name.replace('-', "_")))
         .arg("-o")

@@ -26,9 +26,10 @@ struct Diagnostic {
   // still reported as a compile error.
   static Diagnostic internal(std::string_view what);
 
-  // `::core::compile_error! { "message" }`, the path and `!` spanned to the
-  // first span, the braces and the literal to the last, so that the compiler
-  // underlines everything in between.
+  // `compile_error! { "message" }`, the name and `!` spanned to the first
+  // span, the braces and the literal to the last, so that the compiler
+  // underlines everything in between; `::core::compile_error!` at the call
+  // site for a diagnostic without an anchor.
   TokenStream to_compile_error() const;
 };
 
