@@ -99,7 +99,7 @@ TEST_F(AstTest, BuildsStructFieldsAndKinds) {
   Result<Input> model = from_syntax(*input);
   ASSERT_TRUE(model);
   ASSERT_NE(model->as_struct(), nullptr);
-  EXPECT_EQ(model->as_struct()->fields[0].member.ident().written(), "r#type");
+  EXPECT_TRUE(model->as_struct()->fields[0].member.ident().equals_written("r#type"));
 }
 
 TEST_F(AstTest, KindsOfVariantsAndTheirText) {

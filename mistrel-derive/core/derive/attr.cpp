@@ -7,6 +7,7 @@
 #include "parse/attr.h"
 #include "parse/parse.h"
 #include "quote/quote.h"
+#include "token/words.h"
 
 namespace mistrel::attr {
 namespace {
@@ -105,11 +106,10 @@ Result<void> parse_fmt(Attrs& attrs, const Attribute& a, Cursor& c) {
 // shorthand: `, .x`, `(.a + .b)`, `if .ok`.
 bool starts_expression(const Token& t) {
   if (t.is_ident()) {
-    for (std::string_view w :
-         {"break", "continue", "if", "in", "match", "mut", "return", "while"}) {
-      if (t.is_word(w)) return true;
-    }
-    return false;
+    if (t.raw()) return false;
+    // `break .x` (a value), `continue` likewise, `&mut .x`.
+    return words::is(t.text, words::kExprNext) || t.text == "break" || t.text == "continue" ||
+           t.text == "mut";
   }
   if (!t.is_punct()) return false;
   return std::string_view("+&!^,/=><|%;*-").find(t.ch) != std::string_view::npos;

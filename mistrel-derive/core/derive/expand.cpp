@@ -39,6 +39,14 @@ Result<TokenStream> try_expand(const parse::DeriveInput& input, const Options& o
 Token call_site_ident(const Token& ident) {
   Token copy = ident;
   copy.span = host().resolved_at(ident.span, call_site());
+  // Resolved at the call site, a name takes the derive's edition: a 2015
+  // crate's type `try` would read as the keyword. Raw, it is the same name
+  // in every edition.
+  if (ident.is_ident() && !ident.raw()) {
+    for (std::string_view word : {"async", "await", "dyn", "gen", "try"}) {
+      if (ident.text == word) copy.flag = 1;
+    }
+  }
   return copy;
 }
 

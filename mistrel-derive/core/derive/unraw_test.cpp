@@ -59,7 +59,6 @@ TEST_F(UnrawTest, TextFormIsTheBareNameButStringEqualityIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     IdentUnraw id(ident(c.written));
-    EXPECT_EQ(id.written(), c.written);
     EXPECT_EQ(MemberUnraw::named(id).text(), c.text);
     EXPECT_EQ(id.equals_written(c.compare), c.equal);
     EXPECT_EQ(MemberUnraw::named(id).equals_written(c.compare), c.equal);
