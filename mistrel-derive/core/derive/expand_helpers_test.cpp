@@ -136,14 +136,18 @@ class MessageTest : public derive_testing::ModelTest {
  protected:
   // The tokens of the struct's display attribute, expanded against its
   // fields as model construction does.
-  TokenStream render(std::string_view source) {
+  TokenStream render(std::string_view source, bool arm = false) {
     const ast::Struct* s = structure(source);
     if (s == nullptr || !s->attrs.display) {
       ADD_FAILURE() << "no display attribute";
       return {};
     }
     quote::Quote q;
-    display_message(*s->attrs.display, q);
+    if (arm) {
+      message_arm(*s->attrs.display, q);
+    } else {
+      display_message(*s->attrs.display, q);
+    }
     return q.take();
   }
 
@@ -172,44 +176,22 @@ class MessageTest : public derive_testing::ModelTest {
           break;
       }
       if (where != last) {
-        if (!out.empty()) {
-          out += ' ';
-          if (last == "cs") {
-            out += "cs";
-          } else {
-            out += "«";
-            out += last;
-            out += "»";
-          }
-          out += " | ";
-        }
+        if (!out.empty()) out += label(last) + " |";
         last = where;
-      } else {
-        out += ' ';
       }
+      if (!out.empty()) out += ' ';
       out += word;
     }
-    if (!out.empty()) {
-      out += ' ';
-      if (last == "cs") {
-        out += "cs";
-      } else {
-        out += "«";
-        out += last;
-        out += "»";
-      }
-    }
+    if (!out.empty()) out += label(last);
     return out;
+  }
+  static std::string label(const std::string& where) {
+    return where == "cs" ? " cs" : " «" + where + "»";
   }
 };
 
 TEST_F(MessageTest, WritesTheMessageIntoTheFormatter) {
-  struct Case {
-    int line;
-    std::string_view source;
-    std::string_view tokens;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       {__LINE__, R"rs(#[error("disk full")] struct S;)rs",
        R"rs(__formatter.write_str("disk full"))rs"},
       // an escaped brace needs the macro, which unescapes it
@@ -232,19 +214,25 @@ TEST_F(MessageTest, WritesTheMessageIntoTheFormatter) {
       {__LINE__, R"rs(#[error(r"{x} {")] struct S { x: u8 })rs",
        R"rs(::core::write!(__formatter, r"{x} {"))rs"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(to_string(render(c.source)), c.tokens);
-  }
+  derive_testing::expect_each(cases, [&](std::string_view s) { return to_string(render(s)); });
+}
+
+TEST_F(MessageTest, AnArmHoldingTheRecursionItemIsABlock) {
+  const derive_testing::Expected cases[] = {
+      // an item cannot stand as an arm's expression
+      {__LINE__, R"rs(#[error("{self}")] struct S;)rs",
+       R"rs({ #[warn(unconditional_recursion)] fn _fmt() { _fmt() } ::core::write!(__formatter, "{self}") })rs"},
+      // every other message stays the bare expression
+      {__LINE__, R"rs(#[error("{0}")] struct S(u8);)rs",
+       R"rs(match (_0.as_display(),) { (__display0,) => ::core::write!(__formatter, "{__display0}") })rs"},
+      {__LINE__, R"rs(#[error("plain")] struct S;)rs", R"rs(__formatter.write_str("plain"))rs"},
+  };
+  derive_testing::expect_each(cases,
+                              [&](std::string_view s) { return to_string(render(s, true)); });
 }
 
 TEST_F(MessageTest, SpansPointAtTheFormatStringAndTheUsersArguments) {
-  struct Case {
-    int line;
-    std::string_view source;
-    std::string_view spans;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       // our code at the call site, the literal and the arguments at the user's
       {__LINE__, R"rs(#[error("{}", .0)] struct S(u8);)rs",
        ": : core : : write ! ( __formatter , cs | \"{}\" «1:9-1:12» | , «1:13-1:13» | _0 "
@@ -260,10 +248,7 @@ TEST_F(MessageTest, SpansPointAtTheFormatStringAndTheUsersArguments) {
        "__display_a «1:9-1:13» | , = > : : core : : write ! ( __formatter , cs | \"{__display_a}\" "
        "«1:9-1:13»"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(spans(render(c.source)), c.spans);
-  }
+  derive_testing::expect_each(cases, [&](std::string_view s) { return spans(render(s)); });
 }
 
 }  // namespace
