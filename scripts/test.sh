@@ -67,11 +67,12 @@ fi
 
 if have clang-tidy; then
   step "clang-tidy (.clang-tidy) over the core's sources"
-  # The library and the tool. Tests are left out: gtest's macros triple the
-  # time and the checks are aimed at code that runs in a user's build.
-  find "$core" -name '*.cpp' ! -name '*_test.cpp' ! -path "$core/fuzz/*" ! -path "$core/bench/*" \
-    -print0 | sort -z |
-    xargs -0 -n 1 -P "$jobs" clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option -p "$build/debug" 2>/dev/null ||
+  # The library (as core/sources.txt lists it) and the tool. Tests are left
+  # out: gtest's macros triple the time and the checks are aimed at code that
+  # runs in a user's build.
+  { awk -v core="$core" '$1 == "derive" || $1 == "tools" { print core "/" $2 }' "$core/sources.txt"
+    echo "$core/tools/mistrel_expand.cpp"; } |
+    xargs -n 1 -P "$jobs" clang-tidy --quiet --extra-arg=-Wno-unknown-warning-option -p "$build/debug" 2>/dev/null ||
     fail "clang-tidy found the faults above"
 else
   echo "clang-tidy is not installed: not run"

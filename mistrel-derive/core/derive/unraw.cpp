@@ -1,7 +1,6 @@
 #include "derive/unraw.h"
 
-#include <charconv>
-
+#include "quote/quote.h"
 #include "token/words.h"
 
 namespace mistrel::unraw {
@@ -46,24 +45,15 @@ size_t MemberUnraw::hash() const {
   return named_ ? std::hash<std::string_view>{}(ident_.bare()) : std::hash<uint32_t>{}(index_);
 }
 
-namespace {
-std::string decimal(uint32_t n) {
-  char buf[16];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  (void)ec;  // ten digits always fit
-  return std::string(buf, end);
-}
-}  // namespace
-
 std::string MemberUnraw::text() const {
-  return named_ ? std::string(ident_.bare()) : decimal(index_);
+  return named_ ? std::string(ident_.bare()) : quote::decimal(index_);
 }
 
 void MemberUnraw::to_tokens(TokenStream& out) const {
   if (named_) {
     out.push(ident_.to_local());
   } else {
-    out.push_literal(intern(decimal(index_)), span_);
+    out.push_literal(intern(quote::decimal(index_)), span_);
   }
 }
 
