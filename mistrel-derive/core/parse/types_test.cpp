@@ -160,10 +160,9 @@ TEST(ParseType, Failures) {
       {__LINE__, "*u8", "1:2-1:3 expected one of: `const`, `mut`"},
       {__LINE__, "<T as A>", "call site unexpected end of input, expected `::`"},
       {__LINE__, "<T A>::B", "1:4-1:4 expected `>`"},
-      {__LINE__, "dyn", "call site at least one trait must be specified"},
+      {__LINE__, "impl", "call site at least one trait must be specified"},
       {__LINE__, "unsafe u8", "1:8-1:9 expected `fn`"},
-      {__LINE__, "fn(..., u8)", "1:9-1:10 unexpected token"},  // `...` comes last
-      {__LINE__, "~Clone", "1:1-1:1 expected type"},
+      {__LINE__, "~Clone", "1:2-1:6 expected `const`"},
       {__LINE__, "dyn ~Clone", "1:6-1:10 expected `const`"},
       {__LINE__, "F<for<'a 'b> Fn()>", "1:10-1:10 expected one of: `,`, `>`"},
   };
