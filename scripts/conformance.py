@@ -160,7 +160,9 @@ class Gen:
             "1", "0", "42u8", "1_000i64", "0x1F", "0o17", "0b1010_u16", "1e10", "2.5", "1.0f32",
             "3.14_f64", "'c'", "'\\n'", "'\\u{1F600}'", "'\\''", "b'x'", "b'\\x7f'", '"s"',
             '"é \\" \\\\ \\n"', 'r"raw"', 'r#"r "q" "#', 'b"bytes"', 'br"raw"', 'c"cstr"',
-            'cr"raw"', "true", "false", "1usize", '"\\u{48}"', "0xffu8", "1E-3",
+            'cr"raw"', "true", "false", "1usize", '"\\u{48}"', "0xffu8", "1E-3", "1u128",
+            "0.5e-3f64", "'\\x41'", "b'\\''", '"\\x41"', "'\\u{10FFFF}'", 'b"\\xff"',
+            'br#"x"#', 'c"\\u{48}"', "1_f32", "0b1e", "'é'", '"multi\nline"',
         ])
 
     # -- attributes ----------------------------------------------------------
@@ -407,6 +409,16 @@ class Gen:
             lambda: "?Sized",
             lambda: "W<-1>",
             lambda: "fn() -> impl Fn() -> u8",
+            lambda: "dyn + Send",
+            lambda: "Box<dyn>",
+            lambda: "&'a (dyn Tr + Send)",
+            lambda: "*const dyn Tr",
+            lambda: "W<{ -1 }>",
+            lambda: "W<%s>" % self.frag("literal", self.pick(["1", "-1", "'c'", "true"])),
+            lambda: "[u8; %s]" % self.frag("expr", self.expr(1)),
+            lambda: "(%s)" % self.pick(["?Sized", "~const Tr", "'a", "for<'a> Fn(&'a u8)"]) + " + Send",
+            lambda: "%s::%s" % (self.frag("ty", self.pick(["T", "Vec<u8>", "<T as Tr>::A"])), "X"),
+            lambda: "Option<%s>" % self.frag("lifetime", self.lifetime()).join(["&", " u8"]),
         ]
         return self.pick(forms)()
 
@@ -416,7 +428,9 @@ class Gen:
 
     def bare_fn(self, depth):
         head = self.pick(["", "", "unsafe ", "extern \"C\" ", "unsafe extern \"C\" ", "extern ",
-                          "extern \"system\" ", "safe ", "for<'a> ", "for<'a, 'b> unsafe "])
+                          "extern \"system\" ", "safe ", "for<'a> ", "for<'a, 'b> unsafe ",
+                          "extern \"C-unwind\" ", "extern r\"C\" ", "extern \"Rust\" ",
+                          "unsafe extern \"stdcall\" "])
         params = []
         for _ in range(self.r.randint(0, 3)):
             name = self.pick(["", "", "", "x: ", "_: ", "mut x: ", "&x: ", "&&x: ", "r#fn: ", "&mut x: ",
@@ -444,7 +458,7 @@ class Gen:
             if self.chance(0.5):
                 t += ": " + self.bounds(1)
             if self.chance(0.2):
-                t += " = " + self.type(2)
+                t += " = " + (self.type(2) if self.chance(0.9) else self.frag("ty", "u8"))
             return attrs + t
         t = "const %s: %s" % (self.ident(), self.pick(["usize", "u8", "bool", "i32", "char"]))
         if self.chance(0.4):
@@ -467,13 +481,16 @@ class Gen:
             return "%s%s: %s" % (self.binder(1), "&'a T", self.bounds(1))
         if k < 0.25:
             return "%s = %s" % (self.pick(["T", "T::Item", "<T as Tr>::A"]), self.type(2))
-        if k < 0.3 and self.nightly:
+        if k < 0.3:
             return "#[cfg(%s)] T: %s" % (self.pick(["x", "all()", "any()"]), self.bounds(1, least=1))
         if k < 0.35:
             return "%s: %s" % (self.pick(["T::m(..)", "<T as Tr>::m(..)", "T::m::<u8>(..)"]),
                                self.bounds(1, least=1))
         lhs = self.pick(["T", "U", "T::Item", "<T as Tr>::A", "Vec<T>", "T::A<'a>", "[T; N]",
-                         "&'a T", "Self", "fn(T) -> U", "(T, U)", "<T>::A", "Option<T::A<u8>>"])
+                         "&'a T", "Self", "fn(T) -> U", "(T, U)", "<T>::A", "Option<T::A<u8>>",
+                         "dyn Tr", "impl Tr", "!", "_", "[T]", "*const T", "m!()"])
+        if self.chance(0.05):
+            lhs = self.frag("ty", lhs)
         return "%s: %s" % (lhs, self.bounds(1))
 
     def where_clause(self):

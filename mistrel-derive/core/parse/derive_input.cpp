@@ -109,8 +109,8 @@ bool expression(Grammar& g, Cursor& c) {
     } else if (c.peek_lifetime()) {
       c.lifetime();  // a label
       operand = true;
-    } else if (t->is_punct('<')) {  // `a < b`, `1 << 2`
-      if (!c.punct("<<")) c.next();
+    } else if (t->is_punct('<') || t->is_punct('|')) {  // `a < b`, `1 << 2`, `a || b`
+      if (!c.punct("<<") && !c.punct("||")) c.next();
       operand = false;
     } else {
       c.next();

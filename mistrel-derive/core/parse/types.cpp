@@ -47,7 +47,8 @@ bool bare_bounds_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, b
   return done(out, Type::Kind::TraitObject, c, start);
 }
 
-// `()`, `(T)`, `(T,)`, `(A, B)`; `(Tr) + Send` is a trait object.
+// `()`, `(T)`, `(T,)`, `(A, B)`; `(Tr) + Send` and `(?Sized) + Send` are
+// trait objects.
 bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
                 Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
@@ -64,7 +65,8 @@ bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
   Type::Kind inner_kind = out.elems[0].kind;
   out.elem = Box<Type>::make(std::move(out.elems[0]));
   out.elems.clear();
-  if (allow_plus && inner_kind == Type::Kind::Path && c.punct("+")) {
+  bool bound_like = inner_kind == Type::Kind::Path || inner_kind == Type::Kind::TraitObject;
+  if (allow_plus && bound_like && c.punct("+")) {
     out.elem.reset();
     if (!g.bounds(c, depth, true)) return false;
     return done(out, Type::Kind::TraitObject, c, start);
