@@ -157,6 +157,13 @@ for script in "$root"/lint-tests/*.sh; do
   bash "$script"
 done
 
+step "conformance: generated declarations that rustc parses, through the core; a few cargo builds"
+if have python3; then
+  python3 scripts/conformance.py --count 3000 --cargo --jobs "$jobs" --lib "$build/debug/libmistrel_core.a"
+else
+  echo "python3 is not installed: conformance not checked"
+fi
+
 if [ "${MISTREL_SANITIZE:-1}" != 0 ]; then
   step "C++ unit tests under ASan and UBSan"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -204,6 +204,12 @@ bool ident_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
   }
   if (w == "fn" || w == "unsafe" || w == "extern") return bare_fn(g, c, start, depth, out);
   const Token* after = c.peek_nth(1);
+  // `const Tr` and `async Fn()`: bare trait objects with a modifier (in
+  // 2015, `async::X` is a path).
+  bool path_next = after && (is_plain_ident(after) || (w == "const" && after->is_punct(':')));
+  if ((w == "const" || w == "async") && path_next) {
+    return bare_bounds_type(g, c, start, depth, allow_plus, out);
+  }
   if (w == "safe" && after && (after->is_word("fn") || after->is_word("extern"))) {
     return bare_fn(g, c, start, depth, out);
   }

@@ -118,6 +118,7 @@ TEST(ParseType, Forms) {
       {__LINE__, "dyn for<T: Tr> Tr<T>", "TraitObject", "dyn for<T: Tr> Tr<T>"},
       {__LINE__, "dyn [const] A + !Send + ~const B + const async Fn()", "TraitObject",
        "dyn [const] A + !Send + ~const B + const async Fn()"},
+      {__LINE__, "const Default + async Fn()", "TraitObject", "const Default + async Fn()"},
       {__LINE__, "T::method(..)", "Path(fn)", "T::method(..)"},
       {__LINE__, "I<method(..): Send, Fn(u8)>", "Path(:bound, Path(fn))",
        "I<method(..): Send, Fn(u8)> | method(..): Send | Fn(u8)"},
