@@ -29,6 +29,7 @@ on any failure; prints the counts.
 """
 
 import argparse
+import bisect
 import json
 import os
 import random
@@ -102,7 +103,7 @@ PLAIN = ["a", "b", "x", "y", "foo", "bar_baz", "Foo", "Bar", "T", "U", "V", "N",
          "Inner", "T2", "_x", "union", "auto", "default", "macro_rules", "raw", "safe"]
 RAW = ["r#type", "r#match", "r#struct", "r#fn", "r#async", "r#dyn", "r#try", "r#gen", "r#union",
        "r#yield", "r#box", "r#where", "r#foo", "r#enum", "r#impl"]
-NON_ASCII = ["café", "Δelta", "ñu", "名前", "φ", "Überall", "λx", "Ωmega"]
+NON_ASCII = ["café", "Δelta", "ñu", "名前", "φ", "Überall", "λx", "Ωmega", "_", "ʼn", "x̃"]
 ED2015 = ["async", "await", "dyn", "try"]
 TRAITS = ["Tr", "Clone", "Send", "Sync", "Copy", "Debug", "std::fmt::Display", "::core::fmt::Debug",
           "Iterator", "Default", "self::Tr", "crate::Tr", "super::Tr", "Into<u8>", "AsRef<str>"]
@@ -140,7 +141,7 @@ class Gen:
         return "gen" if self.edition != "2024" else "r#gen"
 
     def lifetime(self, static=True):
-        pool = ["'a", "'b", "'de", "'r#a", "'é"]
+        pool = ["'a", "'b", "'de", "'r#a", "'é", "'r#fn", "'async", "'gen"]
         if static:
             pool += ["'static", "'_"]
         return self.pick(pool)
@@ -167,6 +168,8 @@ class Gen:
             'cr"raw"', "true", "false", "1usize", '"\\u{48}"', "0xffu8", "1E-3", "1u128",
             "0.5e-3f64", "'\\x41'", "b'\\''", '"\\x41"', "'\\u{10FFFF}'", 'b"\\xff"',
             'br#"x"#', 'c"\\u{48}"', "1_f32", "0b1e", "'é'", '"multi\nline"',
+            "1.", "0x_1", "1__2", "1_u8", "0o7_7", "b'\\0'", "'\\0'", "'\\r'", '"\\r\\n\\t"',
+            'r###"a "## b"###', "2.0e+3", "1e-3_f32", '"\\\n   continued"',
         ])
 
     # -- attributes ----------------------------------------------------------
@@ -180,7 +183,8 @@ class Gen:
         if k < 0.5:
             return "%s = %s" % (path, self.literal())
         if k < 0.55:
-            return "%s = %s" % (path, self.pick(["-1", "x", "a::b", "1 + 2", "m!()", "{ 1 }"]))
+            return "%s = %s" % (path, self.pick(["-1", "x", "a::b", "1 + 2", "m!()", "{ 1 }",
+                                                 'include_str!("x")', "concat!(\"a\", \"b\")"]))
         items = []
         for _ in range(self.r.randint(0, 3)):
             j = self.r.random()
@@ -282,6 +286,34 @@ class Gen:
             lambda: "return 1",
             lambda: "const { 1 }",
             lambda: "x as u8 > 2",
+            lambda: 'b"x"[0]',
+            lambda: "!true as isize",
+            lambda: "1 - -1",
+            lambda: "(|| 1)()",
+            lambda: "<[u8]>::len(&[])",
+            lambda: "if let Some(x) = y { 1 } else { 2 }",
+            lambda: "x.0.1",
+            lambda: "1.max(2)",
+            lambda: "Self::B as isize",
+            lambda: "u8::MAX as isize",
+            lambda: "T::<u8>::X",
+            lambda: "|S::<A, B> { x, .. }: S<A, B>, [a, b]: [u8; 2]| x",
+            lambda: "async move |x| x",
+            lambda: "static || 1",
+            lambda: "a::<b>::c < d",
+            lambda: "x as <T as Tr<A, B>>::Out",
+            lambda: "x as fn(u8, u16) -> u8",
+            lambda: "x as &dyn Tr<A, B>",
+            lambda: "m! { a, b }",
+            lambda: "&&x",
+            lambda: "#[attr] 1",
+            lambda: "'a'",
+            lambda: "..=5",
+            lambda: "r#match",
+            lambda: "for<'a> |x: &'a u8| 1",
+            lambda: "|x| x < y",
+            lambda: "a < b && c > d",
+            lambda: "x.f::<u8>() < y",
         ]
         e = self.pick(forms)()
         return self.maybe_frag("expr", e) if depth == 0 else e
@@ -423,6 +455,25 @@ class Gen:
             lambda: "(%s)" % self.pick(["?Sized", "~const Tr", "'a", "for<'a> Fn(&'a u8)"]) + " + Send",
             lambda: "%s::%s" % (self.frag("ty", self.pick(["T", "Vec<u8>", "<T as Tr>::A"])), "X"),
             lambda: "Option<%s>" % self.frag("lifetime", self.lifetime()).join(["&", " u8"]),
+            lambda: "impl Fn(u8) -> u8 + Send",
+            lambda: "&impl Tr",
+            lambda: "&dyn Tr",
+            lambda: "Box<dyn Fn(&u8) -> &u8>",
+            lambda: "fn(&u8) -> &u8",
+            lambda: "<[u8]>::X",
+            lambda: "<&T>::X",
+            lambda: "<dyn Tr>::X",
+            lambda: "<T as a::Tr<U>>::X<'a>",
+            lambda: "a::<u8>::b::<u16>",
+            lambda: "<Self as Tr>::X",
+            lambda: "Vec<!>",
+            lambda: "[u8; _]",
+            lambda: "W<%s>" % self.pick(["'c'", '"s"', "N", "{ N }", "-N", "b'x'", "1.5", "true"]),
+            lambda: "Tr<N = { 3 }>",
+            lambda: "m!(/* comment */ x)",
+            lambda: "Option</* c */ u8>",
+            lambda: "u8 // line comment\n",
+            lambda: "Vec</* /* nested */ */ u8>",
         ]
         return self.pick(forms)()
 
@@ -616,18 +667,33 @@ def oracle_source(decls, nightly):
         body, frag = d.oracle_text()
         starts.append(len(lines) + 1)
         if frag is None:
-            text = "check! { %s } check2! { %s }" % (body, body)
+            # A line break after each copy ends a trailing `// comment`.
+            text = "check! { %s\n} check2! { %s\n}" % (body, body)
         else:
             params, args = frag
             # One macro per declaration, so the fragments reach both checks.
-            text = "macro_rules! m%d { (%s) => { check! { %s } check2! { %s } } } m%d!(%s);" % (
+            text = "macro_rules! m%d { (%s) => { check! { %s\n} check2! { %s\n} } } m%d!(%s);" % (
                 i, params, body, body, i, args)
         lines.extend(text.split("\n"))
     lines.append("")
     return "\n".join(lines), starts
 
 
-ERROR_LINE = re.compile(r"^[^:]+\.rs:(\d+):(\d+): error")
+def error_lines(stderr):
+    """The line of each error, taken at the macro call when it arose in an expansion."""
+    for text in stderr.splitlines():
+        try:
+            d = json.loads(text)
+        except ValueError:
+            continue
+        if d.get("level") != "error":
+            continue
+        for span in d.get("spans", []):
+            if not span.get("is_primary"):
+                continue
+            while span.get("expansion"):
+                span = span["expansion"]["span"]
+            yield span["line_start"]
 
 
 def run_oracle(decls, toolchain, edition, nightly, workdir, tag):
@@ -644,20 +710,15 @@ def run_oracle(decls, toolchain, edition, nightly, workdir, tag):
             f.write(src)
         res = subprocess.run(
             RUSTC[toolchain] + ["--edition", edition, "--crate-type=lib", "--emit=metadata",
-             "--error-format=short", "-o", path + ".rmeta", path],
+             "--error-format=json", "-o", path + ".rmeta", path],
             capture_output=True, text=True)
         bad = set()
         stray = False
-        import bisect
-        for line in res.stderr.splitlines():
-            m = ERROR_LINE.match(line)
-            if not m:
-                continue
-            ln = int(m.group(1))
-            k = bisect.bisect_right(starts, ln) - 1
+        for line in error_lines(res.stderr):
+            k = bisect.bisect_right(starts, line) - 1
             if k < 0:
                 stray = True
-                unattributed.append(line)
+                unattributed.append("%s:%d" % (path, line))
             else:
                 bad.add(k)
         if res.returncode != 0 and not bad and not stray:
