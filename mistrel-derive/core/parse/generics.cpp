@@ -26,7 +26,7 @@ bool Grammar::binder_params(Cursor& c, Depth depth) {
   if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
     GenericParam p;
-    if (!generic_param(*this, c, depth.next(), p)) return false;
+    if (!generic_param(*this, c, depth, p)) return false;
     if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
   }
   return true;
@@ -81,7 +81,7 @@ bool precise_capture(Grammar& g, Cursor& c) {
 bool trait_bound(Grammar& g, Cursor& c, Depth depth) {
   while (true) {
     if (c.peek_keyword("for")) {
-      if (!g.for_binder(c, depth)) return false;
+      if (!g.for_binder(c, depth.next())) return false;
     } else if (c.punct("~")) {
       if (!c.keyword("const")) return g.expected(c, "`const`");
     } else if (is_const_brackets(c.peek())) {

@@ -146,7 +146,7 @@ bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out)
 }
 
 // `impl A + B` and `dyn A + B`: as many bounds as `+` allows, at least one
-// after `impl`. A bare `dyn` the compiler turns down after parsing.
+// after `impl` (a `dyn` without bounds is read as a path).
 bool bounded_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
                   Type::Kind kind, Type& out) {
   c.next();
@@ -158,15 +158,16 @@ bool bounded_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool 
 }
 
 // `for<'a> fn(&'a u8)` or the trait object `for<'a> Fn(&'a u8) + Send`.
+// The binder is read once, whatever follows: binders nest in binders
+// (`for<T = for<U> fn()> fn()`), and reading each twice would take
+// exponential time.
 bool higher_ranked_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
                         Type& out) {
-  Cursor after = c;
-  if (!g.for_binder(after, depth)) return false;
-  const Token* second = after.peek_nth(1);
+  if (!g.for_binder(c, depth)) return false;
+  const Token* second = c.peek_nth(1);
   bool safe_fn =
-      after.peek_keyword("safe") && second && (second->is_word("fn") || second->is_word("extern"));
-  if (after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern") ||
-      safe_fn) {
+      c.peek_keyword("safe") && second && (second->is_word("fn") || second->is_word("extern"));
+  if (c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern") || safe_fn) {
     return bare_fn(g, c, start, depth, out);
   }
   if (!g.bounds(c, depth, allow_plus)) return false;

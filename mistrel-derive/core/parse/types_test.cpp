@@ -256,6 +256,7 @@ TEST(ParseType, NestingIsBounded) {
       {__LINE__, "*const ", "u8", ""},
       {__LINE__, "for<T: ", "Tr", "> Tr"},  // binders hold parameters, with bounds
       {__LINE__, "unsafe<'a> ", "u8", ""},
+      {__LINE__, "for<T = ", "fn()", "> fn()"},  // each binder read once
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
