@@ -611,6 +611,8 @@ class Gen:
         else:
             parts += [self.where_clause(), " { ", self.field_list(True, union=True), " }"]
         text = "".join(flatten(parts))
+        if self.frags and "\x01" not in text and self.chance(0.03):
+            text = self.frag("item", text)  # the whole declaration as an `$item`
         pieces = []
         for n, piece in enumerate(re.split("\x01(\\d+)\x02", text)):
             pieces.append(self.frag_table[int(piece)] if n % 2 else piece)
