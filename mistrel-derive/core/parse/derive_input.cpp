@@ -43,8 +43,9 @@ Result<TokenRange> visibility(Cursor& c) {
 
 namespace {
 
-// Words after which an operand is still to come: `return <T>::X`,
-// `move |a, b| a`.
+// Whether `t` ends an operand: not an operator, nor a keyword such as
+// `return` or `move`, after which `<` opens a qualified path
+// (`return <T>::X`) and `|` a closure (`move |a, b| a`).
 bool ends_operand(const Token* t) {
   if (t->is_literal() || (t->is_group() && !t->is_group(Delimiter::None))) return true;
   if (t->is_punct()) return t->ch == '?';
