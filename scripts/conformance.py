@@ -53,8 +53,17 @@ NIGHTLY_FEATURES = [
 ]
 
 # The derive's own rules, which may answer a declaration the generator left
-# without a display attribute, or a union.
-RULE_MESSAGES = ("missing #[error(", "union as errors are not supported")
+# without a display attribute, a union, or misplaced field attributes of
+# ours. A declaration with a display attribute everywhere must not be
+# answered with the first.
+RULE_MESSAGES = (
+    "missing #[error(", "union as errors are not supported", "duplicate #[",
+    "#[error(transparent)] requires exactly one field", "#[from] is only supported on the source field",
+    "deriving From requires no fields other than source and backtrace",
+    "non-static lifetimes are not allowed in the source of an error",
+    "#[error(transparent)] needs to go outside", "not expected here; the #[",
+    "transparent error struct can't contain #[source]", "transparent variant can't contain #[source]",
+)
 
 
 class Frag:
@@ -219,6 +228,8 @@ class Gen:
         return out
 
     def display(self):
+        if self.chance(0.05):
+            return "#[error(transparent)] "
         msg = self.pick(['"message"', '"a {{braces}} b"', 'r"raw text"', 'r#"quoted "text""#',
                          '"é ünïcode"', '"line\\nbreak"', '"{}", 1', '"{:?}", "x"'])
         if self.chance(0.05):
@@ -231,7 +242,8 @@ class Gen:
 
     def vis(self):
         v = self.pick(["", "", "", "pub ", "pub(crate) ", "pub(self) ", "pub(super) ",
-                       "pub(in crate::a) ", "pub(in self) ", "pub(in super::super) ", "crate "])
+                       "pub(in crate::a) ", "pub(in self) ", "pub(in super::super) ", "crate ",
+                       "pub(in ::a) ", "pub(in a) ", "pub(in crate) ", "pub (crate) ", "pub(in a::b::<u8>) "])
         if v and self.chance(0.1):
             return self.frag("vis", v.strip()) + " "
         return v
@@ -474,6 +486,19 @@ class Gen:
             lambda: "Option</* c */ u8>",
             lambda: "u8 // line comment\n",
             lambda: "Vec</* /* nested */ */ u8>",
+            lambda: "fn() -> dyn Tr + Send",
+            lambda: "impl Tr + ?Sized",
+            lambda: "&'a dyn for<'b> Tr<'b> + Send",
+            lambda: "<T::A as Tr>::B",
+            lambda: "crate::a::<u8>::b",
+            lambda: "Self::A::B",
+            lambda: "extern \"C\" unsafe fn()",
+            lambda: "&mut dyn Tr",
+            lambda: "*mut dyn Fn() -> u8",
+            lambda: "[&'a mut [u8]; 2]",
+            lambda: "Fn() -> u8 + Send",
+            lambda: "%s!%s" % (self.pick(["m", "a::m", "::m", "r#m", "self::m"]),
+                               self.pick(["()", "[]", "{}", "(a, b)", "[u8; 3]", "{ struct X; }"])),
         ]
         return self.pick(forms)()
 
@@ -556,17 +581,26 @@ class Gen:
 
     # -- fields and declarations ---------------------------------------------
 
+    def ours(self):
+        """A field attribute of the derive's, now and then."""
+        if self.chance(0.08):
+            return [self.pick(["#[source] ", "#[from] ", "#[backtrace] ", "#[source] #[backtrace] "])]
+        return []
+
     def named_field(self, union=False):
-        parts = self.attrs(0.2) + [self.vis()]
+        parts = self.attrs(0.2) + self.ours() + [self.vis()]
         if self.nightly and self.chance(0.08):
             parts.append("unsafe ")
-        parts += [self.maybe_frag("ident", self.ident()), ": ", self.type()]
+        name = self.pick(["source", "backtrace"]) if self.chance(0.05) else self.ident()
+        ty = self.pick(["Backtrace", "std::backtrace::Backtrace", "Option<Backtrace>", "Box<dyn Error + 'a>",
+                        "Option<Box<dyn std::error::Error + Send>>"]) if self.chance(0.05) else self.type()
+        parts += [self.maybe_frag("ident", name), ": ", ty]
         if self.nightly and not union and self.chance(0.1):
             parts.append([" = ", self.expr()])
         return parts
 
     def tuple_field(self):
-        return self.attrs(0.2) + [self.vis(), self.type()]
+        return self.attrs(0.2) + self.ours() + [self.vis(), self.type()]
 
     def field_list(self, named, union=False):
         fields = []
@@ -807,7 +841,7 @@ def classify(decl, lines):
     for word, msg in lines:
         if word == "DIAG":
             text = msg.split(" ", 1)[1] if " " in msg else msg
-            if text.startswith(RULE_MESSAGES) and not (decl.display and text.startswith("missing")):
+            if text.startswith(RULE_MESSAGES) and not (decl.display and text.startswith("missing #[error(")):
                 continue
             out.append(("diagnostic", msg))
         elif word == "REJECT":
