@@ -74,8 +74,11 @@ class Frag:
 
 
 class Decl:
-    def __init__(self, parts, edition, nightly, display):
+    def __init__(self, parts, edition, nightly, display, negative=False):
         self.parts, self.edition, self.nightly, self.display = parts, edition, nightly, display
+        # The core gets `-1` after `<`, `,`, `=`, `(`, `[` or `;` as one
+        # literal token, as another proc macro may write it.
+        self.negative = negative
 
     def core_text(self):
         out = []
@@ -86,7 +89,10 @@ class Decl:
                 out.append(p.text if plain else " __open " + p.text + " __close ")
             else:
                 out.append(p)
-        return "".join(out)
+        text = "".join(out)
+        if self.negative:
+            text = re.sub(r"(?<=[<,=(\[;]) ?- ?(?=[0-9])", " __neg ", text)
+        return text
 
     def oracle_text(self):
         """The item as rustc sees it: plain text, or a macro over its fragments."""
@@ -650,7 +656,7 @@ class Gen:
         pieces = []
         for n, piece in enumerate(re.split("\x01(\\d+)\x02", text)):
             pieces.append(self.frag_table[int(piece)] if n % 2 else piece)
-        return Decl([p for p in pieces if p], self.edition, self.nightly, display)
+        return Decl([p for p in pieces if p], self.edition, self.nightly, display, self.chance(0.5))
 
 
 def join(items, sep, trailing=False):

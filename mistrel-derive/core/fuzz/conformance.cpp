@@ -7,7 +7,9 @@
 // Standard input holds records separated by NUL bytes, each `ID<TAB>TEXT`.
 // TEXT is one declaration as the derive receives it; the words `__open` and
 // `__close` in it mark an invisible group, as a macro fragment (`$ty`)
-// arrives. Lines and columns are those of TEXT. For each record it prints
+// arrives, and `__neg 7` is one literal token `-7`, as another proc macro
+// may hand it over (`Literal::i32_unsuffixed(-7)`). Lines and columns are
+// those of TEXT. For each record it prints
 // one or more lines, then flushes, so that the caller knows where a crash
 // happened:
 //   NOLEX ID L:C-L:C MESSAGE    our lexer refused the text
@@ -17,6 +19,7 @@
 //   DONE ID
 // Exit status 0, whatever was found: the caller judges the lines.
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -33,6 +36,36 @@
 
 namespace {
 
+// `__neg` and the literal after it as one negative literal token; the texts
+// live in `texts`.
+mistrel::TokenStream negative_literals(const mistrel::TokenStream& in,
+                                       std::deque<std::string>& texts) {
+  mistrel::TokenStream out;
+  struct Open {
+    const mistrel::Token* end;
+    const mistrel::Token* group;
+    size_t index;
+  };
+  std::vector<Open> open;
+  for (const mistrel::Token* t = in.begin();; ++t) {
+    while (!open.empty() && t >= open.back().end) {
+      out.close_group(open.back().index, open.back().group->close, open.back().group->span);
+      open.pop_back();
+    }
+    if (t >= in.end()) break;
+    if (t->is_group()) {
+      open.push_back({t + 1 + t->size, t, out.open_group(t->delimiter(), t->open)});
+    } else if (t->is_word("__neg") && t + 1 < in.end() && t[1].is_literal()) {
+      texts.push_back("-" + std::string(t[1].text));
+      out.push_literal(texts.back(), t[1].span);
+      ++t;
+    } else {
+      out.push(*t);
+    }
+  }
+  return out;
+}
+
 void run(std::string_view id, std::string_view text) {
   mistrel::ArenaScope arena;
   mistrel::TestHost host;
@@ -43,7 +76,9 @@ void run(std::string_view id, std::string_view text) {
     std::cout << "NOLEX " << id << " " << host.describe(lexed.error()) << "\n";
     return;
   }
-  mistrel::TokenStream tokens = mistrel::parse::testing::lex_fragments(host, text);
+  std::deque<std::string> texts;
+  mistrel::TokenStream tokens =
+      negative_literals(mistrel::parse::testing::lex_fragments(host, text), texts);
   mistrel::Result<mistrel::parse::DeriveInput> parsed =
       mistrel::parse::derive_input(tokens.range(), host.call_site());
   if (!parsed) {
