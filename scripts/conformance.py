@@ -332,6 +332,8 @@ class Gen:
             lambda: "|x| x < y",
             lambda: "a < b && c > d",
             lambda: "x.f::<u8>() < y",
+            lambda: "|%s, b| 1" % self.frag("pat", self.pick(["(a, b)", "S::<A, B> { x }", "_", "a | b"])),
+            lambda: self.frag("block", "{ 1 }") + " + 1",
         ]
         e = self.pick(forms)()
         return self.maybe_frag("expr", e) if depth == 0 else e
@@ -503,6 +505,9 @@ class Gen:
             lambda: "*mut dyn Fn() -> u8",
             lambda: "[&'a mut [u8]; 2]",
             lambda: "Fn() -> u8 + Send",
+            lambda: "W<%s>" % self.frag("block", "{ 1 + 1 }"),
+            lambda: "[u8; %s]" % self.frag("block", "{ 3 }"),
+            lambda: "%s<u8>" % self.frag("ident", "Vec"),
             lambda: "%s!%s" % (self.pick(["m", "a::m", "::m", "r#m", "self::m"]),
                                self.pick(["()", "[]", "{}", "(a, b)", "[u8; 3]", "{ struct X; }"])),
         ]

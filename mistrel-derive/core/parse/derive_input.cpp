@@ -58,7 +58,10 @@ bool closure_head(Grammar& g, Cursor& c, Depth depth) {
   if (!c.punct("||")) {
     c.punct("|");
     while (!c.eof() && !c.peek_punct("|")) {
-      if (c.peek_punct(":") && !c.peek_punct("::")) {
+      const Token* tree = c.peek_tree();
+      if (tree && tree->is_group(Delimiter::None)) {
+        c.tree();  // a `$pat` fragment, `a | b` included
+      } else if (c.peek_punct(":") && !c.peek_punct("::")) {
         c.punct(":");
         Type ty;
         if (!g.type(c, depth, true, ty)) return false;
@@ -87,7 +90,11 @@ bool expression(Grammar& g, Cursor& c) {
   bool operand = false;  // the tokens so far end with an operand
   while (!c.eof() && !c.peek_punct(",")) {
     const Token* t = c.peek();
-    if (t->is_punct('<') && !operand) {  // `<T as Tr>::X`
+    const Token* tree = c.peek_tree();
+    if (tree && tree->is_group(Delimiter::None)) {
+      c.tree();  // an `$expr` or `$block` fragment: an operand, whatever it holds
+      operand = true;
+    } else if (t->is_punct('<') && !operand) {  // `<T as Tr>::X`
       Box<Type> qself;
       Path trait;
       size_t position = 0;

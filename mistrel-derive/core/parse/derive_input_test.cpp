@@ -111,6 +111,8 @@ TEST(ParseDeriveInput, Declarations) {
       {__LINE__, "struct S { a: u8 = 3, pub unsafe b: u8, c: Vec<u8> = f::<A, B>(), }",
        "struct S {a: Path, [pub] b: Path, c: Path(Path)}"},  // defaults, unsafe fields
       {__LINE__, "enum E { A { a: u8 = |x, y| x } }", "enum E {A {a: Path}}"},
+      {__LINE__, "enum E { A = |__open a | b __close, c| 1, B = __open |a, b| a __close }",
+       "enum E {A = | ⟦ a | b ⟧ , c | 1, B = ⟦ | a , b | a ⟧}"},  // `$pat`, `$expr`
       {__LINE__, "struct S<T> where T = u8, #[cfg(x)] T: Copy, T::m(..): Send, for<U> U: Tr;",
        "struct S<1> where{4} ;"},
       {__LINE__, "struct S<T: ?Sized + [const] A + !B>(Box<'a + Tr>, fn(mut x: u8), dyn);",
