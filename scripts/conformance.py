@@ -225,6 +225,8 @@ class Gen:
                               "#[derive(Debug)] ", "#[repr(u8)] ", "#[non_exhaustive] "])
         if k < 0.18:
             return "#[%s] " % self.maybe_frag("meta", self.meta())
+        if k < 0.2:
+            return "#[doc = %s] " % self.frag(self.pick(["expr", "literal"]), self.pick(['"x"', "concat!(\"a\")", "1"]))
         return "#[%s] " % self.meta()
 
     def attrs(self, p=0.3, most=2):
@@ -252,6 +254,8 @@ class Gen:
                        "pub(in ::a) ", "pub(in a) ", "pub(in crate) ", "pub (crate) ", "pub(in a::b::<u8>) "])
         if v and self.chance(0.1):
             return self.frag("vis", v.strip()) + " "
+        if self.chance(0.02):
+            return "pub(in %s) " % self.frag("path", self.pick(["crate::a", "self", "super::b"]))
         return v
 
     # -- expressions ---------------------------------------------------------
@@ -506,6 +510,9 @@ class Gen:
             lambda: "[&'a mut [u8]; 2]",
             lambda: "Fn() -> u8 + Send",
             lambda: "W<%s>" % self.frag("block", "{ 1 + 1 }"),
+            lambda: "<T as %s>::X" % self.frag("path", self.pick(["Tr", "a::Tr<u8>", "Iterator"])),
+            lambda: "<%s as Tr>::X" % self.frag("ty", self.pick(["T", "Vec<u8>", "&'a T", "dyn Tr"])),
+            lambda: "%s::X" % self.frag("path", self.pick(["T", "a::B", "Vec<u8>"])),
             lambda: "[u8; %s]" % self.frag("block", "{ 3 }"),
             lambda: "%s<u8>" % self.frag("ident", "Vec"),
             lambda: "%s!%s" % (self.pick(["m", "a::m", "::m", "r#m", "self::m"]),
