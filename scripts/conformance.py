@@ -795,9 +795,8 @@ def run_oracle(decls, toolchain, edition, nightly, workdir, tag):
 SANITIZE = "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 
-def build_driver(lib, sanitize, jobs):
-    """The driver, built beside the core library it links; rebuilt when either changes."""
-    out_dir = os.path.join(ROOT, "build", "conformance")
+def build_driver(lib, out_dir, sanitize, jobs):
+    """The driver, linked with the core library; rebuilt when either changes."""
     os.makedirs(out_dir, exist_ok=True)
     flags = "-O1 -g"
     if sanitize:
@@ -930,14 +929,14 @@ KNOWN = {
 }
 
 
-def cargo_sample(exe, workdir, failures, known):
+def cargo_sample(exe, workdir, out_dir, failures, known):
     """Builds the cases, two crates per edition, and compares with the core."""
     if not shutil.which("cargo"):
         print("NOTICE: cargo not found: no builds")
         return 0
     built = 0
     # Kept between runs, so that the derive's C++ core is compiled once.
-    target = os.path.join(ROOT, "build", "conformance", "target")
+    target = os.path.join(out_dir, "target")
     for edition in EDITIONS:
         crate = os.path.join(workdir, "crate" + edition)
         os.makedirs(os.path.join(crate, "src"), exist_ok=True)
@@ -1055,7 +1054,10 @@ def run(args, toolchains, workdir):
             for k in ok:
                 valid.setdefault(idx[k], set()).add(tc)
 
-    exe = build_driver(args.lib, args.sanitize, args.jobs)
+    # The driver and cargo's target directory persist beside the build tree
+    # of the library: build/conformance by default.
+    out_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(args.lib))), "conformance")
+    exe = build_driver(args.lib, out_dir, args.sanitize, args.jobs)
     order = sorted(valid)
     results = run_core(exe, [decls[i] for i in order])
     failures = []
@@ -1066,7 +1068,7 @@ def run(args, toolchains, workdir):
                 decls[i].core_text().replace("\n", "\n    "))))
 
     known = []
-    built = cargo_sample(exe, workdir, failures, known) if args.cargo else 0
+    built = cargo_sample(exe, workdir, out_dir, failures, known) if args.cargo else 0
 
     print("generated %d declarations (seed %d)" % (len(decls), args.seed))
     for (tc, ed), (checked, ok) in sorted(counts.items()):
