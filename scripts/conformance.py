@@ -991,7 +991,7 @@ def msg_of(line):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--count", type=int, default=3000, help="declarations to generate")
+    ap.add_argument("--count", type=int, default=5000, help="declarations to generate")
     ap.add_argument("--seed", type=int, default=1, help="the generator's seed")
     ap.add_argument("--jobs", type=int, default=int(os.environ.get("JOBS", "4")))
     ap.add_argument("--lib", default=os.path.join(ROOT, "build", "debug", "libmistrel_core.a"),

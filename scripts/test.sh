@@ -159,7 +159,7 @@ done
 
 step "conformance: generated declarations that rustc parses, through the core; a few cargo builds"
 if have python3; then
-  python3 scripts/conformance.py --count 3000 --cargo --jobs "$jobs" --lib "$build/debug/libmistrel_core.a"
+  python3 scripts/conformance.py --count 5000 --cargo --jobs "$jobs" --lib "$build/debug/libmistrel_core.a"
 else
   echo "python3 is not installed: conformance not checked"
 fi
