@@ -910,10 +910,27 @@ CARGO_PRELUDE = ("#![allow(dead_code, bare_trait_objects, non_camel_case_types, 
                  "pub trait Tr<A, B> { const X: isize; }\nimpl Tr<u8, u16> for u8 { const X: isize = 2; }\n")
 
 
-def cargo_build(crate, target, source):
+# Nightly syntax, built once with the nightly toolchain (edition 2021): each
+# case must compile, the known ones are reported.
+NIGHTLY_PRELUDE = ("#![feature(default_field_values, unsafe_fields)]\n"
+                   "#![allow(incomplete_features, dead_code)]\nuse mistrel::Error;\n")
+NIGHTLY_CASES = [
+    ('#[derive(Error, Debug)]\n#[error("defaults {a}")]\npub struct Defaults {\n    pub a: u8 = 3,\n'
+     '    pub b: Vec<u8> = Vec::new(),\n}\n#[derive(Error, Debug)]\npub enum WithDefaults {\n'
+     '    #[error("v {x}")]\n    V { x: u8 = 1 },\n}\n', False),
+    # The expansion binds every field, `let Self { a } = self;`, and binding
+    # an unsafe field wants an unsafe block (E0133).
+    ('#[derive(Error)]\n#[error("unsafe field")]\npub struct UnsafeField {\n    pub unsafe a: u8,\n}\n'
+     'impl std::fmt::Debug for UnsafeField {\n    fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result '
+     '{ f.write_str("u") }\n}\n', True),
+]
+
+
+def cargo_build(crate, target, source, toolchain=None):
     with open(os.path.join(crate, "src", "lib.rs"), "w", encoding="utf-8") as f:
         f.write(source)
-    res = subprocess.run(["cargo", "build", "--offline", "--quiet", "--message-format=short"],
+    cargo = ["cargo"] + (["+" + toolchain] if toolchain else [])
+    res = subprocess.run(cargo + ["build", "--offline", "--quiet", "--message-format=short"],
                          cwd=crate, capture_output=True, text=True,
                          env=dict(os.environ, CARGO_TARGET_DIR=target))
     errors = [l for l in res.stderr.splitlines() if re.match(r"^src/lib\.rs:\d+:\d+: error", l)]
@@ -980,6 +997,32 @@ def cargo_sample(exe, workdir, out_dir, failures, known):
                                  % (where, "\n      ".join(want), "\n      ".join(got) or res.stderr[-800:])))
             if (edition, valid) in KNOWN and len(known) == before:
                 print("NOTICE: the known fault of %s no longer shows: take it out of KNOWN" % where)
+    if "nightly" in RUSTC:
+        built += nightly_sample(workdir, out_dir, failures, known)
+    return built
+
+
+def nightly_sample(workdir, out_dir, failures, known):
+    crate = os.path.join(workdir, "crate-nightly")
+    os.makedirs(os.path.join(crate, "src"), exist_ok=True)
+    with open(os.path.join(crate, "Cargo.toml"), "w") as f:
+        f.write('[package]\nname = "conformance-nightly"\nversion = "0.0.0"\nedition = "2021"\n\n'
+                '[dependencies]\nmistrel = { path = %s }\n\n[workspace]\n' % json.dumps(os.path.join(ROOT, "mistrel")))
+    built = 0
+    for is_known in (False, True):
+        cases = [text for text, k in NIGHTLY_CASES if k == is_known]
+        if not cases:
+            continue
+        res, _ = cargo_build(crate, os.path.join(out_dir, "target-nightly"), NIGHTLY_PRELUDE + "".join(cases),
+                             "nightly")
+        built += 1
+        if res.returncode == 0:
+            if is_known:
+                print("NOTICE: the known fault of the nightly build no longer shows: take it out of NIGHTLY_CASES")
+            continue
+        (known if is_known else failures).append(
+            ("cargo", "cargo +nightly build%s: %s" % (" (known, reported)" if is_known else "",
+                                                       res.stderr.strip()[-1200:])))
     return built
 
 
