@@ -124,3 +124,14 @@ pub enum Either<L, R> {
     Left(L),
     Right(R),
 }
+
+/// Names that some edition reserves, spelled raw: the same names in every
+/// edition.
+#[allow(non_camel_case_types)]
+#[derive(Error, Debug)]
+pub enum r#gen<T> {
+    #[error("{async} {dyn}")]
+    r#await { r#async: u8, r#dyn: T },
+    #[error(transparent)]
+    r#try(#[from] std::fmt::Error),
+}

@@ -1,24 +1,31 @@
 // Builds the C++ core into a static library and links it into the proc-macro.
 //
-// The derive needs every `.cpp` under `core/` except tests (`*_test.cpp`),
-// the `tools/`, `fuzz/` and `bench/` folders, and what only the expansion
-// tool and the tests run: the expansion of text (`text/`) and the test host
-// (`lex/test_host.cpp`). CMakeLists.txt builds all of it for the tests.
-//
-// Every user compiles the core once per clean build, on the critical path of
-// their own crate, so the build is made short:
+// The sources are the `derive` lines of `core/sources.txt`; CMake builds the
+// same list, and the rest, for the tests. Every user compiles the core once
+// per clean build, on the critical path of their own crate, so the build is
+// made short:
 //   - a unity build: the sources go into a few translation units generated
-//     here, so the standard headers are parsed a few times instead of thirty;
-//     as many units as jobs, up to six (on 2 cores, 2 units take 35% less
-//     wall time than 1; more units only parse the headers again), balanced
-//     by the measured cost of each source; should the units not compile
-//     together, each source is compiled alone;
-//   - the compilers run in parallel as child processes, and the probes of
-//     the Rust compiler run beside them.
+//     here, so the standard headers are parsed a few times instead of thirty,
+//     balanced by the cost that sources.txt gives each source; should the
+//     units not compile together, each source is compiled alone;
+//   - one unit per job token that Cargo's jobserver can spare when we start
+//     (up to six: on 2 cores, 2 units take 35% less wall time than 1; more
+//     only parse the headers again), so that when Cargo is busy with other
+//     crates the core costs no extra CPU; the probes of the Rust compiler run
+//     beside the compilers.
 //
-// Toolchains: GCC and Clang (`CXX=g++`, `CXX=clang++`; tested), Apple's
-// Clang with libc++ (untested), and MSVC's `cl.exe` with `lib.exe`
-// (untested).
+// The compiler is found as the `cc` crate finds it, so that a setup made for
+// other crates holds here too: `CXX`, `CXXFLAGS`, `AR` and `CXXSTDLIB`
+// (the C++ library to link: `c++` for libc++), each first as
+// `NAME_<target>`, `NAME_<target with underscores>`, `HOST_NAME` (a proc
+// macro is built for the host), then `NAME`; `CXX` may start with a wrapper
+// (`ccache g++`); `RUSTC_WRAPPER` naming sccache wraps the C++ compiler too;
+// `CRATE_CC_NO_DEFAULTS` leaves out our flags except those the core needs to
+// compile and to link into the proc-macro. scripts/build_env_test.sh checks
+// each of these.
+//
+// Toolchains: GCC and Clang, with libstdc++ or libc++ (tested); MSVC's
+// `cl.exe` with `lib.exe` (untested).
 //
 // Also probes whether this compiler can join spans (`Span::join`, nightly
 // only), which sets `cfg(mistrel_span_join)`, and whether it has the request
@@ -28,11 +35,11 @@
 
 use std::env;
 use std::ffi::OsString;
-use std::fs;
-use std::io;
+use std::fs::{self, File};
+use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Output, Stdio};
-use std::thread;
+use std::sync::Mutex;
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
@@ -53,6 +60,11 @@ const OPT_LEVEL: &str = "-Og";
 const MSVC_OPT_LEVEL: &str = "/O2";
 
 const MAX_UNITS: usize = 6;
+// Behind a compiler cache the units must be the same from one build to the
+// next, whatever the jobserver had free, or the cache would miss; two, as
+// on the 2-core machines CI often has: on them, 4 units cost a miss 25% more
+// CPU and wall time.
+const CACHED_UNITS: usize = 2;
 
 fn main() {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
@@ -61,59 +73,55 @@ fn main() {
 
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=core");
-    for var in ["CXX", "CXXFLAGS", "AR", "NUM_JOBS"] {
+    println!("cargo:rerun-if-changed=core/sources.txt");
+    for var in ["RUSTC_BOOTSTRAP", "RUSTC_WRAPPER", "CRATE_CC_NO_DEFAULTS"] {
         println!("cargo:rerun-if-env-changed={var}");
     }
-    println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
 
     let probes = spawn_probes(&out_dir);
-    let sources = match core_sources(&core) {
-        Ok(s) => s,
-        Err(e) => fail(&format!(
-            "cannot list the C++ sources in {}: {e}",
-            core.display()
-        )),
+    let list = core.join("sources.txt");
+    let sources = match fs::read_to_string(&list) {
+        Ok(text) => derive_sources(&text),
+        Err(e) => fail(&format!("cannot read {}: {e}", list.display())),
     };
     if sources.is_empty() {
-        fail(&format!("no C++ sources under {}", core.display()));
+        fail(&format!("no `derive` sources in {}", list.display()));
     }
     let cxx = compiler(&core);
-    let objects = compile_core(&cxx, &core, &out_dir, &sources);
+    let slots = job_slots();
+    let objects = compile_core(&cxx, &core, &out_dir, &sources, slots);
+    release_tokens();
     archive(&cxx, &out_dir, &objects);
     link(&cxx, &out_dir);
     finish_probes(probes);
 }
 
-// The translation units of the derive, relative to `core`, sorted so that
-// the archive is the same on every machine.
-fn core_sources(core: &Path) -> io::Result<Vec<PathBuf>> {
-    let mut found = Vec::new();
-    let mut pending = vec![core.to_path_buf()];
-    while let Some(dir) = pending.pop() {
-        for entry in fs::read_dir(&dir)? {
-            let path = entry?.path();
-            let rel = path.strip_prefix(core).unwrap_or(&path).to_path_buf();
-            if path.is_dir() {
-                let top = rel.components().next().map(|c| c.as_os_str().to_owned());
-                let skipped = matches!(
-                    top.as_ref().and_then(|t| t.to_str()),
-                    Some("tools" | "fuzz" | "bench" | "text")
-                );
-                if !skipped {
-                    pending.push(path);
-                }
-            } else if is_derive_source(&rel) {
-                found.push(rel);
-            }
-        }
-    }
-    found.sort();
-    Ok(found)
+// A source and what it adds to the unit that compiles it.
+struct Source {
+    path: String,
+    cost: u64,
 }
 
-fn is_derive_source(rel: &Path) -> bool {
-    let name = rel.file_name().and_then(|n| n.to_str()).unwrap_or("");
-    name.ends_with(".cpp") && !name.ends_with("_test.cpp") && name != "test_host.cpp"
+// The `derive PATH [COST]` lines of sources.txt, in its order. COST is
+// millions of g++ -Og instructions beyond the headers the source includes
+// (callgrind: cc1plus on the source less cc1plus on its `#include` lines);
+// a source without one counts by its size, at the average of those measured
+// (about 95 million a kilobyte). Measured costs balance the units better
+// than sizes do: by the measured figures, the costliest of 2 to 6 units
+// balanced by size does 6 to 33% more work than the average unit, against
+// 0.4 to 3% balanced by cost.
+fn derive_sources(text: &str) -> Vec<Source> {
+    text.lines()
+        .filter_map(|line| {
+            let mut words = line.split_whitespace();
+            if words.next() != Some("derive") {
+                return None;
+            }
+            let path = words.next()?.to_string();
+            let cost = words.next().and_then(|c| c.parse().ok()).unwrap_or(0);
+            Some(Source { path, cost })
+        })
+        .collect()
 }
 
 #[derive(Clone, Copy, PartialEq)]
@@ -125,95 +133,205 @@ enum Style {
 }
 
 struct Compiler {
+    // The program to run: the compiler, or a wrapper followed in `args` by
+    // the compiler.
     program: OsString,
     style: Style,
+    // Run through a compiler cache (or a distributed compiler).
+    cached: bool,
     args: Vec<String>,
 }
 
-fn target_var(name: &str) -> Option<OsString> {
-    let target = env::var("TARGET").unwrap_or_default().replace('-', "_");
-    env::var_os(format!("{name}_{target}"))
-        .or_else(|| env::var_os(name))
-        .filter(|v| !v.is_empty())
+// The first of `NAME_<target>`, `NAME_<target_with_underscores>`,
+// `HOST_NAME` (`TARGET_NAME` when cross-compiling) and `NAME` that is set
+// (perhaps to nothing).
+fn tool_var(name: &str) -> Option<String> {
+    let target = env::var("TARGET").unwrap_or_default();
+    let kind = if env::var("HOST").ok() == Some(target.clone()) {
+        "HOST"
+    } else {
+        "TARGET"
+    };
+    let names = [
+        format!("{name}_{target}"),
+        format!("{name}_{}", target.replace('-', "_")),
+        format!("{kind}_{name}"),
+        name.to_string(),
+    ];
+    // All are watched, so that setting a more specific one later rebuilds.
+    for var in &names {
+        println!("cargo:rerun-if-env-changed={var}");
+    }
+    names.iter().find_map(|var| env::var(var).ok())
+}
+
+const WRAPPERS: &[&str] = &[
+    "ccache",
+    "sccache",
+    "cachepot",
+    "distcc",
+    "icecc",
+    "buildcache",
+];
+
+fn stem(program: &str) -> String {
+    let name = Path::new(program).file_stem().and_then(|n| n.to_str());
+    name.unwrap_or("").to_ascii_lowercase()
+}
+
+fn flag_set(var: &str) -> bool {
+    env::var(var).is_ok_and(|v| !v.is_empty() && v != "0" && v != "false")
 }
 
 fn compiler(core: &Path) -> Compiler {
     let msvc_target = env::var("CARGO_CFG_TARGET_ENV").as_deref() == Ok("msvc");
-    let program = target_var("CXX").unwrap_or_else(|| {
-        if msvc_target {
-            "cl.exe".into()
-        } else {
-            "c++".into()
-        }
-    });
-    let name = Path::new(&program)
-        .file_stem()
-        .and_then(|n| n.to_str())
-        .unwrap_or("")
-        .to_ascii_lowercase();
-    let style = if msvc_target && (name == "cl" || name == "clang-cl") {
-        Style::Msvc
-    } else {
-        Style::Gnu
+    let default = if msvc_target { "cl.exe" } else { "c++" };
+    // A path to a program (spaces and all), or words: a program, or a
+    // wrapper and the compiler, and perhaps flags.
+    let mut words: Vec<String> = match tool_var("CXX").filter(|v| !v.trim().is_empty()) {
+        Some(cxx) if Path::new(&cxx).is_file() => vec![cxx],
+        Some(cxx) => cxx.split_whitespace().map(String::from).collect(),
+        None => vec![default.to_string()],
     };
-    let mut args: Vec<String> = match style {
-        Style::Gnu => {
-            let mut a: Vec<String> = [
-                "-std=c++20",
-                OPT_LEVEL,
-                "-DNDEBUG",
-                "-pipe",
-                // Position-independent code for the proc-macro's shared
-                // object; hidden symbols so that our C++ never collides with
-                // another plug-in's.
-                "-fPIC",
-                "-fvisibility=hidden",
-                "-fvisibility-inlines-hidden",
-            ]
-            .map(String::from)
-            .to_vec();
-            // Apple's toolchain (untested): libc++ is its standard library.
-            if env::var("CARGO_CFG_TARGET_VENDOR").as_deref() == Ok("apple") {
-                a.push("-stdlib=libc++".into());
-            }
-            a.push(format!("-I{}", core.display()));
-            a
+    if !WRAPPERS.contains(&stem(&words[0]).as_str()) {
+        if let Some(wrapper) = env::var("RUSTC_WRAPPER").ok().filter(|w| {
+            let s = stem(w);
+            s == "sccache" || s == "cachepot"
+        }) {
+            words.insert(0, wrapper);
         }
-        // Untested: the flags MSVC needs for this code, and the C runtime
-        // that Rust links (static only with `+crt-static`).
+    }
+    let named = words
+        .iter()
+        .map(|w| stem(w))
+        .find(|s| !WRAPPERS.contains(&s.as_str()));
+    let style = match named.as_deref() {
+        Some("cl" | "clang-cl") if msvc_target => Style::Msvc,
+        _ => Style::Gnu,
+    };
+    let defaults = !flag_set("CRATE_CC_NO_DEFAULTS");
+    let mut args = words.split_off(1);
+    // Without our defaults, what the core needs: its language, its include
+    // root, and code that can go into the proc-macro's shared object (and on
+    // MSVC the exception model and the C runtime Rust links).
+    match style {
+        Style::Gnu => {
+            args.push("-std=c++20".into());
+            args.push("-fPIC".into());
+            if defaults {
+                // Hidden symbols, so that our C++ never collides with
+                // another plug-in's.
+                args.extend(
+                    [OPT_LEVEL, "-DNDEBUG", "-pipe", "-fvisibility=hidden"]
+                        .into_iter()
+                        .chain(["-fvisibility-inlines-hidden"])
+                        .map(String::from),
+                );
+            }
+        }
         Style::Msvc => {
             let static_crt = env::var("CARGO_CFG_TARGET_FEATURE")
-                .map(|f| f.split(',').any(|x| x == "crt-static"))
-                .unwrap_or(false);
-            vec![
-                "/nologo".into(),
-                "/std:c++20".into(),
-                "/EHsc".into(),
-                MSVC_OPT_LEVEL.into(),
-                "/DNDEBUG".into(),
-                if static_crt { "/MT" } else { "/MD" }.into(),
-                format!("/I{}", core.display()),
-            ]
+                .is_ok_and(|f| f.split(',').any(|x| x == "crt-static"));
+            args.push("/std:c++20".into());
+            args.push("/EHsc".into());
+            args.push(if static_crt { "/MT" } else { "/MD" }.into());
+            if defaults {
+                args.extend(["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"].map(String::from));
+            }
         }
-    };
+    }
+    let include = if style == Style::Msvc { "/I" } else { "-I" };
+    args.push(format!("{include}{}", core.display()));
     // The user's flags come last so that they can override ours.
-    if let Some(flags) = target_var("CXXFLAGS") {
-        args.extend(flags.to_string_lossy().split_whitespace().map(String::from));
+    if let Some(flags) = tool_var("CXXFLAGS") {
+        args.extend(flags.split_whitespace().map(String::from));
     }
     Compiler {
-        program,
+        cached: WRAPPERS.contains(&stem(&words[0]).as_str()),
+        program: words.remove(0).into(),
         style,
         args,
     }
 }
 
-fn jobs() -> usize {
-    env::var("NUM_JOBS")
+// How many compilers to run at once: the token this build script holds, and
+// those Cargo's jobserver has free now, up to `NUM_JOBS` and MAX_UNITS;
+// without a jobserver we can read, `NUM_JOBS`. The tokens taken are given
+// back by `release_tokens`, and by `fail`: a lost token would slow the rest
+// of the build.
+fn job_slots() -> usize {
+    let jobs = env::var("NUM_JOBS")
         .ok()
-        .and_then(|n| n.parse().ok())
-        .or_else(|| thread::available_parallelism().ok().map(|n| n.get()))
+        .and_then(|n| n.parse::<usize>().ok())
         .unwrap_or(1)
-        .max(1)
+        .clamp(1, MAX_UNITS);
+    let Some((mut read, write)) = jobserver() else {
+        return jobs;
+    };
+    let mut taken = Vec::new();
+    let mut byte = [0u8];
+    // Non-blocking: a read fails at once when no token is free.
+    while taken.len() + 1 < jobs && matches!(read.read(&mut byte), Ok(1)) {
+        taken.push(byte[0]);
+    }
+    let slots = taken.len() + 1;
+    *TOKENS.lock().unwrap_or_else(|e| e.into_inner()) = Some((write, taken));
+    slots
+}
+
+static TOKENS: Mutex<Option<(File, Vec<u8>)>> = Mutex::new(None);
+
+fn release_tokens() {
+    if let Some((mut write, taken)) = TOKENS.lock().unwrap_or_else(|e| e.into_inner()).take() {
+        let _ = write.write_all(&taken);
+    }
+}
+
+// The read end (non-blocking, a file description of our own, so that no
+// other client of the jobserver sees the flag) and the write end of the
+// jobserver in `CARGO_MAKEFLAGS`: `--jobserver-auth=fifo:PATH`, or `=R,W`,
+// two inherited descriptors of a pipe, reopened through /proc (Linux).
+// Elsewhere, or on Windows's semaphores, `None`.
+#[cfg(unix)]
+fn jobserver() -> Option<(File, File)> {
+    use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+    #[cfg(any(target_os = "linux", target_os = "android"))]
+    let nonblock = if cfg!(any(target_arch = "mips", target_arch = "mips64")) {
+        0x80
+    } else if cfg!(any(target_arch = "sparc", target_arch = "sparc64")) {
+        0x4000
+    } else {
+        0o4000
+    };
+    #[cfg(not(any(target_os = "linux", target_os = "android")))]
+    let nonblock = 4; // the BSDs and Apple's systems
+    let flags = env::var("CARGO_MAKEFLAGS").ok()?;
+    let auth = flags
+        .split_whitespace()
+        .filter_map(|w| w.strip_prefix("--jobserver-auth="))
+        .next_back()?;
+    let (r, w) = match auth.strip_prefix("fifo:") {
+        Some(path) => (PathBuf::from(path), PathBuf::from(path)),
+        None if cfg!(any(target_os = "linux", target_os = "android")) => {
+            let (r, w) = auth.split_once(',')?;
+            let fd = |n: &str| n.parse::<u32>().ok().map(|n| format!("/proc/self/fd/{n}"));
+            (fd(r)?.into(), fd(w)?.into())
+        }
+        None => return None,
+    };
+    let read = fs::OpenOptions::new()
+        .read(true)
+        .custom_flags(nonblock)
+        .open(r)
+        .ok()?;
+    let write = fs::OpenOptions::new().write(true).open(w).ok()?;
+    let fifo = |f: &File| f.metadata().is_ok_and(|m| m.file_type().is_fifo());
+    (fifo(&read) && fifo(&write)).then_some((read, write))
+}
+
+#[cfg(not(unix))]
+fn jobserver() -> Option<(File, File)> {
+    None
 }
 
 // One compile of `source` into `object`.
@@ -222,111 +340,70 @@ struct Job {
     object: PathBuf,
 }
 
-// Compiles the core as a few unity units; if they fail, as one unit per
+// Compiles the core as `slots` unity units; if they fail, as one unit per
 // source, whose errors are then the ones to show.
-fn compile_core(cxx: &Compiler, core: &Path, out_dir: &Path, sources: &[PathBuf]) -> Vec<PathBuf> {
+fn compile_core(
+    cxx: &Compiler,
+    core: &Path,
+    out_dir: &Path,
+    sources: &[Source],
+    slots: usize,
+) -> Vec<PathBuf> {
     let obj_dir = out_dir.join("obj");
     if let Err(e) = fs::create_dir_all(&obj_dir) {
         fail(&format!("cannot create {}: {e}", obj_dir.display()));
     }
     let ext = if cxx.style == Style::Msvc { "obj" } else { "o" };
-    let units = unity_units(core, sources, jobs().min(MAX_UNITS));
+    let units = unity_units(core, sources, if cxx.cached { CACHED_UNITS } else { slots });
+    // What the tests read back: how many units, from how many job slots.
+    let _ = fs::write(
+        out_dir.join("core-build.txt"),
+        format!("slots {slots}\nunits {}\n", units.len()),
+    );
+    // Named relative to `obj_dir`, where the compilers run, so that no path
+    // of this build's own reaches the objects.
     let mut jobs = Vec::new();
     for (i, unit) in units.iter().enumerate() {
-        let source = obj_dir.join(format!("unity{i}.cpp"));
-        if let Err(e) = write_if_changed(&source, unit) {
+        let source = PathBuf::from(format!("unity{i}.cpp"));
+        if let Err(e) = write_if_changed(&obj_dir.join(&source), unit) {
             fail(&format!("cannot write {}: {e}", source.display()));
         }
         jobs.push(Job {
             source,
-            object: obj_dir.join(format!("unity{i}.{ext}")),
+            object: format!("unity{i}.{ext}").into(),
         });
     }
-    if run_all(cxx, &jobs).is_ok() {
-        return jobs.into_iter().map(|j| j.object).collect();
-    }
-    println!(
-        "cargo:warning=the C++ core does not build as a unity build (a name \
-         defined twice?); building each source alone"
-    );
-    let jobs: Vec<Job> = sources
-        .iter()
-        .map(|rel| Job {
-            source: core.join(rel),
-            object: obj_dir.join(format!("{}.{ext}", flat_name(rel))),
-        })
-        .collect();
-    if let Err(failures) = run_all(cxx, &jobs) {
-        fail(&failures.join("\n"));
-    }
-    jobs.into_iter().map(|j| j.object).collect()
-}
-
-// `derive/ast.cpp` -> `derive__ast`: flat, and unique because the source
-// paths are.
-fn flat_name(rel: &Path) -> String {
-    rel.with_extension("")
-        .to_string_lossy()
-        .replace(['/', '\\'], "__")
-}
-
-// What each source adds to the unit that compiles it, in millions of g++
-// -Og instructions beyond the headers it includes: cc1plus on the source
-// less cc1plus on its `#include` lines alone, counted by callgrind (timings
-// on a shared machine are too noisy to balance by). Size is a poor guide: `token/print.cpp` is the largest source
-// and among the cheaper ones per byte, `derive/generics.cpp` among the
-// smallest and dear. A source missing here counts by its size, at the
-// average of those measured.
-const COSTS: &[(&str, u64)] = &[
-    ("abi/abi.cpp", 670),
-    ("derive/ast.cpp", 1280),
-    ("derive/attr.cpp", 1280),
-    ("derive/attr_render.cpp", 240),
-    ("derive/expand.cpp", 560),
-    ("derive/expand_enum.cpp", 1050),
-    ("derive/expand_helpers.cpp", 580),
-    ("derive/expand_struct.cpp", 860),
-    ("derive/fallback.cpp", 210),
-    ("derive/fmt.cpp", 1820),
-    ("derive/generics.cpp", 870),
-    ("derive/prop.cpp", 170),
-    ("derive/scan_expr.cpp", 640),
-    ("derive/unraw.cpp", 450),
-    ("derive/valid.cpp", 500),
-    ("lex/lex.cpp", 980),
-    ("parse/attr.cpp", 420),
-    ("parse/cursor.cpp", 400),
-    ("parse/derive_input.cpp", 1120),
-    ("parse/generics.cpp", 830),
-    ("parse/lit.cpp", 630),
-    ("parse/path.cpp", 940),
-    ("parse/types.cpp", 590),
-    ("quote/quote.cpp", 860),
-    ("token/diagnostic.cpp", 300),
-    ("token/print.cpp", 1120),
-    ("token/span.cpp", 90),
-    ("token/token.cpp", 540),
-];
-// The measured sources average about 95 million instructions per kilobyte.
-const BYTES_PER_MILLION: u64 = 11;
-
-fn cost(core: &Path, rel: &Path) -> u64 {
-    let name = rel.to_string_lossy().replace('\\', "/");
-    for &(known, cost) in COSTS {
-        if known == name {
-            return cost;
+    if run_all(cxx, &obj_dir, &jobs, slots).is_err() {
+        println!(
+            "cargo:warning=the C++ core does not build as a unity build (a name \
+             defined twice?); building each source alone"
+        );
+        jobs = sources
+            .iter()
+            .map(|s| Job {
+                source: core.join(&s.path),
+                object: format!("{}.{ext}", s.path.replace(['/', '\\'], "__")).into(),
+            })
+            .collect();
+        if let Err(failures) = run_all(cxx, &obj_dir, &jobs, slots) {
+            fail(&failures.join("\n"));
         }
     }
-    let size = fs::metadata(core.join(rel)).map(|m| m.len()).unwrap_or(0);
-    size / BYTES_PER_MILLION
+    jobs.into_iter().map(|j| obj_dir.join(j.object)).collect()
 }
 
 // The text of `n` units that include the sources between them, balanced by
-// cost: the costliest sources first (the first of equals first: `sources`
-// is sorted), each to the lightest unit, where it keeps its sorted place.
-fn unity_units(core: &Path, sources: &[PathBuf], n: usize) -> Vec<String> {
-    let n = n.clamp(1, sources.len().max(1));
-    let costs: Vec<u64> = sources.iter().map(|s| cost(core, s)).collect();
+// cost: the costliest sources first (the first of equals first), each to
+// the lightest unit, where it keeps its place in the list.
+fn unity_units(core: &Path, sources: &[Source], n: usize) -> Vec<String> {
+    let n = n.clamp(1, sources.len());
+    let costs: Vec<u64> = sources
+        .iter()
+        .map(|s| match s.cost {
+            0 => fs::metadata(core.join(&s.path)).map_or(0, |m| m.len() / 11),
+            cost => cost,
+        })
+        .collect();
     let mut unit_of = vec![usize::MAX; sources.len()];
     let mut load = vec![0u64; n];
     // A few dozen sources: a quadratic pick is instant, and lighter to build
@@ -352,9 +429,7 @@ fn unity_units(core: &Path, sources: &[PathBuf], n: usize) -> Vec<String> {
             let mut text = String::from("// Generated by mistrel-derive's build.rs.\n");
             for (source, _) in sources.iter().zip(&unit_of).filter(|(_, &v)| v == u) {
                 // Includes are rooted at core/, which is on the include path.
-                text.push_str("#include \"");
-                text.push_str(&source.to_string_lossy().replace('\\', "/"));
-                text.push_str("\"\n");
+                text.push_str(&format!("#include \"{}\"\n", source.path));
             }
             text
         })
@@ -369,14 +444,14 @@ fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
     fs::write(path, text)
 }
 
-// Runs every job, as many at once as Cargo allows; on failure, the
-// compilers' messages. The compilers are child processes: waiting for a
-// wave of them needs no thread of ours.
-fn run_all(cxx: &Compiler, jobs: &[Job]) -> Result<(), Vec<String>> {
+// Runs every job, `slots` at once, in `dir`; on failure, the compilers'
+// messages. The compilers are child processes: waiting for a wave of them
+// needs no thread of ours.
+fn run_all(cxx: &Compiler, dir: &Path, jobs: &[Job], slots: usize) -> Result<(), Vec<String>> {
     let mut failures = Vec::new();
-    for wave in jobs.chunks(self::jobs()) {
+    for wave in jobs.chunks(slots) {
         let running: Vec<(&Job, io::Result<Child>)> =
-            wave.iter().map(|job| (job, spawn(cxx, job))).collect();
+            wave.iter().map(|job| (job, spawn(cxx, dir, job))).collect();
         for (job, child) in running {
             if let Err(message) = finish(cxx, job, child) {
                 failures.push(message);
@@ -390,9 +465,9 @@ fn run_all(cxx: &Compiler, jobs: &[Job]) -> Result<(), Vec<String>> {
     }
 }
 
-fn spawn(cxx: &Compiler, job: &Job) -> io::Result<Child> {
+fn spawn(cxx: &Compiler, dir: &Path, job: &Job) -> io::Result<Child> {
     let mut cmd = Command::new(&cxx.program);
-    cmd.args(&cxx.args);
+    cmd.current_dir(dir).args(&cxx.args);
     match cxx.style {
         Style::Gnu => {
             cmd.arg("-c").arg(&job.source).arg("-o").arg(&job.object);
@@ -408,7 +483,6 @@ fn spawn(cxx: &Compiler, job: &Job) -> io::Result<Child> {
         .stderr(Stdio::piped())
         .spawn()
 }
-
 fn finish(cxx: &Compiler, job: &Job, child: io::Result<Child>) -> Result<(), String> {
     match child.and_then(Child::wait_with_output) {
         Ok(Output { status, stderr, .. }) if status.success() => {
@@ -445,11 +519,19 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
     };
     let lib = out_dir.join(lib);
     let _ = fs::remove_file(&lib); // `ar` would add to a stale archive
-    let ar = target_var("AR").unwrap_or_else(|| ar.into());
+    let ar = tool_var("AR")
+        .filter(|v| !v.is_empty())
+        .unwrap_or_else(|| ar.into());
     let mut cmd = Command::new(&ar);
     match cxx.style {
+        // `D`: no time stamps, owners or modes, so that the same objects
+        // make the same archive; Apple's `ar` has no `D` but reads
+        // ZERO_AR_DATE.
+        Style::Gnu if env::var("CARGO_CFG_TARGET_VENDOR").as_deref() == Ok("apple") => {
+            cmd.arg("crs").env("ZERO_AR_DATE", "1");
+        }
         Style::Gnu => {
-            cmd.arg("crs").arg(&lib);
+            cmd.arg("crsD");
         }
         Style::Msvc => {
             let mut out = OsString::from("/OUT:");
@@ -457,16 +539,13 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
             cmd.arg("/NOLOGO").arg(out);
         }
     }
+    if cxx.style == Style::Gnu {
+        cmd.arg(&lib);
+    }
     match cmd.args(objects).status() {
         Ok(s) if s.success() => {}
-        Ok(s) => fail(&format!(
-            "{} failed ({s}) archiving the C++ core",
-            ar.to_string_lossy()
-        )),
-        Err(e) => fail(&format!(
-            "cannot run `{}` (set AR to choose one): {e}",
-            ar.to_string_lossy()
-        )),
+        Ok(s) => fail(&format!("{ar} failed ({s}) archiving the C++ core")),
+        Err(e) => fail(&format!("cannot run `{ar}` (set AR to choose one): {e}")),
     }
 }
 
@@ -475,12 +554,18 @@ fn link(cxx: &Compiler, out_dir: &Path) {
     println!("cargo:rustc-link-lib=static=mistrel_core");
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
     // MSVC's objects name their runtime themselves.
+    // `CXXSTDLIB` names another (`c++` for libc++ on Linux), or none.
     if cxx.style == Style::Gnu {
-        let runtime = match os.as_str() {
-            "macos" | "ios" | "freebsd" | "openbsd" => "c++",
-            _ => "stdc++",
-        };
-        println!("cargo:rustc-link-lib={runtime}");
+        let runtime = tool_var("CXXSTDLIB").unwrap_or_else(|| {
+            match os.as_str() {
+                "macos" | "ios" | "freebsd" | "openbsd" => "c++",
+                _ => "stdc++",
+            }
+            .into()
+        });
+        if !runtime.is_empty() {
+            println!("cargo:rustc-link-lib={runtime}");
+        }
     }
     // A symbol the core lacks would otherwise surface only when rustc loads
     // the plug-in, as a puzzling "can't find crate"; make it a link error.
@@ -490,6 +575,7 @@ fn link(cxx: &Compiler, out_dir: &Path) {
 }
 
 fn fail(message: &str) -> ! {
+    release_tokens();
     eprintln!("error: building the C++ core of mistrel-derive: {message}");
     std::process::exit(1);
 }

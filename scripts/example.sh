@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 command -v cargo >/dev/null 2>&1 ||
-  { echo "example.sh: cargo is missing: install a Rust toolchain (https://rustup.rs), 1.81 or newer" >&2; exit 1; }
+  { echo "example.sh: cargo is missing: install a Rust toolchain (https://rustup.rs), 1.85 or newer" >&2; exit 1; }
 command -v "${CXX:-c++}" >/dev/null 2>&1 ||
   { echo "example.sh: no C++ compiler (${CXX:-c++}): install g++ or clang, or set CXX" >&2; exit 1; }
 

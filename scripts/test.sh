@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
 # Every test of the project in one command:
-#   1. hygiene: cargo fmt, clang-format over the C++ core;
+#   1. hygiene: cargo fmt, clang-format over the C++ core; the core's list of
+#      sources (core/sources.txt) against the tree and the crate's package,
+#      and the header budget of the shipped core (scripts/check_sources.py);
 #   2. the C++ core through CMake (Debug, warnings are errors) and its unit
 #      tests through CTest, with the default compiler and with clang++, then
 #      clang-tidy over the core's sources;
 #   3. the expansion tool on a union and on a whole file, against the
 #      expected output checked in beside the tool;
 #   4. the cargo workspace: unit, run-time, doc and compile-fail (UI) tests,
-#      clippy with warnings denied, the docs with warnings denied, both
-#      examples, both crates packaged and built from their packages, and
-#      that no crate from outside the workspace is needed;
+#      clippy with warnings denied, the docs with warnings denied, the
+#      examples against their expected output, both crates packaged and
+#      built from their packages, that no crate from outside the workspace
+#      is needed, and the derive's expansions in rust-analyzer's proc-macro
+#      server of each toolchain;
 #   5. the C++ unit tests again under AddressSanitizer and
 #      UndefinedBehaviorSanitizer (skip with MISTREL_SANITIZE=0), a few
 #      seconds of fuzzing where the fuzzer's runtime is installed, and the
 #      real-world run with MISTREL_REALWORLD=1.
 # Build trees go to build/ (MISTREL_BUILD_DIR to choose another place).
-# MISTREL_BLESS=1 rewrites the tool's expected output.
+# MISTREL_BLESS=1 rewrites the tool's and the examples' expected output.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -44,20 +48,14 @@ else
   echo "rustfmt is not installed: Rust formatting not checked"
 fi
 if have clang-format; then
-  # Formatted on the branches that own them, not yet here: reported, not
-  # failed, until those land.
-  pending=("$core/fuzz/fuzz_tokens.cpp" "$core/bench/expand_bench.cpp")
-  for f in "${pending[@]}"; do
-    if [ -f "$f" ] && ! clang-format --dry-run --Werror "$f" 2>/dev/null; then
-      echo "NOTICE: $f is not clang-formatted"
-    fi
-  done
-  find "$core" \( -name '*.h' -o -name '*.cpp' \) -print0 | grep -zv -F -x "${pending[@]/#/-e}" |
-    xargs -0 clang-format --dry-run --Werror ||
+  find "$core" \( -name '*.h' -o -name '*.cpp' \) -print0 | xargs -0 clang-format --dry-run --Werror ||
     fail "C++ code is not formatted: run clang-format -i on the files above"
 else
   echo "clang-format is not installed: C++ formatting not checked"
 fi
+
+step "the core's sources: one list, the header budget, what the crate ships"
+python3 scripts/check_sources.py || fail "the core's sources break the rules above"
 
 step "C++ core: build (Debug, -Werror) and unit tests"
 cxx_tests "$build/debug"
@@ -125,6 +123,10 @@ echo "mistrel-expand: ok"
 step "cargo test (workspace, doc tests, UI tests)"
 cargo test --workspace --offline
 
+step "build script environments, jobserver, determinism; libc++ and the oldest Rust"
+MISTREL_BUILD_DIR=$build JOBS=$jobs bash scripts/build_env_test.sh
+MISTREL_BUILD_DIR=$build JOBS=$jobs bash scripts/toolchains_test.sh
+
 if cargo clippy --version >/dev/null 2>&1; then
   step "clippy, warnings denied"
   cargo clippy --workspace --all-targets --offline -- -D warnings
@@ -135,12 +137,19 @@ fi
 step "cargo doc, warnings denied"
 RUSTDOCFLAGS="-D warnings" cargo doc --workspace --no-deps --offline
 
-step "examples"
-for example in report library; do
-  out=$(cargo run --offline --quiet -p mistrel --example "$example") ||
+step "examples, against the output checked in beside them"
+for source in mistrel/examples/*.rs; do
+  example=$(basename "$source" .rs)
+  expected=mistrel/examples/$example.expected
+  cargo run --offline --quiet -p mistrel --example "$example" >"$build/$example.out" ||
     fail "example $example failed"
-  printf '%s\n' "$out" | head -n 4
-  [ -n "$out" ] || fail "example $example printed nothing"
+  if [ "${MISTREL_BLESS:-0}" = 1 ]; then
+    cp "$build/$example.out" "$expected"
+  fi
+  [ -f "$expected" ] || fail "$expected is missing (MISTREL_BLESS=1 writes it)"
+  diff -u "$expected" "$build/$example.out" ||
+    fail "example $example printed other output than $expected (MISTREL_BLESS=1 rewrites it)"
+  echo "$example: ok"
 done
 
 step "packages: both crates, built from what they ship"
@@ -163,6 +172,9 @@ if have python3; then
 else
   echo "python3 is not installed: conformance not checked"
 fi
+
+step "rust-analyzer's proc-macro server: the derive's expansions against mistrel-expand"
+python3 scripts/ide_check.py --expand "$expand" --build "$build" || fail "the IDE-server check"
 
 if [ "${MISTREL_SANITIZE:-1}" != 0 ]; then
   step "C++ unit tests under ASan and UBSan"

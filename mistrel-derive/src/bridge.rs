@@ -36,6 +36,12 @@ pub fn expand(input: TokenStream) -> Result<TokenStream, String> {
             located_at: Some(located_at),
             join: Some(join),
         },
+        // Set by the build script when the compiler has the request API.
+        flags: if cfg!(mistrel_provide) {
+            ffi::PROVIDE
+        } else {
+            0
+        },
     };
     let mut output = ffi::OwnedOutput::empty();
     // SAFETY: `raw` points at live buffers and at `spans`, which nothing else
@@ -135,6 +141,21 @@ impl Encoded {
                 TokenTree::Literal(l) => {
                     let start = self.text.len();
                     let _ = write!(self.text, "{l}");
+                    // A negative number is one literal only when a macro made
+                    // it (`Literal::i32_unsuffixed(-7)`) and a host other
+                    // than the compiler kept it whole; the compiler hands it
+                    // over as `-` and the number, and so does this bridge.
+                    let start = if self.text[start..].starts_with('-') {
+                        self.tokens.push(ffi::Token {
+                            kind: ffi::PUNCT,
+                            ch: b'-',
+                            span: self.spans.push(l.span()),
+                            ..ffi::Token::default()
+                        });
+                        start + 1
+                    } else {
+                        start
+                    };
                     let record = self.text_record(ffi::LITERAL, 0, l.span(), start)?;
                     self.tokens.push(record);
                 }
@@ -339,24 +360,24 @@ fn text_of<'a>(m: &ffi::Token, input: &'a str, output: &'a str) -> Result<&'a st
     }
 }
 
-// A literal as the core wrote it. A negative one (`-1i32`, as another
-// macro's `Literal::i32_suffixed(-1)` makes it) parses as one literal; were
-// a compiler to refuse that, it becomes `-` and the literal.
+// A literal as the core wrote it. A negative one (`-1i32`) goes back as the
+// compiler itself gives back a macro's negative literal: `-`, joint, then
+// the number, both at the literal's span. Parsed whole, some hosts make a
+// literal of symbol `-` and suffix `1i32` of it.
 fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<(), String> {
-    if let Ok(mut literal) = text.parse::<Literal>() {
-        literal.set_span(span);
-        trees.push(TokenTree::Literal(literal));
-        return Ok(());
+    let (minus, number) = match text.strip_prefix('-') {
+        Some(number) => (true, number),
+        None => (false, text),
+    };
+    let Ok(mut literal) = number.parse::<Literal>() else {
+        return Err(format!("generated literal `{text}` does not parse"));
+    };
+    if minus {
+        let mut minus = Punct::new('-', Spacing::Joint);
+        minus.set_span(span);
+        trees.push(TokenTree::Punct(minus));
     }
-    if let Some(rest) = text.strip_prefix('-') {
-        if let Ok(mut literal) = rest.parse::<Literal>() {
-            let mut minus = Punct::new('-', Spacing::Alone);
-            minus.set_span(span);
-            literal.set_span(span);
-            trees.push(TokenTree::Punct(minus));
-            trees.push(TokenTree::Literal(literal));
-            return Ok(());
-        }
-    }
-    Err(format!("generated literal `{text}` does not parse"))
+    literal.set_span(span);
+    trees.push(TokenTree::Literal(literal));
+    Ok(())
 }

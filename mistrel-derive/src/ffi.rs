@@ -36,6 +36,10 @@ pub struct Host {
     pub join: Option<unsafe extern "C" fn(*mut c_void, u32, u32, *mut u32) -> u8>,
 }
 
+/// `Input::flags`: the compiler has the error trait's request API, so the
+/// core writes `provide` methods.
+pub const PROVIDE: u32 = 1;
+
 #[repr(C)]
 pub struct Input {
     pub tokens: *const Token,
@@ -43,7 +47,10 @@ pub struct Input {
     pub text: *const u8,
     pub text_len: usize,
     pub host: Host,
+    pub flags: u32,
 }
+
+const _: () = assert!(std::mem::offset_of!(Input, flags) == 8 * std::mem::size_of::<*const u8>());
 
 #[repr(C)]
 pub struct Output {

@@ -65,6 +65,40 @@ pub struct Deep {
     )))))))))))))))))))))))))))))))))))))))))>,
 }
 
+// Tokens another proc macro makes: negative numbers as one literal each,
+// of every kind, and invisible groups around a visibility, a type and an
+// argument. The from impl writes the field types back, the message the
+// arguments.
+mistrel_test_tokens::reshape! {
+    #[derive(Error, Debug)]
+    #[error("{} {} {} {} {:?} {}", -7, -1.5, -7i32, -2.5f32, -1e3, @[-9i64])]
+    @[pub] struct Negatives {
+        #[from]
+        source: @[Wrapped< -7>], // (`<-` joined is the parser's case)
+    }
+
+    #[derive(Error, Debug)]
+    pub enum Invisible {
+        #[error("{0}")]
+        Boxed(#[from] Box<@[dyn std::error::Error + Send + Sync]>),
+        #[error("{}", @[.0.len()])]
+        Listed(@[Vec<@[u8]>]),
+    }
+}
+
+#[test]
+fn tokens_of_other_macros_survive_the_bridge() {
+    let n: Negatives = Wrapped::<-7>.into();
+    assert_eq!(n.to_string(), "-7 -1.5 -7 -2.5 -1000.0 -9");
+    assert_eq!(
+        n.source().map(|s| s.to_string()).as_deref(),
+        Some("wrapped -7")
+    );
+    let boxed: Box<dyn std::error::Error + Send + Sync> = "boxed".into();
+    assert_eq!(Invisible::from(boxed).to_string(), "boxed");
+    assert_eq!(Invisible::Listed(vec![1, 2]).to_string(), "2");
+}
+
 #[test]
 fn tokens_survive_the_bridge() {
     let n: Negative = Wrapped::<-7>.into();

@@ -3,7 +3,9 @@
 //! `mistrel` crate that cargo builds, and the compiler's standard error,
 //! normalised, must equal `NAME.stderr` beside it; a case without a
 //! `.stderr` must compile silently. On a mismatch the actual output is left
-//! in the target directory, at the path the failure shows.
+//! in the target directory, at the path the failure shows. A case whose
+//! first line is `// edition: 2015 2021` is compiled in each edition named,
+//! and each must give that same output.
 //!
 //!   MISTREL_BLESS=1     rewrite the `.stderr` files from the actual output
 //!   MISTREL_UI=word     run only the cases whose name contains `word`
@@ -27,10 +29,6 @@ fn ui() {
         .expect("the workspace root")
         .to_path_buf();
     let cases = cases_in(&root.join("tests/ui"));
-    if cases.is_empty() {
-        eprintln!("no UI cases selected");
-        return;
-    }
     let deps = build_mistrel(&root);
     let bless = env::var_os("MISTREL_BLESS").is_some_and(|v| !v.is_empty() && v != "0");
     let failures = Mutex::new(Vec::new());
@@ -70,17 +68,29 @@ fn ui() {
     );
 }
 
+// The cases in `dir`, those that MISTREL_UI selects. No case at all is a
+// failure, never a pass: a missing or emptied folder, or a filter that
+// matches nothing, would otherwise test nothing and say ok.
 fn cases_in(dir: &Path) -> Vec<PathBuf> {
+    let entries = fs::read_dir(dir)
+        .unwrap_or_else(|e| panic!("cannot read the UI cases in {}: {e}", dir.display()));
+    let mut cases: Vec<PathBuf> = entries
+        .filter_map(|e| e.ok().map(|e| e.path()))
+        .filter(|p| p.extension().is_some_and(|e| e == "rs"))
+        .collect();
+    assert!(!cases.is_empty(), "no UI cases (*.rs) in {}", dir.display());
+    let all = cases.len();
     let filter = env::var("MISTREL_UI").unwrap_or_default();
-    let mut cases: Vec<PathBuf> = fs::read_dir(dir)
-        .map(|entries| entries.filter_map(|e| e.ok().map(|e| e.path())).collect())
-        .unwrap_or_default();
     cases.retain(|p| {
-        p.extension().is_some_and(|e| e == "rs")
-            && p.file_stem()
-                .and_then(|s| s.to_str())
-                .is_some_and(|s| s.contains(&filter))
+        p.file_stem()
+            .and_then(|s| s.to_str())
+            .is_some_and(|s| s.contains(&filter))
     });
+    assert!(
+        !cases.is_empty(),
+        "MISTREL_UI={filter} selects none of the {all} UI cases in {}",
+        dir.display()
+    );
     cases.sort();
     cases
 }
@@ -163,6 +173,30 @@ fn rustc() -> String {
 
 fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), String> {
     let name = case.file_stem().and_then(|s| s.to_str()).unwrap_or("case");
+    let source = fs::read_to_string(case).map_err(|e| format!("{name}: {e}"))?;
+    let Some(editions) = source
+        .lines()
+        .next()
+        .and_then(|l| l.strip_prefix("// edition:"))
+    else {
+        return run_case_in(root, deps, case, "2021", bless);
+    };
+    // Blessed from the first edition; the others must agree with it.
+    for (i, edition) in editions.split_whitespace().enumerate() {
+        run_case_in(root, deps, case, edition, bless && i == 0)
+            .map_err(|e| format!("edition {edition}: {e}"))?;
+    }
+    Ok(())
+}
+
+fn run_case_in(
+    root: &Path,
+    deps: &Deps,
+    case: &Path,
+    edition: &str,
+    bless: bool,
+) -> Result<(), String> {
+    let name = case.file_stem().and_then(|s| s.to_str()).unwrap_or("case");
     // Compiled from the folder that holds `tests/ui`, so that the compiler
     // names the case `tests/ui/NAME.rs` wherever it lives.
     let base = case.ancestors().nth(3).unwrap_or(root);
@@ -172,12 +206,8 @@ fn run_case(root: &Path, deps: &Deps, case: &Path, bless: bool) -> Result<(), St
     let mut cmd = Command::new(rustc());
     cmd.current_dir(base)
         .arg(rel)
-        .args([
-            "--edition=2021",
-            "--crate-type=lib",
-            "--emit=metadata",
-            "--color=never",
-        ])
+        .arg(format!("--edition={edition}"))
+        .args(["--crate-type=lib", "--emit=metadata", "--color=never"])
         .args(["--error-format=human", "-A", "dead_code"])
         .arg(format!("--crate-name=ui_{}", name.replace('-', "_")))
         .arg("-o")
@@ -294,9 +324,7 @@ fn hide_hashes(line: &str) -> String {
             && bytes[i + 1..i + 17]
                 .iter()
                 .all(|b| b.is_ascii_hexdigit() && !b.is_ascii_uppercase())
-            && bytes
-                .get(i + 17)
-                .map_or(true, |b| !b.is_ascii_alphanumeric())
+            && bytes.get(i + 17).is_none_or(|b| !b.is_ascii_alphanumeric())
         {
             out.push_str("-HASH");
             i += 17;

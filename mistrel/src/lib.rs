@@ -436,32 +436,13 @@
 //! assert!(std::error::request_ref::<Backtrace>(&e).is_none());
 //! ```
 //!
-//! On a stable compiler everything else works, and a backtrace field is one
-//! compile error, at the derive, that names the feature:
+//! A compiler without the request API, a stable one, gets no `provide`
+//! method: there a backtrace field is an ordinary field, which a `#[from]`
+//! conversion still captures and your code can read. A nightly compiler has
+//! the API, and the generated `provide` then needs the feature in your crate.
 //!
-//! ```compile_fail,E0658
-//! use mistrel::Error;
-//! use std::backtrace::Backtrace;
-//!
-//! #[derive(Error, Debug)]
-//! #[error("cannot load the configuration")]
-//! pub struct LoadError {
-//!     #[from]
-//!     source: std::io::Error,
-//!     backtrace: Backtrace,
-//! }
-//! ```
-//!
-//! ```text
-//! error[E0658]: use of unstable library feature `error_generic_member_access`
-//!  --> src/lib.rs:4:10
-//!   |
-//! 4 | #[derive(Error, Debug)]
-//!   |          ^^^^^
-//! ```
-//!
-//! To build on both, put the field and the feature under a `cfg` of your
-//! own that only nightly builds set (here `RUSTFLAGS="--cfg nightly"`;
+//! To keep the field only where `provide` hands it out, put the field and
+//! the feature under a `cfg` of your own that only nightly builds set (here `RUSTFLAGS="--cfg nightly"`;
 //! declare it to Cargo's `unexpected_cfgs` lint). The derive never sees a
 //! field that `cfg` removes:
 //!

@@ -27,3 +27,13 @@ pub struct Recursive;
 pub struct Malformed {
     x: u8,
 }
+
+// The same in a variant: the arm holding the warning's item is a block, so
+// the expansion parses, and the compiler warns at that variant's string.
+#[derive(Error, Debug)]
+pub enum RecursiveVariant {
+    #[error("{self}")]
+    Again,
+    #[error("code {0}")]
+    Code(u16),
+}

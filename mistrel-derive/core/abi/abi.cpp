@@ -183,8 +183,14 @@ int32_t run(const MistrelInput& in, MistrelOutput& out) {
     write_output(input.error().to_compile_error(), text, out);
     return MISTREL_INTERNAL_ERROR;
   }
+  if ((in.flags & ~uint32_t{MISTREL_PROVIDE}) != 0) {
+    write_output(Diagnostic::internal("unknown input flags").to_compile_error(), text, out);
+    return MISTREL_INTERNAL_ERROR;
+  }
+  expand::Options options;
+  options.provide = (in.flags & MISTREL_PROVIDE) != 0;
   // The derive itself reports fixed text of ours that failed to lex.
-  TokenStream result = current_derive(input->range());
+  TokenStream result = current_derive(input->range(), options);
   write_output(result, text, out);
   return MISTREL_OK;
 }

@@ -77,12 +77,21 @@ typedef struct MistrelHost {
   uint8_t (*join)(void* ctx, uint32_t a, uint32_t b, uint32_t* out);
 } MistrelHost;
 
+// What the compiler that runs the derive can take, in `MistrelInput.flags`.
+enum {
+  // The error trait's request API exists: a backtrace field is handed out
+  // by a generated `provide` method. Without it a backtrace field is an
+  // ordinary field, which `From` conversions still capture.
+  MISTREL_PROVIDE = 1,
+};
+
 typedef struct MistrelInput {
   const MistrelToken* tokens;
   size_t len;
   const char* text;
   size_t text_len;
   MistrelHost host;
+  uint32_t flags;  // MISTREL_PROVIDE or 0; other bits are refused
 } MistrelInput;
 
 // Owned by the core until `mistrel_free_output`. Text records with origin
@@ -118,10 +127,13 @@ void mistrel_free_output(MistrelOutput* out) MISTREL_NOEXCEPT;
 #include <string>
 #include <vector>
 
+#include "derive/expand.h"
 #include "token/diagnostic.h"
 #include "token/token.h"
 
 static_assert(sizeof(MistrelToken) == 28, "the Rust bridge declares the same record");
+static_assert(offsetof(MistrelInput, flags) == 8 * sizeof(void*),
+              "the Rust bridge declares the same input");
 
 namespace mistrel::abi {
 
@@ -142,7 +154,7 @@ Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_v
 
 // The derive the entry runs, replaceable in tests of the entry's failure
 // handling. Returns the previous one.
-using DeriveFn = TokenStream (*)(TokenRange input);
+using DeriveFn = TokenStream (*)(TokenRange input, const expand::Options& options);
 DeriveFn set_derive_for_testing(DeriveFn f);
 
 }  // namespace mistrel::abi

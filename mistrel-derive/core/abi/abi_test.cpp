@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lex/lex.h"
 #include "token/diagnostic.h"
 #include "token/span.h"
 #include "token/token.h"
@@ -187,10 +188,11 @@ struct Call {
   MistrelOutput out{};
   int32_t status = -1;
 
-  explicit Call(const TokenStream& s, bool can_join = false) : input(encode(s.range())) {
+  explicit Call(const TokenStream& s, bool can_join = false, uint32_t flags = MISTREL_PROVIDE)
+      : input(encode(s.range())) {
     recorder.can_join = can_join;
-    MistrelInput in{input.tokens.data(), input.tokens.size(), input.text.data(), input.text.size(),
-                    recorder.host()};
+    MistrelInput in{input.tokens.data(), input.tokens.size(), input.text.data(),
+                    input.text.size(),   recorder.host(),     flags};
     status = mistrel_derive_error(&in, &out);
   }
   ~Call() { mistrel_free_output(&out); }
@@ -198,7 +200,7 @@ struct Call {
 };
 
 TEST(Abi, OutputKeepsInputTextInPlaceAndCopiesTheRest) {
-  DeriveSwap swap([](TokenRange in) {
+  DeriveSwap swap([](TokenRange in, const expand::Options&) {
     TokenStream s(in);
     s.push_ident(intern("made_up"), Span{0});
     return s;
@@ -230,7 +232,7 @@ TEST(Abi, HostCallsReachTheBridge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    DeriveSwap swap([](TokenRange) {
+    DeriveSwap swap([](TokenRange, const expand::Options&) {
       std::string seen = call_site() == Span{0} ? "call site" : "?";
       seen += ", " + std::to_string(host().resolved_at(Span{7}, call_site()).handle);
       seen += ", " + std::to_string(host().located_at(call_site(), Span{7}).handle);
@@ -257,11 +259,12 @@ TEST(Abi, FailuresBecomeCompileErrors) {
     std::string_view rendered;
   };
   const Case cases[] = {
-      {__LINE__, [](TokenRange) -> TokenStream { throw std::bad_alloc(); },
+      {__LINE__, [](TokenRange, const expand::Options&) -> TokenStream { throw std::bad_alloc(); },
        R"(::core::compile_error! { "internal error in mistrel-derive: out of memory" })"},
-      {__LINE__, [](TokenRange) -> TokenStream { throw std::runtime_error("boom"); },
+      {__LINE__,
+       [](TokenRange, const expand::Options&) -> TokenStream { throw std::runtime_error("boom"); },
        R"(::core::compile_error! { "internal error in mistrel-derive: boom" })"},
-      {__LINE__, [](TokenRange) -> TokenStream { throw 42; },
+      {__LINE__, [](TokenRange, const expand::Options&) -> TokenStream { throw 42; },
        R"(::core::compile_error! { "internal error in mistrel-derive: unexpected failure" })"},
   };
   for (const Case& c : cases) {
@@ -275,11 +278,40 @@ TEST(Abi, FailuresBecomeCompileErrors) {
   }
 }
 
+TEST(Abi, FlagsSayWhetherProvideIsWritten) {
+  Result<TokenStream> decl =
+      lex::lex_fixed("struct E { #[from] source: Inner, backtrace: Backtrace }", Span{1});
+  ASSERT_TRUE(decl);
+  struct Case {
+    int line;
+    uint32_t flags;
+    int32_t status;
+    bool provide;
+    bool captures;
+  };
+  const Case cases[] = {
+      {__LINE__, MISTREL_PROVIDE, MISTREL_OK, true, true},
+      // no request API: an ordinary field, still captured by `From`
+      {__LINE__, 0, MISTREL_OK, false, true},
+      // a bit the bridge never sends
+      {__LINE__, MISTREL_PROVIDE | 2, MISTREL_INTERNAL_ERROR, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Call call(*decl, false, c.flags);
+    EXPECT_EQ(call.status, c.status);
+    std::string out = call.rendered();
+    EXPECT_EQ(out.find("fn provide") != std::string::npos, c.provide) << out;
+    EXPECT_EQ(out.find("Backtrace::capture()") != std::string::npos, c.captures) << out;
+  }
+}
+
 TEST(Abi, MalformedInputIsAnInternalError) {
   Encoded e = encode(sample().range());
   e.tokens.at(0).kind = 9;
   Recorder recorder;
-  MistrelInput in{e.tokens.data(), e.tokens.size(), e.text.data(), e.text.size(), recorder.host()};
+  MistrelInput in{e.tokens.data(), e.tokens.size(), e.text.data(),
+                  e.text.size(),   recorder.host(), MISTREL_PROVIDE};
   MistrelOutput out{};
   EXPECT_EQ(mistrel_derive_error(&in, &out), MISTREL_INTERNAL_ERROR);
   EXPECT_EQ(

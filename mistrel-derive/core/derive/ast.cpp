@@ -47,9 +47,10 @@ Result<Struct> struct_from_syntax(const parse::DeriveInput& item) {
   Result<std::vector<Field>> fields = fields_from_syntax(item.fields, scope);
   if (!fields) return std::move(fields).error();
   if (attrs->display) {
-    Result<void> r = fmt::expand_shorthand(*attrs->display, *fields,
-                                           container_kind(item.fields, /*is_variant=*/false));
-    if (!r) return std::move(r).error();
+    Result<attr::Display> d = fmt::expand_shorthand(
+        *std::move(attrs->display), *fields, container_kind(item.fields, /*is_variant=*/false));
+    if (!d) return std::move(d).error();
+    attrs->display = *std::move(d);
   }
   return Struct{*std::move(attrs), *item.ident, &item.generics, *std::move(fields)};
 }
@@ -86,9 +87,11 @@ Result<Enum> enum_from_syntax(const parse::DeriveInput& item) {
     // An inherited format string is expanded against each variant's own
     // fields: `{0}` means something else in every one of them.
     if (v->attrs.display) {
-      Result<void> r = fmt::expand_shorthand(*v->attrs.display, v->fields,
-                                             container_kind(node.fields, /*is_variant=*/true));
-      if (!r) return std::move(r).error();
+      Result<attr::Display> d =
+          fmt::expand_shorthand(*std::move(v->attrs.display), v->fields,
+                                container_kind(node.fields, /*is_variant=*/true));
+      if (!d) return std::move(d).error();
+      v->attrs.display = *std::move(d);
     }
     variants.push_back(*std::move(v));
   }

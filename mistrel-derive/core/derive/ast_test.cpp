@@ -2,50 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 
 namespace mistrel::ast {
 namespace {
 
-class AstTest : public ::testing::Test {
- protected:
-  const parse::DeriveInput* parse(std::string_view source) {
-    const TokenStream& tokens = streams_.emplace_back(host_.lex(source));
-    Result<parse::DeriveInput> input = parse::derive_input(tokens, host_.call_site());
-    if (!input) {
-      ADD_FAILURE() << host_.describe(input.error());
-      return nullptr;
-    }
-    return &inputs_.emplace_back(*std::move(input));
-  }
-  // "ok", or the diagnostic that ended construction.
-  std::string outcome(std::string_view source) {
-    const parse::DeriveInput* input = parse(source);
-    if (input == nullptr) return "no parse";
-    Result<Input> model = from_syntax(*input);
-    return model ? "ok" : host_.describe(model.error());
-  }
-  std::string where(Span s) const { return host_.describe(s); }
-
-  TestHost host_;
-  HostScope scope_{host_};
-  ArenaScope arena_;
-  std::deque<TokenStream> streams_;
-  std::deque<parse::DeriveInput> inputs_;
-};
+class AstTest : public derive_testing::ModelTest {};
 
 TEST_F(AstTest, ReportsTheFirstDiagnosticInBuildOrder) {
-  struct Case {
-    int line;
-    std::string_view source;
-    std::string_view diagnostic;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       // A union is refused before any attribute is read.
       {__LINE__, "#[error(x)]\nunion U {\n    #[source(x)] a: u8,\n}",
        "1:1-4:1 union as errors are not supported"},
@@ -86,10 +56,7 @@ TEST_F(AstTest, ReportsTheFirstDiagnosticInBuildOrder) {
       {__LINE__, "enum E {}", "ok"},
       {__LINE__, "struct E;", "ok"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(outcome(c.source), c.diagnostic);
-  }
+  derive_testing::expect_each(cases, [&](std::string_view s) { return outcome(s); });
 }
 
 TEST_F(AstTest, BuildsStructFieldsAndKinds) {
@@ -132,7 +99,7 @@ TEST_F(AstTest, BuildsStructFieldsAndKinds) {
   Result<Input> model = from_syntax(*input);
   ASSERT_TRUE(model);
   ASSERT_NE(model->as_struct(), nullptr);
-  EXPECT_EQ(model->as_struct()->fields[0].member.ident().written(), "r#type");
+  EXPECT_TRUE(model->as_struct()->fields[0].member.ident().equals_written("r#type"));
 }
 
 TEST_F(AstTest, KindsOfVariantsAndTheirText) {
@@ -190,29 +157,27 @@ TEST_F(AstTest, VariantsInheritTheEnumsDisplayTogether) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const parse::DeriveInput* input = parse(c.source);
-    ASSERT_NE(input, nullptr);
-    Result<Input> model = from_syntax(*input);
-    ASSERT_TRUE(model) << host_.describe(model.error());
-    ASSERT_NE(model->as_enum(), nullptr);
-    const Enum& e = *model->as_enum();
+    const Enum* e = enumeration(c.source);
+    ASSERT_NE(e, nullptr);
     std::string got;
-    for (const Variant& v : e.variants) {
+    for (const Variant& v : e->variants) {
       if (!got.empty()) got += ' ';
       std::string one;
       if (v.attrs.display) {
         one += 'D';
-        if (e.attrs.display && v.attrs.display->attribute == e.attrs.display->attribute) one += '*';
+        if (e->attrs.display && v.attrs.display->attribute == e->attrs.display->attribute)
+          one += '*';
       }
       if (v.attrs.transparent) {
         one += 'T';
-        if (e.attrs.transparent && v.attrs.transparent->attribute == e.attrs.transparent->attribute)
+        if (e->attrs.transparent &&
+            v.attrs.transparent->attribute == e->attrs.transparent->attribute)
           one += '*';
       }
       if (v.attrs.backtrace) one += 'B';
       if (v.attrs.fmt) {
         one += 'M';
-        if (e.attrs.fmt && v.attrs.fmt->attribute == e.attrs.fmt->attribute) one += '*';
+        if (e->attrs.fmt && v.attrs.fmt->attribute == e->attrs.fmt->attribute) one += '*';
       }
       got += one.empty() ? "-" : one;
     }

@@ -1,10 +1,13 @@
 #include "derive/attr.h"
 
-#include <charconv>
+#include <iterator>
 #include <string>
 
 #include "derive/unraw.h"
+#include "parse/attr.h"
 #include "parse/parse.h"
+#include "quote/quote.h"
+#include "token/words.h"
 
 namespace mistrel::attr {
 namespace {
@@ -46,31 +49,8 @@ Span attribute_span(const Attribute& a) {
   return a.name->span;
 }
 
-// `#[source]` and `#[backtrace]` take nothing: `#[source(x)]` is refused at
-// the `(`, `#[backtrace = x]` at the `=`.
-Result<void> require_bare(const Attribute& a) {
-  switch (a.style) {
-    case Attribute::Style::Bare:
-      return {};
-    case Attribute::Style::List:
-      if (a.args == nullptr) return Diagnostic::internal("list attribute without arguments");
-      return Diagnostic::at(a.args->open, "unexpected token in attribute");
-    case Attribute::Style::NameValue:
-      if (a.eq == nullptr) return Diagnostic::internal("name-value attribute without `=`");
-      return Diagnostic::at(a.eq->span, "unexpected token in attribute");
-  }
-  return Diagnostic::internal("attribute of unknown style");
-}
-
 Diagnostic over_tree(const Token* t, std::string message) {
   return Diagnostic::spanning(TokenRange{t, next_tree(t)}, std::move(message));
-}
-
-std::string decimal(uint64_t n) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  (void)ec;  // twenty digits always fit
-  return std::string(buf, end);
 }
 
 // `#[error("...", args...)]`; the literal is next.
@@ -126,11 +106,10 @@ Result<void> parse_fmt(Attrs& attrs, const Attribute& a, Cursor& c) {
 // shorthand: `, .x`, `(.a + .b)`, `if .ok`.
 bool starts_expression(const Token& t) {
   if (t.is_ident()) {
-    for (std::string_view w :
-         {"break", "continue", "if", "in", "match", "mut", "return", "while"}) {
-      if (t.is_word(w)) return true;
-    }
-    return false;
+    if (t.raw()) return false;
+    // `break .x` (a value), `continue` likewise, `&mut .x`.
+    return words::is(t.text, words::kExprNext) || t.text == "break" || t.text == "continue" ||
+           t.text == "mut";
   }
   if (!t.is_punct()) return false;
   return std::string_view("+&!^,/=><|%;*-").find(t.ch) != std::string_view::npos;
@@ -168,9 +147,7 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     if (!index) return std::move(index).error();
     c.tree();
     c.tree();
-    std::string name = "_";
-    name += decimal(*index);
-    out.push_ident(intern(name), after->span);
+    out.push(tuple_binding(*index, after->span));
     return true;
   }
   if (kind == parse::LitKind::Float) {
@@ -178,17 +155,23 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     if (!indexes) return false;
     c.tree();
     c.tree();
-    std::string name = "_";
-    name += decimal(indexes->first);
-    out.push_ident(intern(name), after->span);
+    out.push(tuple_binding(indexes->first, after->span));
     out.push_punct('.', Spacing::Alone, after->span);
-    out.push_literal(intern(decimal(indexes->second)), after->span);
+    out.push_literal(intern(quote::decimal(indexes->second)), after->span);
     return true;
   }
   return false;
 }
 
 }  // namespace
+
+Token tuple_binding(uint32_t index, Span span) {
+  static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
+  if (index < std::size(kSmall)) return Token::ident(kSmall[index], span);
+  std::string name = "_";
+  name += quote::decimal(index);
+  return Token::ident(intern(name), span);
+}
 
 void to_tokens(Trait t, TokenStream& out) {
   Span cs = call_site();
@@ -201,18 +184,9 @@ void to_tokens(Trait t, TokenStream& out) {
 }
 
 Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
-  switch (a.style) {
-    case Attribute::Style::Bare:
-      return Diagnostic::spanning(a.path,
-                                  "expected attribute arguments in parentheses: #[error(...)]");
-    case Attribute::Style::NameValue:
-      if (a.eq == nullptr) return Diagnostic::internal("name-value attribute without `=`");
-      return Diagnostic::at(a.eq->span, "expected parentheses: #[error(...)]");
-    case Attribute::Style::List:
-      break;
-  }
-  if (a.args == nullptr) return Diagnostic::internal("list attribute without arguments");
-  Cursor c = Cursor::inside(a.args);
+  Result<Cursor> args = parse::list_arguments(a);
+  if (!args) return std::move(args).error();
+  Cursor c = *args;
   parse::Lookahead look(c);
   Result<void> form = look.peek_string_literal() ? parse_format(attrs, a, c)
                       : look.peek_keyword("transparent", "`transparent`")
@@ -232,11 +206,12 @@ Result<Attrs> get(const std::vector<Attribute>& attributes) {
     if (name.is_word("error")) {
       if (Result<void> r = parse_error_attribute(attrs, a); !r) return std::move(r).error();
     } else if (name.is_word("source")) {
-      if (Result<void> r = require_bare(a); !r) return std::move(r).error();
+      // `#[source]` and `#[backtrace]` take nothing.
+      if (Result<void> r = parse::require_path_only(a); !r) return std::move(r).error();
       if (attrs.source) return Diagnostic::spanning(a.tokens, "duplicate #[source] attribute");
       attrs.source = SourceAttr{&a, attribute_span(a)};
     } else if (name.is_word("backtrace")) {
-      if (Result<void> r = require_bare(a); !r) return std::move(r).error();
+      if (Result<void> r = parse::require_path_only(a); !r) return std::move(r).error();
       if (attrs.backtrace)
         return Diagnostic::spanning(a.tokens, "duplicate #[backtrace] attribute");
       attrs.backtrace = &a;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,10 +21,15 @@ enum class Trait { Debug, Display, Octal, LowerHex, UpperHex, Pointer, Binary, L
 // `::core::fmt::Debug` and so on, every token at the call site.
 void to_tokens(Trait t, TokenStream& out);
 
+// The local a tuple field is bound to, `_0`, `_1`, ..., at `span`: the
+// patterns of the generated code bind these, and `.0` in a display
+// attribute's arguments names them.
+Token tuple_binding(uint32_t index, Span span);
+
 // `#[error("...", args...)]`.
 struct Display {
   const parse::Attribute* attribute = nullptr;
-  Token format_string;  // a string literal; replaced by shorthand expansion
+  Token format_string;  // a string literal; rewritten by shorthand expansion
   TokenStream args;     // empty, or starting with the comma after the literal
   bool needs_write_macro = false;
   bool needs_as_display = false;
@@ -31,10 +37,6 @@ struct Display {
   // (field index, trait), ascending and distinct.
   std::vector<std::pair<size_t, Trait>> implied_bounds;
   std::vector<std::pair<Token, TokenStream>> bindings;  // (local, value)
-
-  // The expression that writes the message into `__formatter`, preceded by
-  // the recursion warning item when the string displays `{self}`.
-  void to_tokens(TokenStream& out) const;
 };
 
 // `#[error(fmt = path)]`.

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 
@@ -42,42 +43,28 @@ TokenStream with_invisible_groups(TokenRange in) {
   return out;
 }
 
-class AttrTest : public ::testing::Test {
+class AttrTest : public derive_testing::ModelTest {
  protected:
   // The attributes of `struct E;` written after `attrs`.
   const std::vector<parse::Attribute>& attributes(std::string_view attrs) {
     std::string& source = sources_.emplace_back(attrs);
     source += " struct E;";
-    const TokenStream& tokens = streams_.emplace_back(with_invisible_groups(host_.lex(source)));
-    Result<parse::DeriveInput> input = parse::derive_input(tokens, host_.call_site());
+    Result<const parse::DeriveInput*> input =
+        try_parse(keep(with_invisible_groups(host_.lex(source))));
     if (!input) {
       ADD_FAILURE() << host_.describe(input.error());
       return empty_;
     }
-    return inputs_.emplace_back(*std::move(input)).attrs;
+    return (*input)->attrs;
   }
-  // "1:3-1:7 message", or "ok".
-  std::string outcome(const Result<Attrs>& attrs) const {
-    return attrs ? "ok" : host_.describe(attrs.error());
-  }
-  std::string where(Span s) const { return host_.describe(s); }
 
-  TestHost host_;
-  HostScope scope_{host_};
-  ArenaScope arena_;
+ private:
   std::deque<std::string> sources_;
-  std::deque<TokenStream> streams_;
-  std::deque<parse::DeriveInput> inputs_;
   const std::vector<parse::Attribute> empty_{};
 };
 
 TEST_F(AttrTest, RejectsMalformedAndRepeatedAttributes) {
-  struct Case {
-    int line;
-    std::string_view attrs;
-    std::string_view diagnostic;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       // Repeats point at the whole second attribute.
       {__LINE__, "#[source] #[source]", "1:11-1:19 duplicate #[source] attribute"},
       {__LINE__, "#[backtrace] #[backtrace]", "1:14-1:25 duplicate #[backtrace] attribute"},
@@ -115,10 +102,8 @@ TEST_F(AttrTest, RejectsMalformedAndRepeatedAttributes) {
       // Arguments inside a macro fragment are read as if written directly.
       {__LINE__, "#[error($(transparent), x)]", "1:23-1:23 unexpected token"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(outcome(get(attributes(c.attrs))), c.diagnostic);
-  }
+  derive_testing::expect_each(
+      cases, [&](std::string_view attrs) { return describe(get(attributes(attrs))); });
 }
 
 TEST_F(AttrTest, BadFmtPathIsTheParsersDiagnosticAtTheToken) {

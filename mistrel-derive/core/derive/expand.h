@@ -7,19 +7,27 @@
 
 namespace mistrel::expand {
 
+// What the compiler that will build the generated code can take.
+struct Options {
+  // The error trait's request API exists, so a backtrace field is handed out
+  // by a `provide` method. Without it, no `provide` is written and a
+  // backtrace field is an ordinary one that `From` still captures.
+  bool provide = true;
+};
+
 // The whole derive for the compiler's input tokens: parses them, and answers
 // with the generated items, or compile errors (with placeholder impls once
 // the declaration parsed). Never fails.
-TokenStream derive_error(TokenRange input);
+TokenStream derive_error(TokenRange input, const Options& options = {});
 
 // The generated items, falling back to compile errors plus placeholder impls.
-TokenStream derive(const parse::DeriveInput& input);
-Result<TokenStream> try_expand(const parse::DeriveInput& input);
+TokenStream derive(const parse::DeriveInput& input, const Options& options = {});
+Result<TokenStream> try_expand(const parse::DeriveInput& input, const Options& options = {});
 
 // The type's identifier, same text and location, resolved at the call site.
 Token call_site_ident(const Token& ident);
 
-TokenStream impl_struct(const ast::Struct& s);
-TokenStream impl_enum(const ast::Enum& e);
+TokenStream impl_struct(const ast::Struct& s, const Options& options = {});
+TokenStream impl_enum(const ast::Enum& e, const Options& options = {});
 
 }  // namespace mistrel::expand

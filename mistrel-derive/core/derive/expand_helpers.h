@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "derive/ast.h"
 #include "derive/generics.h"
+#include "derive/private.h"
 #include "parse/syntax.h"
+#include "quote/quote.h"
 #include "token/token.h"
 
 // Pieces shared by the struct and enum expansions.
@@ -51,11 +54,107 @@ struct ImplContext {
   explicit ImplContext(const Token& ident, const parse::Generics& g);
 };
 
+// One impl of ours for the type of `cx`:
+//   #[allow(LINTS)] #[automatically_derived]
+//   impl<'a, T> TRAIT for Type<'a, T> WHERE { ITEMS }
+// `trait` is anything `Quote::tokens` takes, `items` writes the body. The
+// header's fixed tokens and its braces are at `head.at`; the lint attribute
+// is at the call site.
+struct ImplHead {
+  std::string_view lints = "unused_qualifications";  // fixed text
+  Span at = call_site();
+};
+template <class Trait, class Items>
+void impl_block(const ImplContext& cx, const Trait& trait, const TokenStream& where, Items&& items,
+                quote::Quote& q, ImplHead head = {}) {
+  q.code("#").bracketed([&](quote::Quote& attr) {
+    attr.code("allow").parenthesized([&](quote::Quote& lints) { lints.code(head.lints); });
+  });
+  q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics).tokens(trait);
+  q.code_at(head.at, "for").tokens(cx.ty).tokens(cx.ty_generics).tokens(where);
+  q.group_at(Delimiter::Brace, head.at, std::forward<Items>(items));
+}
+
+// `fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _; BODY }`.
+template <class Body>
+void source_method(quote::Quote& q, Body&& body) {
+  q.code("fn source(&self) -> ::core::option::Option<&")
+      .parenthesized([](quote::Quote& dyn) {
+        dyn.code("dyn").tokens(private_path("Error")).code("+ 'static");
+      })
+      .code(">")
+      .braced([&](quote::Quote& fn) {
+        fn.code("use").tokens(private_path("AsDynError")).code("as _;");
+        body(fn);
+      });
+}
+
+// The statements that write one display attribute's message into
+// `__formatter`: `__formatter.write_str("...")`, or `::core::write!(...)`
+// inside a `match` that binds the fields it formats, preceded by an item
+// that makes the compiler warn of the endless recursion when the message
+// displays `{self}`. For a block or, through `message_arm`, a match arm.
+void display_message(const attr::Display& d, quote::Quote& q);
+// The body of a match arm for `display_message`: a block when it holds the
+// item, which an arm's bare expression cannot.
+void message_arm(const attr::Display& d, quote::Quote& q);
+
+// `fn fmt(&self, __formatter: &mut Formatter) -> fmt::Result { BODY }`.
+template <class Body>
+void fmt_method(quote::Quote& q, Body&& body) {
+  q.code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result")
+      .braced(std::forward<Body>(body));
+}
+
+// What `source` needs of generic fields: the error a transparent struct or
+// variant wraps must be an error, and so must a source.
+void insert_source_bounds(const attr::Attrs& attrs, const std::vector<ast::Field>& fields,
+                          generics::InferredBounds& bounds);
+
+// What one `provide` body does: ask `source` for what it provides, then hand
+// out `backtrace`; either may be absent.
+struct ProvidePlan {
+  const ast::Field* source = nullptr;
+  const ast::Field* backtrace = nullptr;
+};
+// Whose fields a provide body reaches: a struct's method reads `self.inner`,
+// a variant's match arm the bindings `source` and `backtrace`.
+enum class Holder { Struct, Variant };
+
+// The plan for a struct's or a variant's fields. A struct asks its source
+// first and then provides its own backtrace, also one marked `#[backtrace]`:
+// the first value provided for a type is the one a caller gets, so the
+// deepest backtrace wins. A variant whose `#[backtrace]` field is not its
+// source chose that field over whatever the source holds, and provides it
+// alone; a variant whose backtrace is known by its type alone asks the
+// source first, as a struct does. Both shapes are intended: do not make one
+// follow the other. A source that is also the backtrace field
+// (`#[source] #[backtrace] inner`) is asked, and nothing else is provided.
+//   struct S { #[source] a: A, #[backtrace] b: Backtrace }     source a, then b
+//   enum E { V { #[source] a: A, #[backtrace] b: Backtrace } } b alone
+ProvidePlan provide_plan(const std::vector<ast::Field>& fields, Holder holder);
+
+// `fn provide<'_request>(&'_request self, request: &mut Request<'_request>) { BODY }`.
+template <class Body>
+void provide_method(quote::Quote& q, Body&& body) {
+  q.code("fn provide<'_request>")
+      .parenthesized([](quote::Quote& params) {
+        params.code("&'_request self, request: &mut ::core::error::Request<'_request>");
+      })
+      .braced(std::forward<Body>(body));
+}
+
+// The statements of a provide body for `plan`:
+//   use ::mistrel::__private18::MistrelProvide as _;
+//   self.inner.mistrel_provide(request);
+//   request.provide_ref::<::mistrel::__private18::Backtrace>(&self.trace);
+void provide_body(const ProvidePlan& plan, Holder holder, quote::Quote& q);
+
 // `#[allow(deprecated, unused_qualifications, <lints>)] #[automatically_derived]
 // impl From<F> for Ty { fn from(source: F) -> Self { <path> <initializer> } }`
 // for the from field of a struct (no variant) or of a variant.
 void from_impl(const ImplContext& cx, const Token* variant, const std::vector<ast::Field>& fields,
-               TokenStream& out);
+               quote::Quote& q);
 
 // `Self: Debug + Display` for a type with type parameters: the error trait
 // requires both, and nothing else makes the impl say so.

@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "derive/ast.h"
 #include "derive/prop.h"
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
+#include "quote/quote.h"
 
 namespace mistrel::expand {
 namespace {
@@ -24,41 +25,17 @@ std::string squeezed(std::string_view text) {
 }
 std::string squeezed(TokenRange r) { return squeezed(to_string(r)); }
 
-// One struct, built into the model, alive as long as the fixture.
-class Model {
- public:
-  explicit Model(std::string_view source) : scope_(host_), tokens_(host_.lex(source)) {
-    Result<parse::DeriveInput> input = parse::derive_input(tokens_.range(), call_site());
-    if (!input) {
-      ADD_FAILURE() << host_.describe(input.error());
-      return;
-    }
-    input_ = std::make_unique<parse::DeriveInput>(*std::move(input));
-    Result<ast::Input> model = ast::from_syntax(*input_);
-    if (!model) {
-      ADD_FAILURE() << host_.describe(model.error());
-      return;
-    }
-    model_ = std::make_unique<ast::Input>(*std::move(model));
-  }
-
-  const std::vector<ast::Field>& fields() const {
+class ExpandHelpers : public derive_testing::ModelTest {
+ protected:
+  // The fields of the struct of `source`.
+  const std::vector<ast::Field>& fields(std::string_view source) {
     static const std::vector<ast::Field> none;
-    if (!model_ || !model_->as_struct()) return none;
-    return model_->as_struct()->fields;
+    const ast::Struct* s = structure(source);
+    return s ? s->fields : none;
   }
-  TestHost& host() { return host_; }
-
- private:
-  TestHost host_;
-  HostScope scope_;
-  ArenaScope arena_;
-  TokenStream tokens_;
-  std::unique_ptr<parse::DeriveInput> input_;
-  std::unique_ptr<ast::Input> model_;
 };
 
-TEST(ExpandHelpers, FieldsPattern) {
+TEST_F(ExpandHelpers, FieldsPattern) {
   struct Case {
     int line;
     std::string_view source;
@@ -75,20 +52,18 @@ TEST(ExpandHelpers, FieldsPattern) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Model m(c.source);
-    EXPECT_EQ(squeezed(fields_pat(m.fields()).range()), squeezed(c.pattern));
+    EXPECT_EQ(squeezed(fields_pat(fields(c.source)).range()), squeezed(c.pattern));
   }
 }
 
-TEST(ExpandHelpers, TupleBindingsKeepTheMemberSpan) {
-  Model m("struct E(u8, u8);");
-  TokenStream pat = fields_pat(m.fields());
+TEST_F(ExpandHelpers, TupleBindingsKeepTheMemberSpan) {
+  TokenStream pat = fields_pat(fields("struct E(u8, u8);"));
   ASSERT_EQ(pat.size(), 4u);  // ( _0 , _1 )
-  EXPECT_EQ(m.host().describe(pat.at(1).span), "call site");
-  EXPECT_EQ(m.host().describe(pat.at(3).span), "call site");
+  EXPECT_EQ(where(pat.at(1).span), "call site");
+  EXPECT_EQ(where(pat.at(3).span), "call site");
 }
 
-TEST(ExpandHelpers, FromInitializer) {
+TEST_F(ExpandHelpers, FromInitializer) {
   struct Case {
     int line;
     std::string_view source;
@@ -107,18 +82,16 @@ TEST(ExpandHelpers, FromInitializer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Model m(c.source);
-    const ast::Field* from = prop::from_field(m.fields());
+    const std::vector<ast::Field>& f = fields(c.source);
+    const ast::Field* from = prop::from_field(f);
     ASSERT_NE(from, nullptr);
     Token source = Token::ident("source", call_site());
-    TokenStream init = from_initializer(*from, prop::distinct_backtrace_field(m.fields()), source);
+    TokenStream init = from_initializer(*from, prop::distinct_backtrace_field(f), source);
     EXPECT_EQ(squeezed(init.range()), squeezed(c.initializer));
   }
 }
 
-TEST(ExpandHelpers, UseAsDisplay) {
-  TestHost host;
-  HostScope scope(host);
+TEST_F(ExpandHelpers, UseAsDisplay) {
   TokenStream none, some;
   use_as_display(false, none);
   use_as_display(true, some);
@@ -126,7 +99,7 @@ TEST(ExpandHelpers, UseAsDisplay) {
   EXPECT_EQ(squeezed(some.range()), squeezed("use ::mistrel::__private18::AsDisplay as _;"));
 }
 
-TEST(ExpandHelpers, OptionalTypes) {
+TEST_F(ExpandHelpers, OptionalTypes) {
   struct Case {
     int line;
     std::string_view ty;
@@ -151,15 +124,131 @@ TEST(ExpandHelpers, OptionalTypes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    TestHost host;
-    HostScope scope(host);
-    TokenStream tokens = host.lex(c.ty);
-    parse::Cursor cursor(tokens.range(), call_site());
+    parse::Cursor cursor(lex(c.ty).range(), call_site());
     Result<parse::Type> ty = parse::type(cursor, parse::Depth{});
-    ASSERT_TRUE(ty) << host.describe(ty.error());
+    ASSERT_TRUE(ty) << describe(ty);
     EXPECT_EQ(type_is_option(*ty), c.unoptional != c.ty);
     EXPECT_EQ(squeezed(unoptional_type(*ty)), squeezed(c.unoptional));
   }
+}
+
+class MessageTest : public derive_testing::ModelTest {
+ protected:
+  // The tokens of the struct's display attribute, expanded against its
+  // fields as model construction does.
+  TokenStream render(std::string_view source, bool arm = false) {
+    const ast::Struct* s = structure(source);
+    if (s == nullptr || !s->attrs.display) {
+      ADD_FAILURE() << "no display attribute";
+      return {};
+    }
+    quote::Quote q;
+    if (arm) {
+      message_arm(*s->attrs.display, q);
+    } else {
+      display_message(*s->attrs.display, q);
+    }
+    return q.take();
+  }
+
+  // Runs of tokens that share a span: "match ( cs | path «1:30-1:33» | ...",
+  // a group by its opening delimiter; "cs" is the call site, «...» any other
+  // span as the host describes it.
+  std::string spans(const TokenStream& s) {
+    std::string out;
+    std::string last;
+    for (const Token* t = s.begin(); t < s.end(); ++t) {
+      std::string where = host_.describe(t->span);
+      if (where == "call site") where = "cs";
+      std::string word;
+      switch (t->kind) {
+        case TokenKind::Ident:
+          word = (t->raw() ? "r#" : "") + std::string(t->text);
+          break;
+        case TokenKind::Literal:
+          word = t->text;
+          break;
+        case TokenKind::Punct:
+          word = std::string(1, t->ch);
+          break;
+        case TokenKind::Group:
+          word = "({["[t->flag < 3 ? t->flag : 0];
+          break;
+      }
+      if (where != last) {
+        if (!out.empty()) out += label(last) + " |";
+        last = where;
+      }
+      if (!out.empty()) out += ' ';
+      out += word;
+    }
+    if (!out.empty()) out += label(last);
+    return out;
+  }
+  static std::string label(const std::string& where) {
+    return where == "cs" ? " cs" : " «" + where + "»";
+  }
+};
+
+TEST_F(MessageTest, WritesTheMessageIntoTheFormatter) {
+  const derive_testing::Expected cases[] = {
+      {__LINE__, R"rs(#[error("disk full")] struct S;)rs",
+       R"rs(__formatter.write_str("disk full"))rs"},
+      // an escaped brace needs the macro, which unescapes it
+      {__LINE__, R"rs(#[error("{{}}")] struct S;)rs", R"rs(::core::write!(__formatter, "{{}}"))rs"},
+      {__LINE__, R"rs(#[error("{} items", .0.len())] struct S(Vec<u8>);)rs",
+       R"rs(::core::write!(__formatter, "{} items", _0.len()))rs"},
+      {__LINE__, R"rs(#[error("{}", x,)] struct S;)rs",
+       R"rs(::core::write!(__formatter, "{}", x,))rs"},
+      {__LINE__,
+       R"rs(#[error("cannot open {path:?}: code {code} ({{raw}})")] struct S { code: u16, path: P })rs",
+       R"rs(match (path, code.as_display(),) { (__field_path, __display_code,) => ::core::write!(__formatter, "cannot open {__field_path:?}: code {__display_code} ({{raw}})") })rs"},
+      // one binding is still a one-element tuple on both sides
+      {__LINE__, R"rs(#[error("{code}")] struct S { code: u16 })rs",
+       R"rs(match (code.as_display(),) { (__display_code,) => ::core::write!(__formatter, "{__display_code}") })rs"},
+      {__LINE__, R"rs(#[error("{self}")] struct S;)rs",
+       R"rs(#[warn(unconditional_recursion)] fn _fmt() { _fmt() } ::core::write!(__formatter, "{self}"))rs"},
+      {__LINE__, R"rs(#[error("{self} {0:p}")] struct S(*const u8);)rs",
+       R"rs(#[warn(unconditional_recursion)] fn _fmt() { _fmt() } match (::mistrel::__private18::Var(_0),) { (__pointer0,) => ::core::write!(__formatter, "{self} {__pointer0:p}") })rs"},
+      // a malformed string reaches the compiler as written
+      {__LINE__, R"rs(#[error(r"{x} {")] struct S { x: u8 })rs",
+       R"rs(::core::write!(__formatter, r"{x} {"))rs"},
+  };
+  derive_testing::expect_each(cases, [&](std::string_view s) { return to_string(render(s)); });
+}
+
+TEST_F(MessageTest, AnArmHoldingTheRecursionItemIsABlock) {
+  const derive_testing::Expected cases[] = {
+      // an item cannot stand as an arm's expression
+      {__LINE__, R"rs(#[error("{self}")] struct S;)rs",
+       R"rs({ #[warn(unconditional_recursion)] fn _fmt() { _fmt() } ::core::write!(__formatter, "{self}") })rs"},
+      // every other message stays the bare expression
+      {__LINE__, R"rs(#[error("{0}")] struct S(u8);)rs",
+       R"rs(match (_0.as_display(),) { (__display0,) => ::core::write!(__formatter, "{__display0}") })rs"},
+      {__LINE__, R"rs(#[error("plain")] struct S;)rs", R"rs(__formatter.write_str("plain"))rs"},
+  };
+  derive_testing::expect_each(cases,
+                              [&](std::string_view s) { return to_string(render(s, true)); });
+}
+
+TEST_F(MessageTest, SpansPointAtTheFormatStringAndTheUsersArguments) {
+  const derive_testing::Expected cases[] = {
+      // our code at the call site, the literal and the arguments at the user's
+      {__LINE__, R"rs(#[error("{}", .0)] struct S(u8);)rs",
+       ": : core : : write ! ( __formatter , cs | \"{}\" «1:9-1:12» | , «1:13-1:13» | _0 "
+       "«1:16-1:16»"},
+      // the recursion item at the format string
+      {__LINE__, R"rs(#[error("{self}")] struct S;)rs",
+       "# [ warn ( unconditional_recursion fn _fmt ( { _fmt ( «1:9-1:16» | : : core : : write ! ( "
+       "__formatter , cs | \"{self}\" «1:9-1:16»"},
+      // values resolve as the fields they read; locals and the adapter call
+      // are at the string
+      {__LINE__, R"rs(#[error("{a}")] struct S { a: u8 })rs",
+       "match ( cs | a «1:9-1:13 @1:28-1:28» | . as_display ( «1:9-1:13» | , { ( cs | "
+       "__display_a «1:9-1:13» | , = > : : core : : write ! ( __formatter , cs | \"{__display_a}\" "
+       "«1:9-1:13»"},
+  };
+  derive_testing::expect_each(cases, [&](std::string_view s) { return spans(render(s)); });
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ TEST(Expand, UnionGetsPlaceholders) {
   Spans s("#[derive(Error)] union U<T: Copy> where T: Clone { a: T }");
   EXPECT_EQ(
       s.tokens(),
-      s.tokens_of("::core::compile_error! { \"union as errors are not supported\" } "
+      s.tokens_of("compile_error! { \"union as errors are not supported\" } "
                   "#[allow(unused_qualifications)] #[automatically_derived] impl<T: Copy> "
                   "::mistrel::__private18::Error for U<T> where T: Clone, for<'workaround> U<T>: "
                   "::core::fmt::Debug, {} #[allow(unused_qualifications)] #[automatically_derived] "
@@ -221,7 +221,7 @@ TEST(Expand, UnparsedInputGetsTheErrorAlone) {
   Spans s("struct E<T> where T: { a: T } x");
   std::string out = s.rendered();
   EXPECT_EQ(out.find("impl"), std::string::npos) << out;
-  EXPECT_EQ(out.rfind("::core::compile_error!", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("compile_error!", 0), 0u) << out;
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 #include "derive/fallback.h"
 
-#include "derive/expand.h"
+#include "derive/expand_helpers.h"
 #include "derive/private.h"
-#include "parse/parse.h"
 #include "quote/quote.h"
 
 namespace mistrel::fallback {
@@ -12,47 +11,30 @@ using quote::Quote;
 TokenStream expand(const parse::DeriveInput& input, const Diagnostic& error) {
   TokenStream out = error.to_compile_error();
   if (!input.ident) return out;  // nothing to name: the error alone
+  expand::ImplContext cx(*input.ident, input.generics);
 
-  Token ty = expand::call_site_ident(*input.ident);
-  TokenStream impl_generics, ty_generics, where_clause;
-  parse::impl_generics(input.generics, impl_generics);
-  parse::ty_generics(input.generics, ty_generics);
-  parse::where_clause_tokens(input.generics, where_clause);
-
-  Quote q;
   // The placeholders keep the compiler from adding "the trait bound is not
   // satisfied" to the one error the user has to fix. The higher-ranked
   // `Debug` predicate holds off the supertrait check even when the type
   // itself does not implement `Debug`.
-  q.code("#[allow(unused_qualifications)] #[automatically_derived] impl")
-      .tokens(impl_generics)
-      .code("::mistrel::")
-      .tokens(kPrivate)
-      .code("::Error for")
-      .tokens(ty)
-      .tokens(ty_generics)
-      .code("where");
+  Quote where;
+  where.code("where");
   if (input.generics.where_clause) {
     for (const parse::WherePredicate& p : input.generics.where_clause->predicates) {
-      q.tokens(p.tokens).code(",");
+      where.tokens(p.tokens).code(",");
     }
   }
-  q.code("for<'workaround>")
-      .tokens(ty)
-      .tokens(ty_generics)
-      .code(": ::core::fmt::Debug,")
-      .braced([](Quote&) {});
+  where.code("for<'workaround>").tokens(cx.ty).tokens(cx.ty_generics).code(": ::core::fmt::Debug,");
 
-  q.code("#[allow(unused_qualifications)] #[automatically_derived] impl")
-      .tokens(impl_generics)
-      .code("::core::fmt::Display for")
-      .tokens(ty)
-      .tokens(ty_generics)
-      .tokens(where_clause)
-      .braced([](Quote& body) {
-        body.code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result")
-            .braced([](Quote& fn) { fn.code("::core::unreachable!()"); });
-      });
+  Quote q;
+  expand::impl_block(
+      cx, private_path("Error"), where.stream(), [](Quote&) {}, q);
+  expand::impl_block(
+      cx, expand::trait_tokens(attr::Trait::Display), cx.where_clause,
+      [](Quote& body) {
+        expand::fmt_method(body, [](Quote& fn) { fn.code("::core::unreachable!()"); });
+      },
+      q);
   out.append(q.take());
   return out;
 }

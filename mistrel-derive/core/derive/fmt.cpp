@@ -18,20 +18,8 @@ using parse::Cursor;
 using unraw::IdentUnraw;
 using unraw::MemberUnraw;
 
-// Our parser reads paths, types and generics but no expressions: it could not
-// read `{ trait Trait {} }` as a block holding an item. So the exact split
-// finds where each argument ends with the scanner alone.
-constexpr bool kFullExpressionGrammar = false;
-
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 bool is_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-
-std::string decimal(uint64_t n) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  (void)ec;  // twenty digits always fit
-  return std::string(buf, end);
-}
 
 // `name =` but not `name == x`, at `c`.
 bool peek_named_argument(const Cursor& c) {
@@ -50,16 +38,7 @@ void take_named_argument(Cursor& c, FmtArguments& out) {
   c.punct("=");
 }
 
-Result<void> skip_argument(Cursor& c) {
-  // With the whole expression grammar a full parse would be tried first, on
-  // a fork, and the scanner only as a second chance.
-  static_assert(!kFullExpressionGrammar, "try a full expression parse before scanning");
-  return scan_expr::scan_expr(c);
-}
-
 }  // namespace
-
-bool has_full_expression_grammar() { return kFullExpressionGrammar; }
 
 Result<FmtArguments> try_explicit_named_args(Cursor& c) {
   FmtArguments out;
@@ -72,7 +51,9 @@ Result<FmtArguments> try_explicit_named_args(Cursor& c) {
     } else {
       positional = c;
     }
-    if (Result<void> r = skip_argument(c); !r) return std::move(r).error();
+    // Our parser reads no expressions (it could not read `{ trait Tr {} }`
+    // as a block holding an item): the scanner alone finds where one ends.
+    if (Result<void> r = scan_expr::scan_expr(c); !r) return std::move(r).error();
     if (positional && !out.first_unnamed) out.first_unnamed = between(positional->pos(), c.pos());
   }
   return out;
@@ -207,7 +188,7 @@ std::string local_name(const MemberUnraw& m, LocalKind kind, const FlatSet<Ident
     name += '_';
     name += m.ident().bare();
   } else {
-    name += decimal(m.index());
+    name += quote::decimal(m.index());
   }
   while (names_explicit_argument(named, name)) name.insert(name.begin(), '_');
   return name;
@@ -230,18 +211,21 @@ Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind con
 
 class Shorthand {
  public:
-  Shorthand(attr::Display& d, const std::vector<ast::Field>& fields, ast::ContainerKind container)
-      : display_(d), fields_(fields), container_(container), span_(d.format_string.span) {
-    Cursor c(d.args.range(), span_);
+  Shorthand(attr::Display d, const std::vector<ast::Field>& fields, ast::ContainerKind container)
+      : display_(std::move(d)),
+        fields_(fields),
+        container_(container),
+        span_(display_.format_string.span) {
+    Cursor c(display_.args.range(), span_);
     args_ = explicit_named_args(c);
     for (const ast::Field& f : fields)
       positionals_allowed_ = positionals_allowed_ && f.member.is_named();
   }
 
-  Result<void> run() {
+  Result<attr::Display> run() && {
     std::optional<std::string> value = parse::string_value(display_.format_string);
     // A literal we cannot decode is the compiler's to report, at the literal.
-    if (!value) return {};
+    if (!value) return std::move(display_);
     if (value->find('}') != std::string::npos) display_.needs_write_macro = true;
     std::string_view rest = *value;
     out_.reserve(value->size() + 16);
@@ -258,11 +242,11 @@ class Shorthand {
       }
       Result<Step> step = placeholder(rest);
       if (!step) return std::move(step).error();
-      if (*step == Step::Stop) return {};
+      if (*step == Step::Stop) return std::move(display_);
     }
     out_.append(rest);
     commit();
-    return {};
+    return std::move(display_);
   }
 
  private:
@@ -353,8 +337,8 @@ class Shorthand {
   // binding the display body's pattern introduced.
   TokenStream bound_value(const MemberUnraw& member, size_t field, LocalKind kind) const {
     Span at = host().located_at(fields_[field].member.span(), span_);
-    Token value =
-        member.is_named() ? fields_[field].member.ident().to_local() : tuple_local(member, at);
+    Token value = member.is_named() ? fields_[field].member.ident().to_local()
+                                    : attr::tuple_binding(member.index(), at);
     value.span = at;
     quote::Quote q;
     switch (kind) {
@@ -362,22 +346,15 @@ class Shorthand {
         q.tokens(value).code_at(span_, ".as_display()");
         break;
       case LocalKind::Pointer:
-        q.code("::mistrel::")
-            .tokens(kPrivate)
-            .code("::Var")
-            .parenthesized([&](quote::Quote& inner) { inner.tokens(value); });
+        q.tokens(private_path("Var")).parenthesized([&](quote::Quote& inner) {
+          inner.tokens(value);
+        });
         break;
       case LocalKind::Field:
         q.tokens(value);
         break;
     }
     return q.take();
-  }
-
-  static Token tuple_local(const MemberUnraw& member, Span at) {
-    std::string name = "_";
-    name += decimal(member.index());
-    return Token::ident(intern(name), at);
   }
 
   void commit() {
@@ -389,7 +366,7 @@ class Shorthand {
     display_.bindings = std::move(bindings_);
   }
 
-  attr::Display& display_;
+  attr::Display display_;
   const std::vector<ast::Field>& fields_;
   ast::ContainerKind container_;
   Span span_;
@@ -408,9 +385,9 @@ class Shorthand {
 
 }  // namespace
 
-Result<void> expand_shorthand(attr::Display& display, const std::vector<ast::Field>& fields,
-                              ast::ContainerKind container) {
-  return Shorthand(display, fields, container).run();
+Result<attr::Display> expand_shorthand(attr::Display display, const std::vector<ast::Field>& fields,
+                                       ast::ContainerKind container) {
+  return Shorthand(std::move(display), fields, container).run();
 }
 
 }  // namespace mistrel::fmt

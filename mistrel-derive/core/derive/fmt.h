@@ -14,13 +14,15 @@
 // Rewriting of format strings and their arguments.
 namespace mistrel::fmt {
 
-// Rewrites `display` against the fields of its struct or variant: `{path:?}`
-// becomes `{__field_path:?}` bound to the field, with the implied bounds and
-// flags. Fails only with "ambiguous reference to positional arguments by
-// number in a tuple struct; change this to a named argument" (the container's
-// text form varies), at the first positional argument.
-Result<void> expand_shorthand(attr::Display& display, const std::vector<ast::Field>& fields,
-                              ast::ContainerKind container);
+// `display` as read, expanded against the fields of its struct or variant:
+// `{path:?}` becomes `{__field_path:?}` bound to the field, with the implied
+// bounds and flags. A string that does not decode or is malformed comes back
+// as written, for the compiler to report. Fails only with "ambiguous
+// reference to positional arguments by number in a tuple struct; change this
+// to a named argument" (the container's text form varies), at the first
+// positional argument.
+Result<attr::Display> expand_shorthand(attr::Display display, const std::vector<ast::Field>& fields,
+                                       ast::ContainerKind container);
 
 struct FmtArguments {
   FlatSet<unraw::IdentUnraw> named;
@@ -40,10 +42,6 @@ Result<FmtArguments> try_explicit_named_args(parse::Cursor& c);
 // The approximate split: every `, name =` at the top level, wherever it
 // stands; `first_unnamed` stays empty.
 Result<FmtArguments> fallback_explicit_named_args(parse::Cursor& c);
-
-// Whether our parser reads the whole expression grammar; when it does not,
-// the exact split finds where expressions end with `scan_expr` alone.
-bool has_full_expression_grammar();
 
 // The trees from `begin` up to `end`, two positions of one buffer. A tree
 // that contains `end` is entered when invisible, else taken whole if it is

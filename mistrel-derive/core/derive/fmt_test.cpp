@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 #include "parse/testing.h"
@@ -19,27 +19,15 @@ const char* trait_name(attr::Trait t) {
   return kNames[static_cast<int>(t)];
 }
 
-class FmtTest : public ::testing::Test {
+class FmtTest : public derive_testing::ModelTest {
  protected:
-  // The model of a whole declaration; display attributes are expanded while
-  // it is built.
-  Result<ast::Input> model(std::string_view source) {
-    const TokenStream& tokens = streams_.emplace_back(host_.lex(source));
-    Result<parse::DeriveInput> input = parse::derive_input(tokens, host_.call_site());
-    if (!input) return std::move(input).error();
-    return ast::from_syntax(inputs_.emplace_back(*std::move(input)));
-  }
   // The expanded display of the struct, or of the first variant.
   const attr::Display* display(std::string_view source) {
-    Result<ast::Input> m = model(source);
-    if (!m) {
-      ADD_FAILURE() << host_.describe(m.error());
-      return nullptr;
-    }
-    const ast::Input& input = models_.emplace_back(*std::move(m));
+    const ast::Input* input = model(source);
+    if (input == nullptr) return nullptr;
     const attr::Attrs* attrs = nullptr;
-    if (const auto* s = input.as_struct()) attrs = &s->attrs;
-    if (const auto* e = input.as_enum(); e && !e->variants.empty()) {
+    if (const auto* s = input->as_struct()) attrs = &s->attrs;
+    if (const auto* e = input->as_enum(); e && !e->variants.empty()) {
       attrs = &e->variants.front().attrs;
     }
     if (attrs == nullptr || !attrs->display) {
@@ -48,19 +36,6 @@ class FmtTest : public ::testing::Test {
     }
     return &*attrs->display;
   }
-  // "ok", or the diagnostic that ended model construction.
-  std::string outcome(std::string_view source) {
-    Result<ast::Input> m = model(source);
-    return m ? "ok" : host_.describe(m.error());
-  }
-  std::string where(Span s) const { return host_.describe(s); }
-
-  TestHost host_;
-  HostScope scope_{host_};
-  ArenaScope arena_;
-  std::deque<TokenStream> streams_;
-  std::deque<parse::DeriveInput> inputs_;
-  std::deque<ast::Input> models_;
 };
 
 std::string bindings(const attr::Display& d) {
@@ -208,12 +183,7 @@ TEST_F(FmtTest, MalformedStringsAreLeftForTheCompiler) {
 }
 
 TEST_F(FmtTest, NumbersInTupleShapesWithPositionalArgumentsAreAmbiguous) {
-  struct Case {
-    int line;
-    std::string_view source;
-    std::string_view outcome;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       {__LINE__, R"rs(#[error("{0}", x)] struct T(u8);)rs",
        "1:16-1:16 ambiguous reference to positional arguments by number in a tuple struct; change "
        "this to a named argument"},
@@ -235,10 +205,7 @@ TEST_F(FmtTest, NumbersInTupleShapesWithPositionalArgumentsAreAmbiguous) {
       {__LINE__, R"rs(#[error("{0}", x)] struct S { a: u8 })rs", "ok"},
       {__LINE__, R"rs(#[error("{0}", a b)] struct T(u8);)rs", "ok"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(outcome(c.source), c.outcome);
-  }
+  derive_testing::expect_each(cases, [&](std::string_view s) { return outcome(s); });
 }
 
 TEST_F(FmtTest, BindingsPointAtTheFormatStringAndResolveAsTheField) {

@@ -31,9 +31,6 @@ class InferredBounds {
   // Records that `ty` must satisfy `bound`, once per distinct pair (compared
   // by token text, spans ignored).
   void insert(TokenRange ty, TokenRange bound);
-  void insert(const TokenStream& ty, const TokenStream& bound) {
-    insert(ty.range(), bound.range());
-  }
   // A formatting trait as the bound: `T: ::core::fmt::Debug`.
   void insert(TokenRange ty, attr::Trait bound);
 

@@ -2,35 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 
 namespace mistrel::generics {
 namespace {
 
-class GenericsTest : public ::testing::Test {
- protected:
-  const parse::DeriveInput* parse(std::string_view source) {
-    const TokenStream& tokens = streams_.emplace_back(host_.lex(source));
-    Result<parse::DeriveInput> input = parse::derive_input(tokens, host_.call_site());
-    if (!input) {
-      ADD_FAILURE() << host_.describe(input.error());
-      return nullptr;
-    }
-    return &inputs_.emplace_back(*std::move(input));
-  }
-  const TokenStream& lex(std::string_view text) { return streams_.emplace_back(host_.lex(text)); }
-
-  TestHost host_;
-  HostScope scope_{host_};
-  ArenaScope arena_;
-  std::deque<TokenStream> streams_;
-  std::deque<parse::DeriveInput> inputs_;
-};
+class GenericsTest : public derive_testing::ModelTest {};
 
 TEST_F(GenericsTest, IntersectsOnlyThroughPaths) {
   struct Case {
@@ -106,7 +88,7 @@ TEST_F(GenericsTest, AugmentsTheWhereClause) {
     const parse::DeriveInput* input = parse(c.item);
     ASSERT_NE(input, nullptr);
     InferredBounds bounds;
-    for (const Insert& i : c.inserts) bounds.insert(lex(i.ty), lex(i.bound));
+    for (const Insert& i : c.inserts) bounds.insert(lex(i.ty).range(), lex(i.bound).range());
     TokenStream out;
     bounds.augment_where_clause(input->generics, out);
     EXPECT_EQ(to_string(out), c.where);
@@ -119,8 +101,8 @@ TEST_F(GenericsTest, InsertedTokensKeepSpansAndAddedOnesAreAtTheCallSite) {
   InferredBounds bounds;
   // The same type and bound from two places are one entry; the first is kept.
   const TokenStream& first = lex("T");
-  bounds.insert(first, lex("X"));
-  bounds.insert(lex("  T"), lex("  X"));
+  bounds.insert(first.range(), lex("X").range());
+  bounds.insert(lex("  T").range(), lex("  X").range());
   bounds.insert(first.range(), attr::Trait::Debug);
   TokenStream out;
   bounds.augment_where_clause(input->generics, out);
@@ -136,7 +118,7 @@ TEST_F(GenericsTest, KeepsTheUsersWhereClauseAsWritten) {
   const parse::DeriveInput* input = parse("struct E<T> where T: Clone {}");
   ASSERT_NE(input, nullptr);
   InferredBounds bounds;
-  bounds.insert(lex("T"), lex("X"));
+  bounds.insert(lex("T").range(), lex("X").range());
   TokenStream out;
   bounds.augment_where_clause(input->generics, out);
   EXPECT_EQ(host_.describe(out.at(0).span), "1:13-1:17");  // the user's `where`

@@ -14,19 +14,11 @@ const ast::Field* backtrace_field(const std::vector<ast::Field>& fields);
 // The backtrace field when it is not also the from field.
 const ast::Field* distinct_backtrace_field(const std::vector<ast::Field>& fields);
 
-inline const ast::Field* from_field(const ast::Struct& s) { return from_field(s.fields); }
 inline const ast::Field* source_field(const ast::Struct& s) { return source_field(s.fields); }
 inline const ast::Field* backtrace_field(const ast::Struct& s) { return backtrace_field(s.fields); }
-inline const ast::Field* distinct_backtrace_field(const ast::Struct& s) {
-  return distinct_backtrace_field(s.fields);
-}
-inline const ast::Field* from_field(const ast::Variant& v) { return from_field(v.fields); }
 inline const ast::Field* source_field(const ast::Variant& v) { return source_field(v.fields); }
 inline const ast::Field* backtrace_field(const ast::Variant& v) {
   return backtrace_field(v.fields);
-}
-inline const ast::Field* distinct_backtrace_field(const ast::Variant& v) {
-  return distinct_backtrace_field(v.fields);
 }
 
 bool has_source(const ast::Enum& e);

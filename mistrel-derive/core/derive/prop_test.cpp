@@ -2,48 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 
 namespace mistrel::prop {
 namespace {
 
-class PropTest : public ::testing::Test {
- protected:
-  const ast::Input* model(std::string_view source) {
-    const TokenStream& tokens = streams_.emplace_back(host_.lex(source));
-    Result<parse::DeriveInput> input = parse::derive_input(tokens, host_.call_site());
-    if (!input) {
-      ADD_FAILURE() << host_.describe(input.error());
-      return nullptr;
-    }
-    Result<ast::Input> m = ast::from_syntax(inputs_.emplace_back(*std::move(input)));
-    if (!m) {
-      ADD_FAILURE() << host_.describe(m.error());
-      return nullptr;
-    }
-    return &models_.emplace_back(*std::move(m));
-  }
-  const ast::Struct* structure(std::string_view source) {
-    const ast::Input* m = model(source);
-    return m ? m->as_struct() : nullptr;
-  }
-  const ast::Enum* enumeration(std::string_view source) {
-    const ast::Input* m = model(source);
-    return m ? m->as_enum() : nullptr;
-  }
-
-  TestHost host_;
-  HostScope scope_{host_};
-  ArenaScope arena_;
-  std::deque<TokenStream> streams_;
-  std::deque<parse::DeriveInput> inputs_;
-  std::deque<ast::Input> models_;
-};
+class PropTest : public derive_testing::ModelTest {};
 
 std::string name(const ast::Field* f) { return f ? f->member.text() : "-"; }
 
@@ -76,8 +45,9 @@ TEST_F(PropTest, FindsTheFieldOfEachRole) {
     SCOPED_TRACE(c.line);
     const ast::Struct* s = structure(c.source);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(name(from_field(*s)) + " " + name(source_field(*s)) + " " +
-                  name(backtrace_field(*s)) + " " + name(distinct_backtrace_field(*s)),
+    EXPECT_EQ(name(from_field(s->fields)) + " " + name(source_field(s->fields)) + " " +
+                  name(backtrace_field(s->fields)) + " " +
+                  name(distinct_backtrace_field(s->fields)),
               c.roles);
   }
 }

@@ -8,6 +8,7 @@
 
 #include "derive/unraw.h"
 #include "parse/parse.h"
+#include "token/words.h"
 
 // A state machine that walks one expression and stops before the comma that
 // ends it. Each state is a table of rules tested in order; the first whose
@@ -349,13 +350,8 @@ size_t literal_length(const Cursor& c) {
 }
 
 bool consume_bin_op(Cursor& c) {
-  // Longest first, so that `<<=` is not read as `<`.
-  static constexpr std::string_view kOps[] = {
-      "+=", "-=", "*=", "/=", "%=", "^=", "&=", "|=", "<<=", ">>=", "&&", "||", "<<", ">>",
-      "==", "<=", "!=", ">=", "+",  "-",  "*",  "/",  "%",   "^",   "&",  "|",  "<",  ">",
-  };
-  for (std::string_view o : kOps) {
-    if (c.punct(o)) return true;
+  for (const words::Operator& op : words::kOperators) {
+    if (op.binary && c.punct(op.text)) return true;
   }
   return false;
 }

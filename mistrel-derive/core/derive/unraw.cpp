@@ -1,42 +1,17 @@
 #include "derive/unraw.h"
 
-#include <array>
 #include <charconv>
 
-#include "token/flat_set.h"
+#include "token/words.h"
 
 namespace mistrel::unraw {
-namespace {
 
-// Sorted, so that a lookup is a binary search.
-constexpr std::array<std::string_view, 52> kReservedWords = {
-    "Self",   "_",        "abstract", "as",      "async",    "await", "become", "box",    "break",
-    "const",  "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",
-    "final",  "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",
-    "match",  "mod",      "move",     "mut",     "override", "priv",  "pub",    "ref",    "return",
-    "self",   "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof",
-    "unsafe", "unsized",  "use",      "virtual", "where",    "while", "yield",
-};
-constexpr bool sorted() {
-  for (size_t i = 1; i < kReservedWords.size(); ++i) {
-    if (!(kReservedWords[i - 1] < kReservedWords[i])) return false;
-  }
-  return true;
-}
-static_assert(sorted());
-
-// Words the compiler refuses in raw form (`r#self` does not lex), so a local
-// spelling them stays as it is.
-bool cannot_be_raw(std::string_view word) {
-  return word == "_" || word == "super" || word == "self" || word == "Self" || word == "crate";
-}
-
-}  // namespace
-
+// Every keyword and reserved word of any edition up to 2021, and the words
+// with no raw form: a field spelling one of these cannot bind a local of the
+// same name.
 bool is_reserved_word(std::string_view word) {
-  size_t at =
-      partition_point(kReservedWords.size(), [&](size_t i) { return kReservedWords[i] < word; });
-  return at < kReservedWords.size() && kReservedWords[at] == word;
+  return words::is(word,
+                   words::kStrict | words::kReserved | words::kEdition2018 | words::kNeverRaw);
 }
 
 Result<IdentUnraw> IdentUnraw::parse(parse::Cursor& c) {
@@ -46,19 +21,14 @@ Result<IdentUnraw> IdentUnraw::parse(parse::Cursor& c) {
   return IdentUnraw(*t);
 }
 
-std::string IdentUnraw::written() const {
-  std::string s;
-  if (ident_.raw()) s = "r#";
-  s += ident_.text;
-  return s;
-}
-
 Token IdentUnraw::to_local() const {
   std::string_view name = ident_.text;
   // `gen` is reserved from edition 2024 on; `r#gen` is the same identifier
   // and valid in every edition, so a field `r#gen` still binds a local.
-  if (name == "gen") return Token::ident(name, call_site(), true);
-  if (!is_reserved_word(name) || cannot_be_raw(name)) return Token::ident(name, ident_.span);
+  if (words::is(name, words::kEdition2024)) return Token::ident(name, call_site(), true);
+  if (!is_reserved_word(name) || words::is(name, words::kNeverRaw)) {
+    return Token::ident(name, ident_.span);
+  }
   return Token::ident(name, call_site(), true);
 }
 

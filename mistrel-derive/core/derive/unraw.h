@@ -26,13 +26,9 @@ class IdentUnraw {
   // with "expected ident" at the offending token, consuming nothing.
   static Result<IdentUnraw> parse(parse::Cursor& c);
 
-  const Token& token() const { return ident_; }
   Span span() const { return ident_.span; }
-  void set_span(Span s) { ident_.span = s; }
   // The name without `r#`.
   std::string_view bare() const { return ident_.text; }
-  // The identifier as written: `r#type` or `type`.
-  std::string written() const;
 
   // A local variable spelling the bare name: `r#message` gives `message`
   // (own span); `r#type` gives `r#type` at the call site; `self` stays.
@@ -42,7 +38,6 @@ class IdentUnraw {
 
   // Raw-insensitive: `r#source` == `source`.
   friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.bare() == b.bare(); }
-  friend bool operator!=(const IdentUnraw& a, const IdentUnraw& b) { return !(a == b); }
   friend bool operator<(const IdentUnraw& a, const IdentUnraw& b) { return a.bare() < b.bare(); }
   // Compares the written text: `r#source` is not "source".
   bool equals_written(std::string_view s) const;
@@ -62,7 +57,6 @@ class MemberUnraw {
   Span span() const { return named_ ? ident_.span() : span_; }
 
   friend bool operator==(const MemberUnraw& a, const MemberUnraw& b);
-  friend bool operator!=(const MemberUnraw& a, const MemberUnraw& b) { return !(a == b); }
   // Unnamed is never equal to a string; named compares its written text.
   bool equals_written(std::string_view s) const { return named_ && ident_.equals_written(s); }
   size_t hash() const;
@@ -81,10 +75,6 @@ class MemberUnraw {
   IdentUnraw ident_;
   uint32_t index_ = 0;
   Span span_{};
-};
-
-struct MemberHash {
-  size_t operator()(const MemberUnraw& m) const { return m.hash(); }
 };
 
 }  // namespace mistrel::unraw

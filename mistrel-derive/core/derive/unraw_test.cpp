@@ -2,25 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <string_view>
 
+#include "derive/testing.h"
 #include "lex/test_host.h"
 
 namespace mistrel::unraw {
 namespace {
 
-class UnrawTest : public ::testing::Test {
+class UnrawTest : public derive_testing::ModelTest {
  protected:
   // The first token of `text`.
-  Token ident(std::string_view text) { return *streams_.emplace_back(host_.lex(text)).begin(); }
-  std::string where(Span s) const { return host_.describe(s); }
-
-  TestHost host_;
-  HostScope scope_{host_};
-  ArenaScope arena_;
-  std::deque<TokenStream> streams_;
+  Token ident(std::string_view text) { return *lex(text).begin(); }
 };
 
 TEST_F(UnrawTest, ComparesWithoutRawPrefix) {
@@ -65,7 +59,6 @@ TEST_F(UnrawTest, TextFormIsTheBareNameButStringEqualityIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     IdentUnraw id(ident(c.written));
-    EXPECT_EQ(id.written(), c.written);
     EXPECT_EQ(MemberUnraw::named(id).text(), c.text);
     EXPECT_EQ(id.equals_written(c.compare), c.equal);
     EXPECT_EQ(MemberUnraw::named(id).equals_written(c.compare), c.equal);
@@ -158,7 +151,7 @@ TEST_F(UnrawTest, ParsesAnyIdentifier) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const TokenStream& s = streams_.emplace_back(host_.lex(c.source));
+    const TokenStream& s = lex(c.source);
     parse::Cursor cursor(s, host_.call_site());
     Result<IdentUnraw> id = IdentUnraw::parse(cursor);
     if (id) {

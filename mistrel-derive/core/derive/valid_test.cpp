@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "derive/ast.h"
+#include "derive/testing.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 
@@ -58,12 +59,7 @@ std::string check(std::string_view source) {
 }
 
 TEST(Valid, ItemAttributes) {
-  struct Case {
-    int line;
-    std::string_view source;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       {__LINE__, "#[from] struct E;",
        "`#[from]` not expected here; the #[from] attribute belongs on a specific field"},
       {__LINE__, "#[error(\"x\")] enum E { #[source] A }",
@@ -88,19 +84,11 @@ TEST(Valid, ItemAttributes) {
       {__LINE__, "#[error(transparent)] #[backtrace] struct E(A, B);",
        "`#[backtrace]` not expected here; the #[backtrace] attribute belongs on a specific field"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(check(c.source), c.expected);
-  }
+  derive_testing::expect_each(cases, check);
 }
 
 TEST(Valid, Transparent) {
-  struct Case {
-    int line;
-    std::string_view source;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       {__LINE__, "#[error(transparent)] struct E(A, B);",
        "`#[error(transparent)]` #[error(transparent)] requires exactly one field"},
       {__LINE__, "#[error(transparent)] struct E;",
@@ -119,19 +107,11 @@ TEST(Valid, Transparent) {
        "`#[error(transparent)]` #[error(transparent)] needs to go outside the enum or struct, "
        "not on an individual field"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(check(c.source), c.expected);
-  }
+  derive_testing::expect_each(cases, check);
 }
 
 TEST(Valid, FieldAttributes) {
-  struct Case {
-    int line;
-    std::string_view source;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       {__LINE__, "struct E { #[source] a: A, #[source] b: B }",
        "`#[source]` duplicate #[source] attribute"},
       {__LINE__, "struct E(#[from] A, #[from] B);", "`#[from]` duplicate #[from] attribute"},
@@ -162,10 +142,7 @@ TEST(Valid, FieldAttributes) {
       {__LINE__, "struct E(#[error(\"x\")] A, #[source] B, #[source] C);",
        "`#[source]` duplicate #[source] attribute"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(check(c.source), c.expected);
-  }
+  derive_testing::expect_each(cases, check);
 }
 
 TEST(Valid, NonStaticLifetimeInSource) {
@@ -200,12 +177,7 @@ TEST(Valid, NonStaticLifetimeInSource) {
 }
 
 TEST(Valid, EveryVariantNeedsDisplay) {
-  struct Case {
-    int line;
-    std::string_view source;
-    std::string_view expected;
-  };
-  const Case cases[] = {
+  const derive_testing::Expected cases[] = {
       {__LINE__, "enum E { #[error(\"a\")] A, B(u8) }",
        "`B(u8)` missing #[error(\"...\")] display attribute"},
       {__LINE__, "enum E { A, B }", ""},
@@ -220,10 +192,7 @@ TEST(Valid, EveryVariantNeedsDisplay) {
       {__LINE__, "enum E { #[error(\"a\")] A(#[from] D, u8), B }",
        "`#[from]` deriving From requires no fields other than source and backtrace"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    EXPECT_EQ(check(c.source), c.expected);
-  }
+  derive_testing::expect_each(cases, check);
 }
 
 }  // namespace

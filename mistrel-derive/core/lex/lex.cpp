@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "token/words.h"
+
 namespace mistrel::lex {
 namespace {
 
@@ -417,7 +419,7 @@ class Lexer {
   void raw_ident(size_t begin, size_t name) {
     size_t end = skip_word(name);
     std::string_view w = src_.substr(name, end - name);
-    if (w == "_" || w == "crate" || w == "self" || w == "super" || w == "Self") {
+    if (words::is(w, words::kNeverRaw)) {
       std::string m(1, '`');
       m.append(w).append("` cannot be a raw identifier");
       fail(begin, end - begin, std::move(m));

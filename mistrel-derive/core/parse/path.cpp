@@ -4,28 +4,12 @@
 
 #include "parse/grammar.h"
 #include "parse/parse.h"
+#include "token/words.h"
 
 namespace mistrel::parse {
 
 bool is_keyword(std::string_view word) {
-  // By length, so that a common identifier is turned down after a handful
-  // of one-character tests.
-  static constexpr std::string_view kBySize[][10] = {
-      {},
-      {},
-      {"as", "do", "fn", "if", "in"},
-      {"box", "for", "let", "mod", "mut", "pub", "ref", "use"},
-      {"else", "enum", "impl", "loop", "move", "priv", "true", "type"},
-      {"break", "const", "false", "final", "macro", "match", "trait", "where", "while", "yield"},
-      {"become", "extern", "return", "static", "struct", "typeof", "unsafe"},
-      {"unsized", "virtual"},
-      {"abstract", "continue", "override"},
-  };
-  if (word.size() >= std::size(kBySize)) return false;
-  for (std::string_view k : kBySize[word.size()]) {
-    if (!k.empty() && k[0] == word[0] && k == word) return true;
-  }
-  return false;
+  return words::is(word, words::kStrict | words::kReserved) && !words::is(word, words::kNeverRaw);
 }
 
 bool is_plain_ident(const Token* t) {

@@ -148,11 +148,15 @@ Quote& Quote::literal(std::string_view text, Span span) {
 }
 
 Quote& Quote::integer(size_t value, Span span) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  (void)ec;  // 24 bytes hold any 64-bit value
-  out_.push_literal(intern(std::string_view(buf, static_cast<size_t>(end - buf))), span);
+  out_.push_literal(intern(decimal(value)), span);
   return *this;
+}
+
+std::string decimal(uint64_t n) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  (void)ec;  // 24 bytes hold any 64-bit value
+  return std::string(buf, end);
 }
 
 bool take_fixed_text_failure() {

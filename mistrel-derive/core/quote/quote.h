@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -131,6 +133,10 @@ class Quote {
   TokenStream out_;
   bool failed_ = false;
 };
+
+// `n` in decimal: the text of an unsuffixed integer literal, or the digits
+// of a generated name such as `_12`.
+std::string decimal(uint64_t n);
 
 // Fixed text that failed to lex anywhere since the last call: the entry
 // checks this once per derive and reports an internal error.

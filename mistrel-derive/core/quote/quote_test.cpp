@@ -52,14 +52,14 @@ TEST(Quote, GroupsSeparatorsAndMadeTokens) {
     p.integer(0, b).punct(',', Spacing::Alone).integer(18446744073709551615ull, b);
   });
   q.bracketed([](Quote&) {}).group_at(Delimiter::Parenthesis, b, [&](Quote& p) {
-    p.ident("r#t")
+    p.ident("t")
         .ident("type", b, true)
         .literal("\"s\"", b)
         .punct_at(b, '+', Spacing::Joint)
         .punct('=');
   });
   EXPECT_EQ(to_string(q.stream()),
-            "match x { a, b, c; a; b; c; } (0, 18446744073709551615)[](r#t r#type \"s\" +=)");
+            "match x { a, b, c; a; b; c; } (0, 18446744073709551615)[](t r#type \"s\" +=)");
   const Token& last = q.stream().at(q.stream().size() - 6);
   EXPECT_TRUE(last.is_group(Delimiter::Parenthesis));
   EXPECT_EQ(host.describe(last.open), "1:3-1:3");

@@ -11,7 +11,7 @@ namespace mistrel::text {
 
 namespace {
 
-// The message of `::core::compile_error! { "..." }` starting at `t`, with the
+// The message of `compile_error! { "..." }` (or `::core::compile_error!`) at `t`, with the
 // span of its path and of its literal; nullopt for any other tree.
 struct CompileError {
   Diagnostic diagnostic;
@@ -19,13 +19,16 @@ struct CompileError {
 };
 
 std::optional<CompileError> compile_error_at(const Token* t, const Token* end) {
-  static constexpr size_t kLength = 7;  // `::core::compile_error!` and `{...}`
-  if (end - t < static_cast<std::ptrdiff_t>(kLength)) return std::nullopt;
-  if (!t[0].is_punct(':') || !t[1].is_punct(':') || !t[2].is_word("core") || !t[3].is_punct(':') ||
-      !t[4].is_punct(':') || !t[5].is_word("compile_error") || !t[6].is_punct('!')) {
+  // `compile_error!` or `::core::compile_error!`, then `{...}`.
+  const Token* name = t;
+  if (end - t >= 5 && t[0].is_punct(':') && t[1].is_punct(':') && t[2].is_word("core") &&
+      t[3].is_punct(':') && t[4].is_punct(':')) {
+    name = t + 5;
+  }
+  if (end - name < 2 || !name[0].is_word("compile_error") || !name[1].is_punct('!')) {
     return std::nullopt;
   }
-  const Token* body = t + kLength;
+  const Token* body = name + 2;
   if (body >= end || !body->is_group(Delimiter::Brace) || body->size != 1) return std::nullopt;
   std::optional<std::string> message = parse::string_value(body[1]);
   if (!message) return std::nullopt;

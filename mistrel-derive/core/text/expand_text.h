@@ -27,7 +27,7 @@ struct TextExpansion {
 TextExpansion expand_text(std::string_view source, bool can_join = false);
 
 // "error: 4:1-8:2 union as errors are not supported" for each
-// `::core::compile_error! { "..." }` among the trees of `output`, in order,
+// `compile_error! { "..." }` (or `::core::compile_error!`) among the trees of `output`, in order,
 // over the span of its path and of its literal.
 std::vector<std::string> compile_errors(const TestHost& host, TokenRange output);
 

@@ -97,17 +97,14 @@ TEST(ExpandText, DiagnosticLines) {
        "#[from] struct E(#[source] A, #[source] B);",
        {"error: 1:1-1:7 not expected here; the #[from] attribute belongs on a specific field"},
        false},
-      {__LINE__, "struct E \"", {}, true},
+      // text that does not lex: the lexer's message is the one diagnostic
+      {__LINE__, "struct E \"", {"error: 1:10-1:10 unterminated double quote string"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TextExpansion e = expand_text(c.source);
     EXPECT_EQ(e.lex_failed, c.lex_failed);
-    if (c.lex_failed) {
-      EXPECT_EQ(e.diagnostics.size(), 1u);
-    } else {
-      EXPECT_EQ(e.diagnostics, c.diagnostics);
-    }
+    EXPECT_EQ(e.diagnostics, c.diagnostics);
   }
 }
 

@@ -41,14 +41,23 @@ Diagnostic Diagnostic::internal(std::string_view what) {
 }
 
 TokenStream Diagnostic::to_compile_error() const {
-  Span start = first ? *first : call_site();
-  Span end = last ? *last : start;
   TokenStream s;
-  s.push_op("::", start);
-  s.push_ident("core", start);
-  s.push_op("::", start);
-  s.push_ident("compile_error", start);
-  s.push_punct('!', Spacing::Alone, start);
+  if (first) {
+    // Spanned to the user's tokens, the call resolves as the user's code
+    // does, in the user's edition: `::core` would name a 2015 crate's root.
+    // Resolved at the call site instead, it would read as coming from the
+    // macro and take a note saying so. The prelude's `compile_error` is the
+    // same in every edition, `no_std` and `no_implicit_prelude` included.
+    s.push_ident("compile_error", *first);
+    s.push_punct('!', Spacing::Alone, *first);
+  } else {
+    s.push_op("::", call_site());
+    s.push_ident("core", call_site());
+    s.push_op("::", call_site());
+    s.push_ident("compile_error", call_site());
+    s.push_punct('!', Spacing::Alone, call_site());
+  }
+  Span end = last ? *last : first ? *first : call_site();
   size_t g = s.open_group(Delimiter::Brace, end);
   std::string literal;
   append_string_literal(message, literal);

@@ -26,9 +26,10 @@ struct Diagnostic {
   // still reported as a compile error.
   static Diagnostic internal(std::string_view what);
 
-  // `::core::compile_error! { "message" }`, the path and `!` spanned to the
-  // first span, the braces and the literal to the last, so that the compiler
-  // underlines everything in between.
+  // `compile_error! { "message" }`, the name and `!` spanned to the first
+  // span, the braces and the literal to the last, so that the compiler
+  // underlines everything in between; `::core::compile_error!` at the call
+  // site for a diagnostic without an anchor.
   TokenStream to_compile_error() const;
 };
 
@@ -69,7 +70,6 @@ class [[nodiscard]] Result {
   ~Result() { destroy(); }
 
   explicit operator bool() const { return ok_; }
-  bool ok() const { return ok_; }
   T& operator*() & { return value_; }
   const T& operator*() const& { return value_; }
   T&& operator*() && { return std::move(value_); }
@@ -109,7 +109,6 @@ class [[nodiscard]] Result<void> {
   Result(Diagnostic d) : d_(std::move(d)) {}
 
   explicit operator bool() const { return !d_; }
-  bool ok() const { return !d_; }
   const Diagnostic& error() const& { return *d_; }
   Diagnostic&& error() && { return std::move(*d_); }
 

@@ -48,13 +48,16 @@ TEST(Diagnostic, RendersAsCompileError) {
   TokenStream s = host.lex("struct S;");
   Diagnostic d = Diagnostic::spanning(s.at(0).span, s.at(2).span, "a \"quoted\"\\ message\n");
   TokenStream e = d.to_compile_error();
-  EXPECT_EQ(to_string(e), R"(::core::compile_error! { "a \"quoted\"\\ message\n" })");
-  // The path to the first span, the braces and the message to the last, so
-  // that a compiler underlines everything between.
+  // No path: `::core` spanned to a 2015 crate's token names that crate's
+  // root.
+  EXPECT_EQ(to_string(e), R"(compile_error! { "a \"quoted\"\\ message\n" })");
+  // The name to the first span, the braces and the message to the last, so
+  // that a compiler underlines everything between; all the user's, as the
+  // compiler shows a macro's output only with a note.
   EXPECT_EQ(host.describe(e.at(0).span), "1:1-1:6");
-  EXPECT_EQ(host.describe(e.at(6).span), "1:1-1:6");  // `!`
-  EXPECT_EQ(host.describe(e.at(7).open), "1:9-1:9");
-  EXPECT_EQ(host.describe(e.at(8).span), "1:9-1:9");
+  EXPECT_EQ(host.describe(e.at(1).span), "1:1-1:6");  // `!`
+  EXPECT_EQ(host.describe(e.at(2).open), "1:9-1:9");
+  EXPECT_EQ(host.describe(e.at(3).span), "1:9-1:9");
   TokenStream internal = Diagnostic::internal("oops").to_compile_error();
   EXPECT_EQ(to_string(internal),
             R"(::core::compile_error! { "internal error in mistrel-derive: oops" })");

@@ -6,37 +6,20 @@
 #include <vector>
 
 #include "token/token.h"
+#include "token/words.h"
 
 namespace mistrel {
 namespace {
 
 // Keywords that are written apart from what follows: `impl ::core`,
-// `match (a, b)`, `&mut self`. `self`, `Self`, `crate`, `super`, `true` and
-// `false` are written like any other name.
+// `match (a, b)`, `&mut self`, and `async`, `dyn` and `yield` where they are
+// keywords. The path keywords (`self`, `crate`), `true` and `false` are
+// written like any other name; so are the reserved words that no code uses.
 bool is_spaced_keyword(std::string_view w) {
-  static constexpr std::string_view kWords[] = {
-      "as",     "async", "break", "const",  "continue", "dyn",   "else",   "enum",
-      "extern", "fn",    "for",   "if",     "impl",     "in",    "let",    "loop",
-      "match",  "mod",   "move",  "mut",    "pub",      "ref",   "return", "static",
-      "struct", "trait", "type",  "unsafe", "use",      "where", "while",  "yield",
-  };
-  for (std::string_view k : kWords) {
-    if (k == w) return true;
-  }
-  return false;
-}
-
-// The operators that joint punctuation spells, longest first.
-constexpr std::string_view kOperators[] = {
-    "<<=", ">>=", "...", "..=", "::", "->", "=>", "==", "!=", "<=", ">=", "&&",
-    "||",  "+=",  "-=",  "*=",  "/=", "%=", "^=", "&=", "|=", "<<", ">>", "..",
-};
-
-bool is_operator(std::string_view s) {
-  for (std::string_view op : kOperators) {
-    if (op == s) return true;
-  }
-  return false;
+  uint8_t kinds = words::kinds(w);
+  if (kinds & words::kNeverRaw) return false;
+  if (kinds & words::kStrict) return w != "true" && w != "false";
+  return w == "async" || w == "dyn" || w == "yield";
 }
 
 // What the last thing written was, as far as the spacing of the next one
@@ -256,10 +239,10 @@ class Printer {
     char a = last_punct_->ch;
     if (last_punct_->spacing() == Spacing::Joint) return a == ',' || a == ';' || a == ':' ? -1 : 0;
     char pair[2] = {a, t.ch};
-    if (is_operator(std::string_view(pair, 2))) return 1;
+    if (words::is_compound_operator(std::string_view(pair, 2))) return 1;
     // `..` then `=` would read as `..=`.
     char triple[3] = {last_unit_[0], last_unit_[1], t.ch};
-    return last_unit_len_ == 2 && is_operator(std::string_view(triple, 3)) ? 1 : -1;
+    return last_unit_len_ == 2 && words::is_compound_operator(std::string_view(triple, 3)) ? 1 : -1;
   }
 
   // The characters of the operator at `t` into `buf`; returns how many.
@@ -272,7 +255,7 @@ class Printer {
     // Inside generics every `>` closes one: `Vec<Vec<u8>>`.
     if (buf[0] == '>' && angles_.size() > angle_base()) return 1;
     for (size_t k = n; k >= 2; --k) {
-      if (is_operator(std::string_view(buf, k))) return k;
+      if (words::is_compound_operator(std::string_view(buf, k))) return k;
     }
     return 1;
   }
@@ -389,9 +372,10 @@ class Printer {
         continue;
       }
       if (t->is_ident()) {
+        // A keyword that an expression or a pattern follows is never inside
+        // generics.
         std::string_view w = t->text;
-        if (!t->raw() && (w == "if" || w == "else" || w == "match" || w == "let" || w == "return" ||
-                          w == "while" || w == "in")) {
+        if (!t->raw() && (words::is(w, words::kExprNext) || w == "else" || w == "let")) {
           return false;
         }
         prev = 0;

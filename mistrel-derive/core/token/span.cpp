@@ -25,8 +25,6 @@ Host& host() {
   return current_host ? *current_host : null_host;
 }
 
-bool has_host() { return current_host != nullptr; }
-
 HostScope::HostScope(Host& h) : previous_(current_host), previous_call_site_(current_call_site) {
   current_host = &h;
   current_call_site.reset();

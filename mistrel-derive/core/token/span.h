@@ -11,7 +11,6 @@ namespace mistrel {
 struct Span {
   uint32_t handle = 0;
   friend bool operator==(Span a, Span b) { return a.handle == b.handle; }
-  friend bool operator!=(Span a, Span b) { return a.handle != b.handle; }
 };
 
 // The span operations the core needs from whoever owns the spans.
@@ -29,10 +28,10 @@ class Host {
 };
 
 // The host serving the current derive call. Set by `HostScope` at the entry
-// (the C ABI, a tool, a test); asking for it outside a scope is a bug that
-// surfaces as an internal error, never a crash.
+// (the C ABI, a tool, a test). Outside any scope, which only a bug of ours
+// can reach, a stand-in answers instead: every span it gives is the zero
+// handle, so the output stays well formed rather than crashing.
 Host& host();
-bool has_host();
 
 class HostScope {
  public:

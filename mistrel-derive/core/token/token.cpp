@@ -71,7 +71,6 @@ struct Arena {
   std::vector<char*> chunks;  // owned
   std::vector<size_t> capacities;
   size_t used = 0;  // bytes used in the last chunk
-  size_t depth = 0;
 
   Arena() = default;
   Arena(const Arena&) = delete;
@@ -149,14 +148,12 @@ void append_string_literal(std::string_view text, std::string& out) {
 std::string_view intern(std::string_view text) { return arena.store(text); }
 
 ArenaScope::ArenaScope() : mark_(arena.chunks.size()), used_(arena.used) {
-  ++arena.depth;
   // Later text goes into fresh chunks, so everything since the mark can be
   // freed whole when the scope closes.
   arena.used = arena.chunks.empty() ? 0 : arena.capacities.back();
 }
 
 ArenaScope::~ArenaScope() {
-  --arena.depth;
   arena.free_from(mark_);
   // Nothing inside the scope wrote to the chunk that was last before it, so
   // its free tail serves again.

@@ -105,7 +105,6 @@ class TokenStream {
   TokenRange range() const { return {begin(), end()}; }
   operator TokenRange() const { return range(); }
   void reserve(size_t n) { tokens_.reserve(n); }
-  void clear() { tokens_.clear(); }
 
   // A non-group token; a group header comes with no contents.
   void push(const Token& t) {

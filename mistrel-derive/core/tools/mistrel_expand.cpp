@@ -1,7 +1,7 @@
 // mistrel-expand: shows what `#[derive(Error)]` generates, without a nightly
 // compiler.
 //
-//   mistrel-expand [--join] [--no-rustfmt] [FILE]
+//   mistrel-expand [--join] [--no-provide] [--no-rustfmt] [FILE]
 //
 // Reads a Rust file (standard input without FILE, or with `-`) and expands
 // every struct, enum and union in it, inline modules included, that derives
@@ -44,7 +44,7 @@ namespace mistrel {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: mistrel-expand [--join] [--no-rustfmt] [FILE]\n"
+    "usage: mistrel-expand [--join] [--no-provide] [--no-rustfmt] [FILE]\n"
     "\n"
     "Prints what #[derive(Error)] generates for every struct, enum and union of\n"
     "FILE that derives Error (written Error, mistrel::Error or ::mistrel::Error,\n"
@@ -54,6 +54,8 @@ constexpr std::string_view kUsage =
     "MESSAGE\", with the lines and columns of FILE.\n"
     "\n"
     "  --join        join spans as a nightly compiler does (a stable one cannot)\n"
+    "  --no-provide  expand as for a compiler without the request API (stable):\n"
+    "                no provide method\n"
     "  --no-rustfmt  format with the built-in printer even if rustfmt is on the PATH\n"
     "  --help        show this help\n"
     "  --version     show the version\n"
@@ -66,6 +68,7 @@ constexpr std::string_view kVersion = "mistrel-expand 0.1.0\n";
 struct Options {
   bool join = false;
   bool rustfmt = true;
+  expand::Options derive;
   const char* path = nullptr;  // nullptr: standard input
 };
 
@@ -91,6 +94,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
       return 0;
     } else if (option && arg == "--join") {
       options.join = true;
+    } else if (option && arg == "--no-provide") {
+      options.derive.provide = false;
     } else if (option && arg == "--no-rustfmt") {
       options.rustfmt = false;
     } else if (option) {
@@ -151,10 +156,10 @@ void blank_shebang(std::string& source) {
 
 // The derive over `tokens`: the generated items pretty-printed onto `out`,
 // and one "error: ..." line per compile error among them onto `diagnostics`.
-void expand_one(TestHost& host, TokenRange tokens, std::string& out,
+void expand_one(TestHost& host, TokenRange tokens, const expand::Options& options, std::string& out,
                 std::vector<std::string>& diagnostics) {
   ArenaScope arena;
-  TokenStream generated = expand::derive_error(tokens);
+  TokenStream generated = expand::derive_error(tokens, options);
   out += pretty(generated.range());
   for (std::string& e : text::compile_errors(host, generated.range())) {
     diagnostics.push_back(std::move(e));
@@ -274,7 +279,7 @@ int run(int argc, char** argv) {
   std::string output;
   std::vector<std::string> diagnostics;
   if (scan.derived.empty()) {
-    expand_one(host, input->range(), output, diagnostics);
+    expand_one(host, input->range(), options.derive, output, diagnostics);
     if (!diagnostics.empty() && scan.items > 1) {
       diagnostics.push_back("note: no item of " + std::string(name) +
                             " derives Error, so the whole of it was read as one declaration");
@@ -288,7 +293,7 @@ int run(int argc, char** argv) {
         const Token* at = item.name ? item.name : item.tokens.begin;
         output += ", line " + line_of(host, at->span) + "\n";
       }
-      expand_one(host, item.tokens, output, diagnostics);
+      expand_one(host, item.tokens, options.derive, output, diagnostics);
     }
   }
 
