@@ -939,11 +939,7 @@ def cargo_build(crate, target, source, toolchain=None):
 
 # Known faults outside the parser, reported without failing the run until
 # their fix lands: (edition, valid).
-KNOWN = {
-    # The derive's compile_error! path resolves in the user's edition:
-    # "cannot find `core` in the crate root" in a 2015 crate.
-    ("2015", False),
-}
+KNOWN = set()
 
 
 def cargo_sample(exe, workdir, out_dir, failures, known):
