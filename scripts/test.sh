@@ -167,6 +167,13 @@ for script in "$root"/lint-tests/*.sh; do
   bash "$script"
 done
 
+step "conformance: generated declarations that rustc parses, through the core; a few cargo builds"
+if have python3; then
+  python3 scripts/conformance.py --count 5000 --cargo --jobs "$jobs" --lib "$build/debug/libmistrel_core.a"
+else
+  echo "python3 is not installed: conformance not checked"
+fi
+
 step "rust-analyzer's proc-macro server: the derive's expansions against mistrel-expand"
 python3 scripts/ide_check.py --expand "$expand" --build "$build" || fail "the IDE-server check"
 

@@ -1,6 +1,6 @@
 // rustc's parser takes an equality predicate in a where clause and rejects it
-// only after macros have run, so the derive sees a declaration it cannot
-// parse: it answers with one error at the `=` and generates no impls.
+// only after macros have run. The derive parses it as the compiler does and
+// leaves the one error, the compiler's, to the user.
 use mistrel::Error;
 
 #[derive(Error)]

@@ -43,6 +43,91 @@ Result<TokenRange> visibility(Cursor& c) {
 
 namespace {
 
+// Whether `t` ends an operand: not an operator, nor a keyword such as
+// `return` or `move`, after which `<` opens a qualified path
+// (`return <T>::X`) and `|` a closure (`move |a, b| a`).
+bool ends_operand(const Token* t) {
+  if (t->is_literal() || (t->is_group() && !t->is_group(Delimiter::None))) return true;
+  if (t->is_punct()) return t->ch == '?';
+  if (t->raw() || t->is_word("true") || t->is_word("false")) return true;
+  return !is_keyword(t->text) && !t->is_word("async");
+}
+
+// `|a, (b, c): (u8, u8)| ...` or `|| ...`: up to the body.
+bool closure_head(Grammar& g, Cursor& c, Depth depth) {
+  if (!c.punct("||")) {
+    c.punct("|");
+    while (!c.eof() && !c.peek_punct("|")) {
+      const Token* tree = c.peek_tree();
+      if (tree && tree->is_group(Delimiter::None)) {
+        c.tree();  // a `$pat` fragment, `a | b` included
+      } else if (c.peek_punct(":") && !c.peek_punct("::")) {
+        c.punct(":");
+        Type ty;
+        if (!g.type(c, depth, true, ty)) return false;
+      } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
+        c.punct("::");
+        PathArguments args;
+        if (!g.angle_arguments(c, depth, args)) return false;
+      } else {
+        c.next();
+      }
+    }
+    if (!g.expect_punct(c, "|")) return false;
+  }
+  if (!c.punct("->")) return true;
+  Type ret;
+  return g.type(c, depth, false, ret);
+}
+
+// An expression, up to the `,` that follows it at its own level or the end:
+// a discriminant or a field's default value. The compiler has parsed it;
+// what matters here is where it ends, so the commas of generic arguments
+// (`<T as Tr<A, B>>::X`, `f::<A, B>()`, `x as S<A, B>`) and of closure
+// parameters (`|a, b| a + b`) must not end it.
+bool expression(Grammar& g, Cursor& c) {
+  Depth depth{};
+  bool operand = false;  // the tokens so far end with an operand
+  while (!c.eof() && !c.peek_punct(",")) {
+    const Token* t = c.peek();
+    const Token* tree = c.peek_tree();
+    if (tree && tree->is_group(Delimiter::None)) {
+      c.tree();  // an `$expr` or `$block` fragment: an operand, whatever it holds
+      operand = true;
+    } else if (t->is_punct('<') && !operand) {  // `<T as Tr>::X`
+      Box<Type> qself;
+      Path trait;
+      size_t position = 0;
+      if (!g.qualified_self(c, depth, qself, trait, position)) return false;
+    } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
+      c.punct("::");
+      PathArguments args;
+      if (!g.angle_arguments(c, depth, args)) return false;
+      operand = true;
+    } else if (t->is_word("as")) {
+      c.next();
+      Type ty;
+      if (!g.type(c, depth, false, ty)) return false;
+      operand = true;
+    } else if (t->is_word("for") && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
+      c.next();  // `for<'a> |x: &'a u8| ...`
+      if (!g.binder_params(c, depth)) return false;
+    } else if (t->is_punct('|') && !operand) {
+      if (!closure_head(g, c, depth)) return false;
+    } else if (c.peek_lifetime()) {
+      c.lifetime();  // a label
+      operand = true;
+    } else if (t->is_punct('<') || t->is_punct('|')) {  // `a < b`, `1 << 2`, `a || b`
+      if (!c.punct("<<") && !c.punct("||")) c.next();
+      operand = false;
+    } else {
+      c.next();
+      operand = ends_operand(t);
+    }
+  }
+  return true;
+}
+
 Result<Field> field(Cursor& c, bool named) {
   Cursor start = c;
   Field f;
@@ -53,6 +138,8 @@ Result<Field> field(Cursor& c, bool named) {
   if (!vis) return std::move(vis).error();
   f.vis = *vis;
   if (named) {
+    // `unsafe a: u8`, an unsafe field.
+    if (c.peek_keyword("unsafe") && is_plain_ident(c.peek_nth(1))) c.next();
     if (!is_plain_ident(c.peek())) return c.expected("identifier");
     f.ident = c.ident();
     if (Result<void> colon = c.expect_punct(":"); !colon) return std::move(colon).error();
@@ -61,6 +148,14 @@ Result<Field> field(Cursor& c, bool named) {
   if (!ty) return std::move(ty).error();
   f.ty = *std::move(ty);
   f.tokens = c.since(start);
+  // `a: u8 = 3`, a default value.
+  if (named && c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
+    c.punct("=");
+    Cursor value = c;
+    Grammar g;
+    if (!expression(g, c)) return std::move(g.error);
+    if (c.since(value).empty()) return c.expected("expression");
+  }
   return f;
 }
 
@@ -78,33 +173,6 @@ Result<Fields> fields(const Token* group, Fields::Kind kind) {
     if (Result<void> comma = c.expect_punct(","); !comma) return std::move(comma).error();
   }
   return fs;
-}
-
-// A discriminant runs to the next `,` outside generic arguments: in
-// `A = f::<1, 2>()` the comma belongs to the turbofish.
-TokenRange discriminant(Cursor& c) {
-  Cursor start = c;  // an `$expr` fragment stays whole
-  size_t angles = 0;
-  if (c.peek_punct("<")) {  // `A = <T as Tr>::X`
-    c.punct("<");
-    ++angles;
-  }
-  while (!c.eof()) {
-    if (angles == 0 && c.peek_punct(",")) break;
-    if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
-      c.punct("::");
-      c.punct("<");
-      ++angles;
-    } else if (angles > 0 && c.punct("->")) {
-    } else if (angles > 0 && c.punct("<")) {
-      ++angles;
-    } else if (angles > 0 && c.punct(">")) {
-      --angles;
-    } else {
-      c.next();
-    }
-  }
-  return c.since(start);
 }
 
 Result<Variant> variant(Cursor& c) {
@@ -130,7 +198,10 @@ Result<Variant> variant(Cursor& c) {
   }
   if (c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
     c.punct("=");
-    v.discriminant = discriminant(c);
+    Cursor start_expr = c;  // an `$expr` fragment stays whole
+    Grammar g;
+    if (!expression(g, c)) return std::move(g.error);
+    v.discriminant = c.since(start_expr);
     if (v.discriminant.empty()) return c.expected("expression");
   }
   v.tokens = c.since(start);

@@ -98,6 +98,25 @@ TEST(ParseDeriveInput, Declarations) {
       {__LINE__, "enum E { A = __open 1 + 1 __close * 2 }",
        "enum E {A = ⟦ 1 + 1 ⟧ * 2}"},                        // and keeps its precedence
       {__LINE__, "__open struct E; __close", "struct E ;"},  // a whole `$item`
+      // Found by scripts/conformance.py: what the compiler's parser accepts.
+      {__LINE__, "struct S(W<-1>);", "struct S (Path(const))"},
+      {__LINE__, "enum E { A = 1 + <T as Tr<A, B>>::X, B }",
+       "enum E {A = 1 + < T as Tr < A , B > > : : X, B}"},
+      {__LINE__, "enum E { A = |a, b| a + b, B = |x: S<u8, u16>| -> u8 { 1 }, C }",
+       "enum E {A = | a , b | a + b, B = | x : S < u8 , u16 > | - > u8 { 1 }, C}"},
+      {__LINE__, "enum E { A = x.f::<u8, u16>(1) || y, B = 1 as S<A, B>, C = a < b, D }",
+       "enum E {A = x . f : : < u8 , u16 > ( 1 ) | | y, B = 1 as S < A , B >, C = a < b, D}"},
+      {__LINE__, "enum E { A = 1 << 2 | 3, B = for<'a> |x: &'a u8| 1, C }",
+       "enum E {A = 1 < < 2 | 3, B = for < ' a > | x : & ' a u8 | 1, C}"},
+      {__LINE__, "struct S { a: u8 = 3, pub unsafe b: u8, c: Vec<u8> = f::<A, B>(), }",
+       "struct S {a: Path, [pub] b: Path, c: Path(Path)}"},  // defaults, unsafe fields
+      {__LINE__, "enum E { A { a: u8 = |x, y| x } }", "enum E {A {a: Path}}"},
+      {__LINE__, "enum E { A = |__open a | b __close, c| 1, B = __open |a, b| a __close }",
+       "enum E {A = | ⟦ a | b ⟧ , c | 1, B = ⟦ | a , b | a ⟧}"},  // `$pat`, `$expr`
+      {__LINE__, "struct S<T> where T = u8, #[cfg(x)] T: Copy, T::m(..): Send, for<U> U: Tr;",
+       "struct S<1> where{4} ;"},
+      {__LINE__, "struct S<T: ?Sized + [const] A + !B>(Box<'a + Tr>, fn(mut x: u8), dyn);",
+       "struct S<1> (Path(TraitObject), BareFn, Path)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

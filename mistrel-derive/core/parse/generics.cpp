@@ -9,12 +9,24 @@ namespace mistrel::parse {
 // ---------------------------------------------------------------------------
 // Bounds.
 
-bool Grammar::for_binder(Cursor& c) {
+namespace {
+bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p);
+}  // namespace
+
+// The compiler's parser takes any generic parameter here (`for<T>`,
+// `for<'a: 'b>`, `for<const N: usize>`) and turns down all but bare
+// lifetimes later, or behind a feature.
+bool Grammar::for_binder(Cursor& c, Depth depth) {
   if (!c.keyword("for")) return true;
+  return binder_params(c, depth);
+}
+
+bool Grammar::binder_params(Cursor& c, Depth depth) {
+  if (depth.exceeded()) return too_deep(c);
   if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
-    Lifetime l;
-    if (!attributes(c) || !lifetime(c, l)) return false;
+    GenericParam p;
+    if (!generic_param(*this, c, depth, p)) return false;
     if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
   }
   return true;
@@ -26,11 +38,23 @@ void lifetime_bounds(Cursor& c) {
   }
 }
 
+namespace {
+
+// `[const]`, the bound modifier.
+bool is_const_brackets(const Token* t) {
+  if (!t || !t->is_group(Delimiter::Bracket)) return false;
+  Cursor inner = Cursor::inside(t);
+  return inner.keyword("const") && inner.eof();
+}
+
+}  // namespace
+
 bool can_begin_bound(const Cursor& c) {
   const Token* t = c.peek();
   if (!t) return false;
-  if (t->is_group(Delimiter::Parenthesis) || c.peek_lifetime()) return true;
+  if (t->is_group(Delimiter::Parenthesis) || c.peek_lifetime() || is_const_brackets(t)) return true;
   if (t->is_punct('?') || t->is_punct('~')) return true;
+  if (t->is_punct('!') && !c.peek_punct("!=")) return true;
   if (c.peek_punct("::")) return true;
   if (!t->is_ident()) return false;
   if (t->raw()) return true;
@@ -51,15 +75,18 @@ bool precise_capture(Grammar& g, Cursor& c) {
   return true;
 }
 
-// `?Sized`, `~const Clone`, `const Tr`, `async Fn()`, `for<'a> Fn(&'a T)`,
-// in whatever order they are written, then the trait's path.
+// `?Sized`, `!Send`, `~const Clone`, `[const] Clone`, `const Tr`,
+// `async Fn()`, `for<'a> Fn(&'a T)`, in whatever order they are written,
+// then the trait's path.
 bool trait_bound(Grammar& g, Cursor& c, Depth depth) {
   while (true) {
     if (c.peek_keyword("for")) {
-      if (!g.for_binder(c)) return false;
+      if (!g.for_binder(c, depth.next())) return false;
     } else if (c.punct("~")) {
       if (!c.keyword("const")) return g.expected(c, "`const`");
-    } else if (!c.punct("?") && !c.keyword("const") && !c.keyword("async")) {
+    } else if (is_const_brackets(c.peek())) {
+      c.next();
+    } else if (!c.punct("?") && !c.punct("!") && !c.keyword("const") && !c.keyword("async")) {
       break;
     }
   }
@@ -104,7 +131,7 @@ bool lifetime_param(Grammar& g, Cursor& c, GenericParam& p) {
   return true;
 }
 
-bool const_param(Grammar& g, Cursor& c, const Cursor& start, GenericParam& p) {
+bool const_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericParam& p) {
   c.keyword("const");
   c.see_through();
   Cursor name_start = c;
@@ -113,16 +140,16 @@ bool const_param(Grammar& g, Cursor& c, const Cursor& start, GenericParam& p) {
   p.ident = c.ident();
   p.name = c.since(name_start);
   Type ty;
-  if (!g.expect_punct(c, ":") || !g.type(c, Depth{}, true, ty)) return false;
+  if (!g.expect_punct(c, ":") || !g.type(c, depth, true, ty)) return false;
   p.without_default = c.since(start);
   if (!c.peek_punct("=") || c.peek_punct("==")) return true;
   c.punct("=");
   if (const_argument(c)) return true;
   Path value;
-  return g.path(c, Depth{}, false, value);
+  return g.path(c, depth, false, value);
 }
 
-bool type_param(Grammar& g, Cursor& c, const Cursor& start, GenericParam& p) {
+bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericParam& p) {
   Cursor name_start = c;
   if (!is_plain_ident(c.peek())) return g.expected_one_of(c, {"lifetime", "identifier", "`const`"});
   p.kind = GenericParam::Kind::Type;
@@ -130,16 +157,16 @@ bool type_param(Grammar& g, Cursor& c, const Cursor& start, GenericParam& p) {
   p.name = c.since(name_start);
   if (c.peek_punct(":") && !c.peek_punct("::")) {
     c.punct(":");
-    if (!g.bounds(c, Depth{}, true)) return false;
+    if (!g.bounds(c, depth, true)) return false;
   }
   p.without_default = c.since(start);
   if (!c.peek_punct("=") || c.peek_punct("==")) return true;
   c.punct("=");
   Type def;
-  return g.type(c, Depth{}, true, def);
+  return g.type(c, depth, true, def);
 }
 
-bool generic_param(Grammar& g, Cursor& c, GenericParam& p) {
+bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   c.see_through();
   Cursor start = c;
   Result<std::vector<Attribute>> attrs = outer_attributes(c);
@@ -147,8 +174,8 @@ bool generic_param(Grammar& g, Cursor& c, GenericParam& p) {
   p.attrs = *std::move(attrs);
   c.see_through();
   bool ok = c.peek_lifetime()         ? lifetime_param(g, c, p)
-            : c.peek_keyword("const") ? const_param(g, c, start, p)
-                                      : type_param(g, c, start, p);
+            : c.peek_keyword("const") ? const_param(g, c, start, depth, p)
+                                      : type_param(g, c, start, depth, p);
   if (!ok) return false;
   p.tokens = c.since(start);
   if (p.kind == GenericParam::Kind::Lifetime) p.without_default = p.tokens;
@@ -165,7 +192,7 @@ Result<Generics> generics(Cursor& c) {
   Grammar g;
   while (!c.peek_punct(">")) {
     gs.params.emplace_back();
-    if (!generic_param(g, c, gs.params.back())) return std::move(g.error);
+    if (!generic_param(g, c, Depth{}, gs.params.back())) return std::move(g.error);
     if (!c.punct(",") && !c.peek_punct(">")) {
       g.expected_one_of(c, {"`,`", "`>`"});
       return std::move(g.error);
@@ -195,16 +222,23 @@ bool Generics::has_lifetime_params() const {
 
 namespace {
 
-// `T: Clone + 'a`, `for<'a> &'a T: Debug`, `'a: 'b + 'c`
+// `T: Clone + 'a`, `for<'a> &'a T: Debug`, `'a: 'b + 'c`, `#[cfg(x)] T: Copy`;
+// also `T = U`, which the compiler parses and turns down later.
 bool where_predicate(Grammar& g, Cursor& c) {
+  if (!g.attributes(c)) return false;
   if (c.lifetime()) {
     if (!g.expect_punct(c, ":")) return false;
     lifetime_bounds(c);
     return true;
   }
   Type bounded;
-  return g.for_binder(c) && g.type(c, Depth{}, true, bounded) && g.expect_punct(c, ":") &&
-         g.bounds(c, Depth{}, true);
+  if (!g.for_binder(c, Depth{}) || !g.type(c, Depth{}, true, bounded)) return false;
+  if (c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
+    c.punct("=");
+    Type other;
+    return g.type(c, Depth{}, true, other);
+  }
+  return g.expect_punct(c, ":") && g.bounds(c, Depth{}, true);
 }
 
 // The body or the `;` that ends a where clause.

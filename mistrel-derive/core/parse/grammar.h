@@ -65,7 +65,10 @@ class Grammar {
   bool bounds(Cursor& c, Depth depth, bool allow_plus);
   bool bound(Cursor& c, Depth depth);
   // `for<'a, 'b>`, when the next token is `for`; nothing otherwise.
-  bool for_binder(Cursor& c);
+  bool for_binder(Cursor& c, Depth depth);
+  // The `<...>` of a binder: `for<'a>`, `unsafe<'a>`. Its parameters are
+  // read at `depth`: the caller counts the nesting level.
+  bool binder_params(Cursor& c, Depth depth);
   bool lifetime(Cursor& c, Lifetime& out);
   bool attributes(Cursor& c);  // outer attributes that nothing keeps
 

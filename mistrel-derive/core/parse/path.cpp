@@ -16,9 +16,7 @@ bool is_plain_ident(const Token* t) {
   return t && t->is_ident() && (t->raw() || !is_keyword(t->text));
 }
 
-bool peek_generic_open(const Cursor& c) {
-  return c.peek_punct("<") && !c.peek_punct("<=") && !c.peek_punct("<-");
-}
+bool peek_generic_open(const Cursor& c) { return c.peek_punct("<") && !c.peek_punct("<="); }
 
 bool const_argument(Cursor& c) {
   const Token* t = c.peek();
@@ -98,12 +96,14 @@ bool peek_single(const Cursor& c, char ch) {
 
 // An identifier that starts a binding or a constraint, or a type whose
 // first segment has arguments: `Item = T`, `Item<'a> = T`, `Item: Debug`,
-// `Vec<u8>`.
+// `method(..): Send`, `Vec<u8>`, `Fn(u8)`.
 bool peek_named(const Cursor& c) {
   if (!is_plain_ident(c.peek()) || c.peek_keyword("_")) return false;
   Cursor after = c;
   after.ident();
-  return peek_generic_open(after) || peek_single(after, '=') || peek_single(after, ':');
+  const Token* next = after.peek();
+  return peek_generic_open(after) || peek_single(after, '=') || peek_single(after, ':') ||
+         (next && next->is_group(Delimiter::Parenthesis));
 }
 
 // `= T`, `= 3` or `: Bound` after the name of an associated item; false
@@ -145,6 +145,13 @@ bool named_argument(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Gen
   return g.finish_path_type(c, start, depth.next(), true, *arg.type);
 }
 
+// `'a + Tr`: a bare trait object, in editions 2015 and 2018.
+bool lifetime_then_plus(const Cursor& c) {
+  Cursor after = c;
+  after.lifetime();
+  return after.peek_punct("+") && !after.peek_punct("+=");
+}
+
 bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) {
   // A macro fragment `$ty` is a type argument, whatever it holds.
   const Token* tree = c.peek_tree();
@@ -152,7 +159,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
   if (!fragment) c.see_through();
   Cursor start = c;
   bool ok = true;
-  if (!fragment && c.peek_lifetime()) {
+  if (!fragment && c.peek_lifetime() && !lifetime_then_plus(c)) {
     arg.kind = GenericArgument::Kind::Lifetime;
     ok = g.lifetime(c, arg.lifetime);
   } else if (!fragment && const_argument(c)) {
@@ -168,9 +175,14 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
   return ok;
 }
 
-// `(A, B) -> C` after `Fn` in a type.
+// `(A, B) -> C` after `Fn` in a type, or `(..)` after a method's name in
+// a bound on what it returns: `T: Tr<method(..): Send>`, `T::method(..): Send`.
 bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
+  if (inner.peek_punct("..") && !inner.peek_punct("...")) {
+    inner.punct("..");
+    return g.expect_end(inner);
+  }
   while (!inner.eof()) {
     Type ty;
     if (!g.type(inner, depth, true, ty)) return false;

@@ -82,6 +82,7 @@ struct Type {
     Paren,        // `(T)`
     Group,        // a macro fragment `$ty`: an invisible group
     Macro,        // `m!(...)`
+    Binder,       // `unsafe<'a> &'a T`, an unsafe binder
   };
   Kind kind = Kind::Path;
   TokenRange tokens;
@@ -94,7 +95,7 @@ struct Type {
   Path path;
   // Reference: its lifetime, if written.
   std::optional<Lifetime> lifetime;
-  // Reference, Ptr, Slice, Array, Paren, Group: the inner type.
+  // Reference, Ptr, Slice, Array, Paren, Group, Binder: the inner type.
   Box<Type> elem;
   // Tuple: the element types.
   std::vector<Type> elems;

@@ -131,6 +131,8 @@ inline const char* kind_name(Type::Kind k) {
       return "Group";
     case Type::Kind::Macro:
       return "Macro";
+    case Type::Kind::Binder:
+      return "Binder";
   }
   return "?";
 }

@@ -21,8 +21,15 @@ Type& new_elem(Type& out) {
 
 // `$ty`: opaque to the derive's tests on types, which look at `elem` only
 // when they mean to see through it. Contents that are no type stay opaque.
-bool group_type(Cursor& c, Depth depth, Type& out) {
+// `$p + Send`, a fragment then more bounds, is a bare trait object.
+bool group_type(Grammar& g, Cursor& c, Depth depth, bool allow_plus, Type& out) {
+  const Cursor start = c;
   const Token* group = c.tree();
+  if (allow_plus && c.peek_punct("+") && !c.peek_punct("+=")) {
+    c.punct("+");
+    if (!g.bounds(c, depth, true)) return false;
+    return done(out, Type::Kind::TraitObject, c, start);
+  }
   out.kind = Type::Kind::Group;
   out.tokens = {group, next_tree(group)};
   Cursor inner = Cursor::inside(group);
@@ -32,7 +39,16 @@ bool group_type(Cursor& c, Depth depth, Type& out) {
   return true;
 }
 
-// `()`, `(T)`, `(T,)`, `(A, B)`; `(Tr) + Send` is a trait object.
+// A bare trait object that begins with a bound no type begins with:
+// `?Sized`, `~const Tr`, `'a + Tr` (editions 2015 and 2018).
+bool bare_bounds_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+                      Type& out) {
+  if (!g.bounds(c, depth, allow_plus)) return false;
+  return done(out, Type::Kind::TraitObject, c, start);
+}
+
+// `()`, `(T)`, `(T,)`, `(A, B)`; `(Tr) + Send` and `(?Sized) + Send` are
+// trait objects.
 bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
                 Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
@@ -49,7 +65,8 @@ bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
   Type::Kind inner_kind = out.elems[0].kind;
   out.elem = Box<Type>::make(std::move(out.elems[0]));
   out.elems.clear();
-  if (allow_plus && inner_kind == Type::Kind::Path && c.punct("+")) {
+  bool bound_like = inner_kind == Type::Kind::Path || inner_kind == Type::Kind::TraitObject;
+  if (allow_plus && bound_like && c.punct("+")) {
     out.elem.reset();
     if (!g.bounds(c, depth, true)) return false;
     return done(out, Type::Kind::TraitObject, c, start);
@@ -88,25 +105,26 @@ bool ptr_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out
 }
 
 // One parameter of a fn pointer: `A`, `name: A`, `_: A`, `...`, `args: ...`.
-bool fn_param(Grammar& g, Cursor& c, Depth depth, bool& variadic) {
+// The compiler's parser also takes `mut x: A`, `&x: A` and `&&x: A`, and
+// turns down the pattern later.
+bool fn_param(Grammar& g, Cursor& c, Depth depth) {
   if (!g.attributes(c)) return false;
   Cursor after_name = c;
+  if (!after_name.punct("&&") && !after_name.punct("&")) after_name.keyword("mut");
   if (after_name.ident() && after_name.peek_punct(":") && !after_name.peek_punct("::")) {
     c = after_name;
     c.punct(":");
   }
-  if (c.punct("...")) {
-    variadic = true;
-    return true;
-  }
+  if (c.punct("...")) return true;
   Type ty;
   return g.type(c, depth, true, ty);
 }
 
-// `for<'a> unsafe extern "C" fn(A, ...) -> B`
+// `for<'a> unsafe extern "C" fn(A, ...) -> B`; the compiler's parser also
+// takes `safe fn()` and turns it down later.
 bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
-  if (!g.for_binder(c)) return false;
-  c.keyword("unsafe");
+  if (!g.for_binder(c, depth)) return false;
+  if (!c.keyword("unsafe")) c.keyword("safe");
   if (c.keyword("extern")) {
     const Token* abi = c.peek();
     if (abi && is_string_literal(*abi)) c.next();
@@ -115,10 +133,8 @@ bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out)
   const Token* params = c.group(Delimiter::Parenthesis);
   if (!params) return g.expected(c, "`(`");
   Cursor inner = Cursor::inside(params);
-  bool variadic = false;
   while (!inner.eof()) {
-    if (variadic) return g.unexpected(inner);  // `...` comes last
-    if (!fn_param(g, inner, depth, variadic)) return false;
+    if (!fn_param(g, inner, depth)) return false;
     if (inner.eof()) break;
     if (!g.expect_punct(inner, ",")) return false;
   }
@@ -129,12 +145,12 @@ bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out)
   return done(out, Type::Kind::BareFn, c, start);
 }
 
-// `impl A + B` and `dyn A + B`: at least one bound, then as many as `+`
-// allows.
+// `impl A + B` and `dyn A + B`: as many bounds as `+` allows, at least one
+// after `impl` (a `dyn` without bounds is read as a path).
 bool bounded_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
                   Type::Kind kind, Type& out) {
   c.next();
-  if (!can_begin_bound(c)) {
+  if (kind == Type::Kind::ImplTrait && !can_begin_bound(c)) {
     return g.fail(Diagnostic::at(c.span(), "at least one trait must be specified"));
   }
   if (!g.bounds(c, depth, allow_plus)) return false;
@@ -142,11 +158,16 @@ bool bounded_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool 
 }
 
 // `for<'a> fn(&'a u8)` or the trait object `for<'a> Fn(&'a u8) + Send`.
+// The binder is read once, whatever follows: binders nest in binders
+// (`for<T = for<U> fn()> fn()`), and reading each twice would take
+// exponential time.
 bool higher_ranked_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
                         Type& out) {
-  Cursor after = c;
-  if (!g.for_binder(after)) return false;
-  if (after.peek_keyword("fn") || after.peek_keyword("unsafe") || after.peek_keyword("extern")) {
+  if (!g.for_binder(c, depth)) return false;
+  const Token* second = c.peek_nth(1);
+  bool safe_fn =
+      c.peek_keyword("safe") && second && (second->is_word("fn") || second->is_word("extern"));
+  if (c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern") || safe_fn) {
     return bare_fn(g, c, start, depth, out);
   }
   if (!g.bounds(c, depth, allow_plus)) return false;
@@ -176,18 +197,36 @@ bool ident_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
     c.next();
     return done(out, Type::Kind::Infer, c, start);
   }
+  if (w == "unsafe" && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
+    // `unsafe<'a> &'a T`, an unsafe binder.
+    c.next();
+    if (!g.binder_params(c, depth) || !g.type(c, depth, allow_plus, new_elem(out))) return false;
+    return done(out, Type::Kind::Binder, c, start);
+  }
   if (w == "fn" || w == "unsafe" || w == "extern") return bare_fn(g, c, start, depth, out);
+  const Token* after = c.peek_nth(1);
+  // `const Tr` and `async Fn()`: bare trait objects with a modifier (in
+  // 2015, `async::X` is a path).
+  bool path_next = after && (is_plain_ident(after) || (w == "const" && after->is_punct(':')));
+  if ((w == "const" || w == "async") && path_next) {
+    return bare_bounds_type(g, c, start, depth, allow_plus, out);
+  }
+  if (w == "safe" && after && (after->is_word("fn") || after->is_word("extern"))) {
+    return bare_fn(g, c, start, depth, out);
+  }
   if (w == "for") return higher_ranked_type(g, c, start, depth, allow_plus, out);
   if (w == "impl") {
     return bounded_type(g, c, start, depth, allow_plus, Type::Kind::ImplTrait, out);
   }
-  // `dyn` is an identifier in the 2015 edition: `dyn::Trait` is a path.
+  // `dyn` is an identifier in the 2015 edition: `dyn`, `dyn::Trait` and
+  // `dyn<T>` are paths there, and a bare `dyn` nothing else.
   if (w == "dyn") {
     Cursor after = c;
     after.next();
-    if (!after.peek_punct("::")) {
+    if (!after.peek_punct("::") && !after.peek_punct("<") && can_begin_bound(after)) {
       return bounded_type(g, c, start, depth, allow_plus, Type::Kind::TraitObject, out);
     }
+    return path_type(g, c, start, depth, allow_plus, out);
   }
   if (is_keyword(w)) return g.expected(c, "type");
   return path_type(g, c, start, depth, allow_plus, out);
@@ -205,6 +244,12 @@ bool punct_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
     case '!':
       c.next();
       return done(out, Type::Kind::Never, c, start);
+    case '?':
+    case '~':
+      return bare_bounds_type(g, c, start, depth, allow_plus, out);
+    case '\'':
+      if (c.peek_lifetime()) return bare_bounds_type(g, c, start, depth, allow_plus, out);
+      break;
     case ':':
       if (c.peek_punct("::")) return path_type(g, c, start, depth, allow_plus, out);
       break;
@@ -235,7 +280,9 @@ bool Grammar::finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool
 bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
   if (depth.exceeded()) return too_deep(c);
   const Token* tree = c.peek_tree();
-  if (tree && tree->is_group(Delimiter::None)) return group_type(c, depth.next(), out);
+  if (tree && tree->is_group(Delimiter::None)) {
+    return group_type(*this, c, depth.next(), allow_plus, out);
+  }
   c.see_through();
   const Cursor start = c;
   const Token* t = c.peek();

@@ -94,6 +94,38 @@ TEST(ParseType, Forms) {
       {__LINE__, "__open a b __close", "Group(-)", "__open a b __close"},  // opaque
       {__LINE__, "__open __open u8 __close __close", "Group(Group(Path))",
        "__open __open u8 __close __close | __open u8 __close | u8"},
+      // Forms the compiler's parser accepts, each turned down by an earlier
+      // version of ours (several are rejected later by the compiler, or need
+      // an edition or a feature: still not ours to refuse).
+      {__LINE__, "W<-1>", "Path(const)", "W<-1> | -1"},
+      {__LINE__, "W<- 1, -2i8>", "Path(const, const)", "W<- 1, -2i8> | - 1 | -2i8"},
+      {__LINE__, "Box<'a + Tr>", "Path(TraitObject)", "Box<'a + Tr> | 'a + Tr"},  // 2015, 2018
+      {__LINE__, "'a + Tr", "TraitObject", "'a + Tr"},
+      {__LINE__, "?Sized", "TraitObject", "?Sized"},
+      {__LINE__, "~const Tr + Send", "TraitObject", "~const Tr + Send"},
+      {__LINE__, "(?Sized) + Send", "TraitObject", "(?Sized) + Send"},
+      {__LINE__, "(for<'a> Fn(&'a u8)) + Send", "TraitObject", "(for<'a> Fn(&'a u8)) + Send"},
+      {__LINE__, "dyn", "Path", "dyn"},  // a type named `dyn`, in 2015
+      {__LINE__, "Box<dyn>", "Path(Path)", "Box<dyn> | dyn"},
+      {__LINE__, "dyn<u8>", "Path(Path)", "dyn<u8> | u8"},
+      {__LINE__, "dyn + Send", "TraitObject", "dyn + Send"},
+      {__LINE__, "fn(mut x: u8, &y: &u8, &&z: &&u8)", "BareFn",
+       "fn(mut x: u8, &y: &u8, &&z: &&u8)"},
+      {__LINE__, "extern \"C\" fn(u8, ..., u8)", "BareFn", "extern \"C\" fn(u8, ..., u8)"},
+      {__LINE__, "safe fn()", "BareFn", "safe fn()"},
+      {__LINE__, "for<T, 'a: 'b, #[a] const N: usize> fn()", "BareFn",
+       "for<T, 'a: 'b, #[a] const N: usize> fn()"},
+      {__LINE__, "dyn for<T: Tr> Tr<T>", "TraitObject", "dyn for<T: Tr> Tr<T>"},
+      {__LINE__, "dyn [const] A + !Send + ~const B + const async Fn()", "TraitObject",
+       "dyn [const] A + !Send + ~const B + const async Fn()"},
+      {__LINE__, "const Default + async Fn()", "TraitObject", "const Default + async Fn()"},
+      {__LINE__, "T::method(..)", "Path(fn)", "T::method(..)"},
+      {__LINE__, "I<method(..): Send, Fn(u8)>", "Path(:bound, Path(fn))",
+       "I<method(..): Send, Fn(u8)> | method(..): Send | Fn(u8)"},
+      {__LINE__, "unsafe<'a> &'a u8", "Binder(Ref'a(Path))",
+       "unsafe<'a> &'a u8 | &'a u8 | 'a | u8"},
+      {__LINE__, "Box<__open Tr __close + Send>", "Path(TraitObject)",
+       "Box<__open Tr __close + Send> | __open Tr __close + Send"},  // `Box<$p + Send>`
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -160,10 +192,9 @@ TEST(ParseType, Failures) {
       {__LINE__, "*u8", "1:2-1:3 expected one of: `const`, `mut`"},
       {__LINE__, "<T as A>", "call site unexpected end of input, expected `::`"},
       {__LINE__, "<T A>::B", "1:4-1:4 expected `>`"},
-      {__LINE__, "dyn", "call site at least one trait must be specified"},
+      {__LINE__, "impl", "call site at least one trait must be specified"},
       {__LINE__, "unsafe u8", "1:8-1:9 expected `fn`"},
-      {__LINE__, "fn(..., u8)", "1:9-1:10 unexpected token"},  // `...` comes last
-      {__LINE__, "~Clone", "1:1-1:1 expected type"},
+      {__LINE__, "~Clone", "1:2-1:6 expected `const`"},
       {__LINE__, "dyn ~Clone", "1:6-1:10 expected `const`"},
       {__LINE__, "F<for<'a 'b> Fn()>", "1:10-1:10 expected one of: `,`, `>`"},
   };
@@ -211,14 +242,21 @@ TEST(ParseType, NestingIsBounded) {
     std::string_view open, inner, close;
   };
   const Case cases[] = {
-      {__LINE__, "Option<", "u8", ">"}, {__LINE__, "&", "u8", ""},
-      {__LINE__, "(", "u8", ")"},       {__LINE__, "[", "u8", "; 1]"},
-      {__LINE__, "fn() -> ", "u8", ""}, {__LINE__, "<", "T", " as A>::B"},
-      {__LINE__, "dyn Fn(", "u8", ")"}, {__LINE__, "impl I<Item = ", "u8", ">"},
+      {__LINE__, "Option<", "u8", ">"},
+      {__LINE__, "&", "u8", ""},
+      {__LINE__, "(", "u8", ")"},
+      {__LINE__, "[", "u8", "; 1]"},
+      {__LINE__, "fn() -> ", "u8", ""},
+      {__LINE__, "<", "T", " as A>::B"},
+      {__LINE__, "dyn Fn(", "u8", ")"},
+      {__LINE__, "impl I<Item = ", "u8", ">"},
       {__LINE__, "I<A: ", "u8", ">"},    // constraints nest without a type between
       {__LINE__, "A<", "u8", "> = u8"},  // so do bindings with arguments
       {__LINE__, "dyn (", "A", ")"},     // parenthesised bounds
       {__LINE__, "*const ", "u8", ""},
+      {__LINE__, "for<T: ", "Tr", "> Tr"},  // binders hold parameters, with bounds
+      {__LINE__, "unsafe<'a> ", "u8", ""},
+      {__LINE__, "for<T = ", "fn()", "> fn()"},  // each binder read once
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
