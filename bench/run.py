@@ -40,6 +40,9 @@ import tempfile
 import time
 from pathlib import Path
 
+import compile_cost
+import exact_floor
+
 ROOT = Path(__file__).resolve().parent.parent
 FLOORS = ROOT / "bench" / "floors"
 
@@ -307,8 +310,9 @@ def bench_marginal(args):
 
 
 def ratio(a, b):
-    # An addition within the noise can come out at or below zero.
-    return f"{a / b:.1f}x" if b > 0.005 else "n/a"
+    # An addition within the noise (a tenth of a second) can come out at or
+    # below zero, or make any ratio.
+    return f"{a / b:.1f}x" if b > 0.1 else "n/a"
 
 
 # --------------------------------------------------------------------------
@@ -363,8 +367,23 @@ KINDS = {
     # name: (crate, path, what it is)
     "noop": ("floor_noop", FLOORS / "noop", "do-nothing derive"),
     "read_emit": ("floor_read_emit", FLOORS / "read_emit", "read-and-emit floor"),
+    # Written for each run by exact_floor.write_floor, under the bench's
+    # temporary folder.
+    "exact": ("floor_exact", None, "exact-output floor"),
     "mistrel": ("mistrel", ROOT / "mistrel", "mistrel"),
 }
+
+
+def expand_tool():
+    """mistrel-expand, built by CMake in build/bench-tool."""
+    build = ROOT / "build" / "bench-tool"
+    sh(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"])
+    sh(["cmake", "--build", str(build), "-j", "4", "--target", "mistrel-expand"])
+    return build / "mistrel-expand"
+
+
+def shape_of(name):
+    return name.rstrip("0123456789")
 
 
 def generate(dir_, kind, n):
@@ -375,6 +394,11 @@ def generate(dir_, kind, n):
     (dir_ / "Cargo.toml").write_text(
         f'[package]\nname = "gen_{kind}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
         f'[dependencies]\n{crate} = {{ path = "{path}" }}\n\n[workspace]\n')
+    if kind == "exact":
+        # Its output names mistrel's runtime crate, as ours does.
+        (dir_ / "Cargo.toml").write_text(
+            (dir_ / "Cargo.toml").read_text().replace(
+                "\n\n[workspace]", f'\nmistrel = {{ path = "{ROOT / "mistrel"}" }}\n\n[workspace]'))
     body = ["#![allow(dead_code)]", f"use {crate}::Error;", ""]
     for i in range(n):
         body.append(TEMPLATES[i % len(TEMPLATES)].format(i=i))
@@ -431,13 +455,20 @@ def generate_all(args, base, toolchain):
     dependencies built, so that only the generated crate is measured."""
     if args.baseline:
         KINDS["baseline"] = ("mistrel", Path(args.baseline).resolve() / "mistrel", "baseline")
+    sizes = exact_floor.write_floor(base / "floor_exact", expand_tool(), TEMPLATES, shape_of)
+    KINDS["exact"] = ("floor_exact", base / "floor_exact", KINDS["exact"][2])
+    print(f"  token trees in mistrel's expansion of each declaration shape: "
+          + ", ".join(f"{k} {v}" for k, v in sizes.items())
+          + f"; {sum(sizes.values()) / len(sizes):.0f} on average (the read-and-emit floor emits "
+          f"{exact_floor.fixed_trees(FLOORS / 'read_emit')})")
     for kind in KINDS:
         generate(base / kind, kind, args.types)
         sh(["cargo", toolchain, "build", "--offline", "-q"], cwd=base / kind)
 
 
 def print_ratios(per):
-    print(f"  mistrel / read-and-emit floor, per type: {per['mistrel'] / per['read_emit']:.2f}x "
+    print(f"  mistrel / read-and-emit floor, per type: {per['mistrel'] / per['read_emit']:.2f}x")
+    print(f"  mistrel / exact-output floor, per type: {per['mistrel'] / per['exact']:.2f}x "
           f"(target: at most 1.25x)")
     if "baseline" in per:
         print(f"  baseline / read-and-emit floor, per type: {per['baseline'] / per['read_emit']:.2f}x")
@@ -543,13 +574,15 @@ def bench_core(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("what", choices=["build", "marginal", "expand", "memory", "core", "all"])
+    p.add_argument("what", choices=["build", "marginal", "expand", "memory", "core", "core-compile",
+                                    "core-levers", "all"])
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--types", type=int, default=2000)
     p.add_argument("--jobs", type=int, default=0)
     p.add_argument("--cpus", default="0,1")
     p.add_argument("--baseline", default="")
     p.add_argument("--instructions", action="store_true")
+    p.add_argument("--report", default="")
     args = p.parse_args()
     t0 = time.time()
     if args.what in ("build", "all"):
@@ -563,6 +596,10 @@ def main():
             bench_expand(args, report_memory=args.what in ("memory", "all"))
     if args.what in ("core", "all"):
         bench_core(args)
+    if args.what in ("core-compile", "all"):
+        compile_cost.bench_core_compile(args)
+    if args.what == "core-levers":
+        compile_cost.bench_core_levers(args)
     print(f"(bench took {time.time() - t0:.0f}s)")
 
 
