@@ -282,7 +282,7 @@ def specialisation(detail):
     return detail
 
 
-def trace_report(trace_file, out):
+def trace_report(trace_file, label, out):
     """clang's -ftime-trace aggregated by template and by function; returns
     summary lines."""
     data = json.loads(Path(trace_file).read_text())
@@ -317,7 +317,7 @@ def trace_report(trace_file, out):
                 std_headers += e["dur"]
     lines = []
     w = lines.append
-    w(f"-- {trace_file}")
+    w(f"-- {label} -ftime-trace")
     w("totals (s): " + ", ".join(f"{k} {v:.2f}" for k, v in sorted(totals.items(), key=lambda kv: -kv[1])[:12]))
     w("self time by event kind (s):")
     for k, v in sorted(by_kind.items(), key=lambda kv: -kv[1])[:15]:
@@ -347,6 +347,59 @@ def trace_report(trace_file, out):
         w(f"  {v / 1e6:7.3f}  {k}")
     out.write("\n".join(lines) + "\n\n")
     return lines
+
+
+def probe_rows(args, sources, unity):
+    """Where g++'s time at the shipped flags goes, by compiles that leave a
+    part out, and what it generates code for."""
+    shipped = shipped_flags()
+    headers = std_includes(sources)
+    floor20 = Unit("standard headers", text="".join(f"#include <{h}>\n" for h in headers))
+    floor17 = Unit("standard headers", text="".join(
+        f"#include <{h}>\n" for h in headers if h not in ("span", "bit", "concepts", "ranges")))
+    no_abi = unity_unit([s for s in sources if s != "abi/abi.cpp"])
+    as17 = [f if not f.startswith("-std=") else "-std=c++17" for f in shipped]
+    probes = [
+        ("the unity unit", unity, shipped, []),
+        ("its front end alone (-fsyntax-only)", unity, shipped, ["-fsyntax-only"]),
+        ("without code for implicit template instances (-fno-implicit-templates; "
+         "does not link)", unity, shipped, ["-fno-implicit-templates"]),
+        ("all but abi/abi.cpp (which throws and catches)", no_abi, shipped, []),
+        ("the same with -fno-exceptions", no_abi, shipped, ["-fno-exceptions"]),
+        (f"its {len(headers)} standard headers alone", floor20, shipped, []),
+        ("the same but <span>, as C++17", floor17, as17, []),
+        ("the same but <span>, as C++20", floor17, shipped, []),
+    ]
+    samples = {p[0]: [] for p in probes}
+    for _ in range(args.runs):
+        for name, unit, flags, extra in probes:
+            secs, msg = cpu_seconds(["g++"], flags, unit, extra)
+            samples[name].append(secs if secs is not None else float("nan"))
+    print(f"  where g++ {' '.join(shipped[:2])} spends it (CPU seconds, medians of {args.runs}):")
+    for name, *_ in probes:
+        print(f"    {statistics.median(samples[name]):6.2f}s  {name}")
+    functions_emitted(shipped, unity)
+
+
+def functions_emitted(flags, unity):
+    """The functions g++ generates code for in the unity unit, by owner."""
+    with tempfile.TemporaryDirectory(prefix="mistrel-nm-") as tmp:
+        src = Path(tmp) / "unity.cpp"
+        src.write_text(unity.text)
+        obj = Path(tmp) / "unity.o"
+        subprocess.run(["g++"] + flags + [f"-I{CORE}", "-c", str(src), "-o", str(obj)], check=True)
+        nm = subprocess.run(["nm", "-C", "--defined-only", str(obj)], check=True,
+                            stdout=subprocess.PIPE, text=True).stdout
+    names = [line.split(" ", 2)[2] for line in nm.splitlines()
+             if len(line.split(" ", 2)) == 3 and line.split(" ", 2)[1] in "tTwW"]
+    std = [n for n in names if is_std_function(n)]
+    kinds = {}
+    for n in std:
+        k = template_key(n)
+        kinds[k] = kinds.get(k, 0) + 1
+    top = ", ".join(f"{k} {v}" for k, v in sorted(kinds.items(), key=lambda kv: -kv[1])[:8])
+    print(f"  g++ {' '.join(flags[:2])} generates code for {len(names)} functions, "
+          f"{len(std)} ({len(std) / max(len(names), 1):.0%}) of them the standard library's: {top}")
 
 
 def is_std_function(name):
@@ -383,6 +436,7 @@ def bench_core_levers(args):
         if shipped is None:
             shipped = m
         print(f"  {name:42} {m:6.2f}s  ({m / shipped:.2f}x the first)")
+    probe_rows(args, sources, unity)
     with open(report, "w") as out:
         out.write("# Where compiling the core's unity unit goes\n\n")
         for std in ["c++20"]:
@@ -407,6 +461,6 @@ def bench_core_levers(args):
                         f"-I{CORE}", "-ftime-trace", "-ftime-trace-granularity=0",
                         "-c", str(src), "-o", str(obj)]
                     subprocess.run(cmd, check=True)
-                    lines = trace_report(Path(tmp) / "unity.json", out)
+                    lines = trace_report(Path(tmp) / "unity.json", " ".join(cmd[:-6]), out)
                 print(f"  clang++ {level} -ftime-trace: " + lines[1][:300])
                 print("    " + next(line for line in lines if line.startswith("template instantiation")))
