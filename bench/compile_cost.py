@@ -127,12 +127,12 @@ def source_file(unit, tmp):
     return src
 
 
-def instructions(cxx, flags, unit):
+def instructions(cxx, flags, unit, extra=()):
     """Instructions the compiler and its children run on `unit` (millions)."""
     with tempfile.TemporaryDirectory(prefix="mistrel-cc-") as tmp:
         src = source_file(unit, tmp)
         r = subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes",
-                            f"--callgrind-out-file={tmp}/cg.%p"] + compile_cmd(cxx, flags, unit, src),
+                            f"--callgrind-out-file={tmp}/cg.%p"] + compile_cmd(cxx, flags, unit, src, extra),
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if r.returncode != 0:
             raise SystemExit(f"compiling {unit.name} failed:\n{r.stdout[-3000:]}")
@@ -370,14 +370,22 @@ def probe_rows(args, sources, unity):
         ("the same but <span>, as C++17", floor17, as17, []),
         ("the same but <span>, as C++20", floor17, shipped, []),
     ]
-    samples = {p[0]: [] for p in probes}
-    for _ in range(args.runs):
-        for name, unit, flags, extra in probes:
-            secs, msg = cpu_seconds(["g++"], flags, unit, extra)
-            samples[name].append(secs if secs is not None else float("nan"))
-    print(f"  where g++ {' '.join(shipped[:2])} spends it (CPU seconds, medians of {args.runs}):")
-    for name, *_ in probes:
-        print(f"    {statistics.median(samples[name]):6.2f}s  {name}")
+    if args.instructions and shutil.which("valgrind"):
+        with ThreadPoolExecutor(args.jobs or 4) as pool:
+            counts = list(pool.map(lambda p: instructions(["g++"], p[2], p[1], p[3]), probes))
+        print(f"  where g++ {' '.join(shipped[:2])} spends it (millions of instructions, callgrind):")
+        for (name, *_), n in zip(probes, counts):
+            print(f"    {n:7.0f}M  {n / counts[0]:4.0%}  {name}")
+    else:
+        samples = {p[0]: [] for p in probes}
+        for _ in range(args.runs):
+            for name, unit, flags, extra in probes:
+                secs, msg = cpu_seconds(["g++"], flags, unit, extra)
+                samples[name].append(secs if secs is not None else float("nan"))
+        print(f"  where g++ {' '.join(shipped[:2])} spends it (CPU seconds, medians of {args.runs}; "
+              f"--instructions counts instructions instead):")
+        for name, *_ in probes:
+            print(f"    {statistics.median(samples[name]):6.2f}s  {name}")
     functions_emitted(shipped, unity)
 
 
