@@ -5,20 +5,29 @@ the same run, as a ratio, so that the machine's speed cancels out.
   bench/run.py build       cold build of mistrel + mistrel-derive vs a trivial proc macro
   bench/run.py marginal    what mistrel adds to the clean build of a serde project, beside
                            what a small syn-based derive adds (bench/floors/syn_ref)
-  bench/run.py expand      expansion cost per derived type vs two floor derives (N types)
+  bench/run.py expand      expansion cost per derived type vs three floor derives (N types):
+                           a do-nothing one, one that emits a fixed expansion of as many
+                           trees (read_emit), one that emits ours tree by tree (exact)
   bench/run.py memory      peak compiler memory for the same crates
   bench/run.py core        the C++ core alone (Google Benchmark), with scaling
-  bench/run.py all         everything above
+  bench/run.py core-compile  the core's compile cost per shipped source, as one unit, and
+                           its standard headers' (bench/compile_cost.py)
+  bench/run.py core-levers   the core as one unit under other compilers, levels and
+                           standards, and where the time goes (report in build/bench/)
+  bench/run.py all         everything above but core-levers
 
 Options: --runs K (medians of K runs, default 5), --types N (default 2000),
---jobs J (cores for the cold build; default: both all cores and 2),
+--jobs J (cores for the cold builds; default: both all cores and 2; for
+core-compile and core-levers, how many compiles callgrind runs at once,
+default 4),
 --cpus LIST (the cores a 2-job build is pinned to, default 0,1, so that it
 sees two cores as a 2-core machine would; "" to not pin), --baseline DIR
 (also measure the checkout of this repository in DIR, e.g. an earlier
 commit from `git worktree add`, in the same runs), --instructions (for
-`expand`: count the compiler's instructions with valgrind's callgrind
-instead of timing it; slow, but the same on a busy machine as on an idle
-one).
+`expand` and core-levers: count the compiler's instructions with
+valgrind's callgrind instead of timing it; slow, but the same on a busy
+machine as on an idle one; core-compile counts them whenever valgrind is
+installed), --report FILE (core-levers' details).
 
 Needs cargo, a C++ compiler, CMake and Google Benchmark (core), GNU time
 (/usr/bin/time), Debian's packaged serde and serde_derive for `marginal`

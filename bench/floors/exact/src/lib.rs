@@ -68,7 +68,11 @@ fn emit(tokens: &[(u8, &str)], old_name: &str, name: &Ident) -> TokenStream {
             IDENT => TokenTree::Ident(Ident::new(text, span)),
             RAW_IDENT => TokenTree::Ident(Ident::new_raw(text, span)),
             PUNCT | JOINT => {
-                let spacing = if kind == JOINT { Spacing::Joint } else { Spacing::Alone };
+                let spacing = if kind == JOINT {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
                 TokenTree::Punct(Punct::new(text.chars().next().unwrap_or('?'), spacing))
             }
             LITERAL => TokenTree::Literal(text.parse::<Literal>().expect("a literal")),

@@ -32,7 +32,10 @@ fn message(attrs: &[Attribute], span: Span) -> syn::Result<Message> {
                 if word == "transparent" {
                     return Ok(Message::Transparent);
                 }
-                return Err(syn::Error::new(word.span(), "expected a string or `transparent`"));
+                return Err(syn::Error::new(
+                    word.span(),
+                    "expected a string or `transparent`",
+                ));
             }
             Ok(Message::Text(input.parse()?))
         });
@@ -60,7 +63,13 @@ fn fields(fields: &Fields) -> Vec<Field<'_>> {
             };
             let from = has("from");
             let named_source = f.ident.as_ref().is_some_and(|id| id == "source");
-            Field { member, binding, ty: &f.ty, source: from || has("source") || named_source, from }
+            Field {
+                member,
+                binding,
+                ty: &f.ty,
+                source: from || has("source") || named_source,
+                from,
+            }
         })
         .collect()
 }
@@ -85,7 +94,12 @@ fn positional(lit: &LitStr) -> LitStr {
 
 // One arm of `fmt` and one of `source`, for a struct (`path` is `Self`) or a
 // variant (`Self::V`).
-fn arms(path: TokenStream, attrs: &[Attribute], fs: &[Field], span: Span) -> syn::Result<(TokenStream, TokenStream)> {
+fn arms(
+    path: TokenStream,
+    attrs: &[Attribute],
+    fs: &[Field],
+    span: Span,
+) -> syn::Result<(TokenStream, TokenStream)> {
     let bindings: Vec<&Ident> = fs.iter().map(|f| &f.binding).collect();
     let parts = fs.iter().map(|f| match &f.member {
         Member::Named(id) => quote!(#id),
@@ -101,11 +115,16 @@ fn arms(path: TokenStream, attrs: &[Attribute], fs: &[Field], span: Span) -> syn
             quote!(#[allow(unused_variables)] #pattern => ::core::write!(__f, #lit))
         }
         Message::Transparent => {
-            let inner = bindings.first().ok_or_else(|| syn::Error::new(span, "transparent needs a field"))?;
+            let inner = bindings
+                .first()
+                .ok_or_else(|| syn::Error::new(span, "transparent needs a field"))?;
             quote!(#pattern => ::core::fmt::Display::fmt(#inner, __f))
         }
     };
-    let source = match (fs.iter().find(|f| f.source), matches!(message(attrs, span)?, Message::Transparent)) {
+    let source = match (
+        fs.iter().find(|f| f.source),
+        matches!(message(attrs, span)?, Message::Transparent),
+    ) {
         (_, true) => {
             let inner = bindings[0];
             quote!(#[allow(unused_variables)] #pattern => ::std::error::Error::source(#inner))
@@ -114,7 +133,9 @@ fn arms(path: TokenStream, attrs: &[Attribute], fs: &[Field], span: Span) -> syn
             let b = &f.binding;
             quote!(#[allow(unused_variables)] #pattern => ::core::option::Option::Some(#b as &(dyn ::std::error::Error + 'static)))
         }
-        (None, false) => quote!(#[allow(unused_variables)] #pattern => ::core::option::Option::None),
+        (None, false) => {
+            quote!(#[allow(unused_variables)] #pattern => ::core::option::Option::None)
+        }
     };
     Ok((display, source))
 }
@@ -135,7 +156,11 @@ fn expand(input: &DeriveInput) -> syn::Result<TokenStream> {
         Data::Struct(s) => {
             let fs = fields(&s.fields);
             let (d, s) = arms(quote!(Self), &input.attrs, &fs, name.span())?;
-            (vec![d], vec![s], from_impl(name, quote!(Self), &fs).into_iter().collect())
+            (
+                vec![d],
+                vec![s],
+                from_impl(name, quote!(Self), &fs).into_iter().collect(),
+            )
         }
         Data::Enum(e) => {
             let (mut d, mut s, mut f) = (Vec::new(), Vec::new(), Vec::new());
