@@ -387,6 +387,8 @@ def probe_rows(args, sources, unity):
         for name, *_ in probes:
             print(f"    {statistics.median(samples[name]):6.2f}s  {name}")
     functions_emitted(shipped, unity)
+    # Without inlining, every function it instantiates or defines.
+    functions_emitted([f if not f.startswith("-O") else "-O0" for f in shipped], unity)
 
 
 def functions_emitted(flags, unity):
