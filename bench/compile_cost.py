@@ -358,7 +358,10 @@ def probe_rows(args, sources, unity):
     floor17 = Unit("standard headers", text="".join(
         f"#include <{h}>\n" for h in headers if h not in ("span", "bit", "concepts", "ranges")))
     no_abi = unity_unit([s for s in sources if s != "abi/abi.cpp"])
-    as17 = [f if not f.startswith("-std=") else "-std=c++17" for f in shipped]
+    as17 = shipped_with_std("c++17")
+    # The sources that compile as C++17 as they are: one unit of them, both
+    # ways, shows what the older standard saves beyond the headers.
+    old = [src for src in sources if compiles(shipped_with_std("c++17"), Unit(src, path=CORE / src))]
     probes = [
         ("the unity unit", unity, shipped, []),
         ("its front end alone (-fsyntax-only)", unity, shipped, ["-fsyntax-only"]),
@@ -369,6 +372,8 @@ def probe_rows(args, sources, unity):
         (f"its {len(headers)} standard headers alone", floor20, shipped, []),
         ("the same but <span>, as C++17", floor17, as17, []),
         ("the same but <span>, as C++20", floor17, shipped, []),
+        (f"the {len(old)} sources that compile as C++17, as one unit", unity_unit(old), shipped, []),
+        ("the same as C++17", unity_unit(old), as17, []),
     ]
     if args.instructions and shutil.which("valgrind"):
         with ThreadPoolExecutor(args.jobs or 4) as pool:
@@ -389,6 +394,17 @@ def probe_rows(args, sources, unity):
     functions_emitted(shipped, unity)
     # Without inlining, every function it instantiates or defines.
     functions_emitted([f if not f.startswith("-O") else "-O0" for f in shipped], unity)
+
+
+def shipped_with_std(std):
+    return [f if not f.startswith("-std=") else f"-std={std}" for f in shipped_flags()]
+
+
+def compiles(flags, unit):
+    with tempfile.TemporaryDirectory(prefix="mistrel-cc-") as tmp:
+        src = source_file(unit, tmp)
+        return subprocess.run(compile_cmd(["g++"], flags, unit, src, ["-fsyntax-only"]),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
 def functions_emitted(flags, unity):
