@@ -27,14 +27,19 @@ CORE = ROOT / "mistrel-derive" / "core"
 BUILD_RS = ROOT / "mistrel-derive" / "build.rs"
 
 
-def shipped_sources():
-    """The `derive` sources of core/sources.txt, relative to core/."""
+def source_lines():
+    """The `derive` lines of core/sources.txt: each a path relative to core/
+    and, where the line gives one, the cost build.rs balances units by."""
     out = []
     for line in (CORE / "sources.txt").read_text().splitlines():
         words = line.split()
-        if len(words) == 2 and words[0] == "derive":
-            out.append(words[1])
+        if len(words) >= 2 and words[0] == "derive":
+            out.append((words[1], int(words[2]) if len(words) > 2 and words[2].isdigit() else None))
     return out
+
+
+def shipped_sources():
+    return [path for path, _ in source_lines()]
 
 
 def shipped_flags():
@@ -49,8 +54,11 @@ def shipped_flags():
 
 
 def balance_table():
-    """build.rs's table of what each source adds, in millions of
-    instructions, if it has one."""
+    """The table build.rs balances its units by, in millions of instructions
+    each source adds: in core/sources.txt, or else in build.rs itself."""
+    listed = {path: cost for path, cost in source_lines() if cost is not None}
+    if listed:
+        return listed
     return {m.group(1): int(m.group(2)) for m in
             re.finditer(r'\("([\w/]+\.cpp)", (\d+)\)', BUILD_RS.read_text())}
 
@@ -181,7 +189,7 @@ def bench_core_compile(args):
     unit = "M" if counted else "s"
     table = balance_table() if counted else {}
     rows = sorted(sources, key=lambda s: -cost[s])
-    print(f"  {'source':28} {'whole':>8} {'own':>8}" + (f" {'build.rs':>9}" if table else ""))
+    print(f"  {'source':28} {'whole':>8} {'own':>8}" + (f" {'balance':>9}" if table else ""))
     for s in rows:
         own = cost[s] - cost[s + " (includes)"]
         line = f"  {s:28} {cost[s]:7.0f}{unit} {own:7.0f}{unit}"
