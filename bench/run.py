@@ -3,23 +3,36 @@
 the same run, as a ratio, so that the machine's speed cancels out.
 
   bench/run.py build       cold build of mistrel + mistrel-derive vs a trivial proc macro
-  bench/run.py expand      expansion cost per derived type vs two floor derives (N types)
+  bench/run.py marginal    what mistrel adds to the clean build of a serde project, beside
+                           what a small syn-based derive adds (bench/floors/syn_ref)
+  bench/run.py expand      expansion cost per derived type vs three floor derives (N types):
+                           a do-nothing one, one that emits a fixed expansion of as many
+                           trees (read_emit), one that emits ours tree by tree (exact)
   bench/run.py memory      peak compiler memory for the same crates
   bench/run.py core        the C++ core alone (Google Benchmark), with scaling
-  bench/run.py all         everything above
+  bench/run.py core-compile  the core's compile cost per shipped source, as one unit, and
+                           its standard headers' (bench/compile_cost.py)
+  bench/run.py core-levers   the core as one unit under other compilers, levels and
+                           standards, and where the time goes (report in build/bench/)
+  bench/run.py all         everything above but core-levers
 
 Options: --runs K (medians of K runs, default 5), --types N (default 2000),
---jobs J (cores for the cold build; default: both all cores and 2),
+--jobs J (cores for the cold builds; default: both all cores and 2; for
+core-compile and core-levers, how many compiles callgrind runs at once,
+default 4),
 --cpus LIST (the cores a 2-job build is pinned to, default 0,1, so that it
 sees two cores as a 2-core machine would; "" to not pin), --baseline DIR
 (also measure the checkout of this repository in DIR, e.g. an earlier
 commit from `git worktree add`, in the same runs), --instructions (for
-`expand`: count the compiler's instructions with valgrind's callgrind
-instead of timing it; slow, but the same on a busy machine as on an idle
-one).
+`expand` and core-levers: count the compiler's instructions with
+valgrind's callgrind instead of timing it; slow, but the same on a busy
+machine as on an idle one; core-compile counts them whenever valgrind is
+installed), --report FILE (core-levers' details).
 
 Needs cargo, a C++ compiler, CMake and Google Benchmark (core), GNU time
-(/usr/bin/time), and for the expansion pass alone a nightly toolchain
+(/usr/bin/time), Debian's packaged serde and serde_derive for `marginal`
+(installed with apt-get when run as root), valgrind for instruction
+counts, and for the expansion pass alone a nightly toolchain
 (`rustup toolchain install nightly`); without one, `expand` times
 `cargo check` instead.
 """
@@ -35,6 +48,9 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+
+import compile_cost
+import exact_floor
 
 ROOT = Path(__file__).resolve().parent.parent
 FLOORS = ROOT / "bench" / "floors"
@@ -75,18 +91,51 @@ def pinned(cmd, cpus):
 # --------------------------------------------------------------------------
 # 1. Cold build.
 
-def bench_build(args):
-    print(f"== cold build from an empty target directory, medians of {args.runs} runs")
-    jobs_list = [args.jobs] if args.jobs else [os.cpu_count(), 2]
+def clean_builds(crates, profile, jobs, cpus, runs, env):
+    """Medians of (wall, CPU) seconds of clean builds from an empty target
+    directory, per crate: `crates` is a list of (name, command, directory).
+    Rounds are interleaved, so that a change in the machine's load hits every
+    crate alike."""
+    samples = {name: ([], []) for name, _, _ in crates}
+    for _ in range(runs):
+        for name, cmd, cwd in crates:
+            target = tempfile.mkdtemp(prefix="mistrel-bench-")
+            c = cmd + ["--target-dir", target, "-j", str(jobs)]
+            if profile == "release":
+                c.append("--release")
+            w, cpu, _, _ = timed(pinned(c, cpus), cwd=cwd, env=env)
+            shutil.rmtree(target, ignore_errors=True)
+            samples[name][0].append(w)
+            samples[name][1].append(cpu)
+    return {name: (median(w), median(c)) for name, (w, c) in samples.items()}
+
+
+def build_env():
     env = dict(os.environ)
     env.pop("CARGO_TARGET_DIR", None)
-    # A user's build gets both crates from a registry, which Cargo never
+    # A user's build gets our crates from a registry, which Cargo never
     # builds incrementally; built here as members of our workspace, they
     # would be (in the dev profile), at a cost of half a second.
     env["CARGO_INCREMENTAL"] = "0"
+    return env
+
+
+def job_settings(args):
+    """(jobs, cores to pin to): all cores unpinned, and 2 jobs pinned to
+    `--cpus`, unless `--jobs` picks one."""
+    jobs_list = [args.jobs] if args.jobs else [os.cpu_count(), 2]
+    return [(jobs, args.cpus if jobs == 2 else "") for jobs in jobs_list]
+
+
+def where(jobs, cpus):
+    return f"-j{jobs}" + (f" on cores {cpus}" if cpus else "")
+
+
+def bench_build(args):
+    print(f"== cold build from an empty target directory, medians of {args.runs} runs")
+    env = build_env()
     for profile in ["dev", "release"]:
-        for jobs in jobs_list:
-            cpus = args.cpus if jobs == 2 else ""
+        for jobs, cpus in job_settings(args):
             crates = [
                 ("mistrel", ["cargo", "build", "--offline", "-p", "mistrel"], ROOT),
                 ("trivial", ["cargo", "build", "--offline"], FLOORS / "noop"),
@@ -94,29 +143,185 @@ def bench_build(args):
             if args.baseline:
                 crates.append(("baseline", ["cargo", "build", "--offline", "-p", "mistrel"],
                                Path(args.baseline).resolve()))
-            samples = {name: ([], []) for name, _, _ in crates}
-            # Interleaved, so that a change in the machine's load hits both.
-            for _ in range(args.runs):
-                for name, cmd, cwd in crates:
-                    target = tempfile.mkdtemp(prefix="mistrel-bench-")
-                    c = cmd + ["--target-dir", target, "-j", str(jobs)]
-                    if profile == "release":
-                        c.append("--release")
-                    w, cpu, _, _ = timed(pinned(c, cpus), cwd=cwd, env=env)
-                    shutil.rmtree(target, ignore_errors=True)
-                    samples[name][0].append(w)
-                    samples[name][1].append(cpu)
-            m = [median(v) for v in samples["mistrel"]]
-            t = [median(v) for v in samples["trivial"]]
-            where = f"-j{jobs}" + (f" on cores {cpus}" if cpus else "")
-            print(f"  {profile:7} {where:16} mistrel {m[0]:5.2f}s wall ({m[1]:5.2f}s CPU); "
+            med = clean_builds(crates, profile, jobs, cpus, args.runs, env)
+            m, t = med["mistrel"], med["trivial"]
+            print(f"  {profile:7} {where(jobs, cpus):16} mistrel {m[0]:5.2f}s wall ({m[1]:5.2f}s CPU); "
                   f"trivial proc macro {t[0]:.2f}s wall ({t[1]:.2f}s CPU); "
                   f"ratio {m[0] / t[0]:.1f}x; above trivial {m[0] - t[0]:.2f}s"
                   + (" (target: at most 1.9s wall for dev -j2)" if profile == "dev" and jobs == 2
                      else ""))
             if args.baseline:
-                b = [median(v) for v in samples["baseline"]]
+                b = med["baseline"]
                 print(f"  {'':7} {'':16} baseline {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU)")
+
+
+# --------------------------------------------------------------------------
+# 1b. What the derive adds to a real project's clean build.
+
+# Debian's packaged crates (librust-serde-dev, librust-serde-derive-dev, which
+# bring syn, quote and proc-macro2), used offline as a directory source in
+# place of crates.io.
+DEBIAN_CRATES = Path("/usr/share/cargo/registry")
+DEBIAN_PACKAGES = ["librust-serde-dev", "librust-serde-derive-dev"]
+
+# The user crate's own code, the same in every variant: types that serde
+# derives for.
+USER_BASE = """#![allow(dead_code)]
+use serde_derive::{Deserialize, Serialize};
+
+#[derive(Debug, Serialize, Deserialize)]
+pub struct Settings {
+    pub name: String,
+    pub retries: u32,
+    pub paths: Vec<std::path::PathBuf>,
+    pub mode: Mode,
+}
+
+#[derive(Debug, Serialize, Deserialize)]
+pub enum Mode {
+    Fast,
+    Careful { depth: u8 },
+    Named(String),
+}
+"""
+
+# And, in the variants, a few error types; `{crate}` is the derive's crate.
+USER_ERRORS = """
+use {crate}::Error;
+
+#[derive(Debug, Error)]
+#[error("cannot open {{path:?}}: code {{code}}")]
+pub struct OpenError {{
+    path: std::path::PathBuf,
+    code: u16,
+    #[source]
+    cause: std::io::Error,
+}}
+
+#[derive(Debug, Error)]
+pub enum ConfigError {{
+    #[error("missing key {{key}}")]
+    Missing {{ key: String }},
+    #[error("invalid value {{0:?}} at line {{1}}")]
+    Invalid(String, usize),
+    #[error(transparent)]
+    Io(#[from] std::io::Error),
+    #[error("not a number")]
+    Number(#[from] std::num::ParseIntError),
+}}
+
+#[derive(Debug, Error)]
+#[error("code {{0}}")]
+pub struct Code(pub u32);
+
+#[derive(Debug, Error)]
+#[error("unit error")]
+pub struct Unit;
+
+#[derive(Debug, Error)]
+pub enum AppError {{
+    #[error("configuration: {{0}}")]
+    Config(#[from] ConfigError),
+    #[error("cannot start")]
+    Open(#[source] OpenError),
+    #[error("{{0}}")]
+    Code(Code),
+    #[error("stopped")]
+    Stopped,
+}}
+
+pub fn errors() -> [&'static dyn Fn() -> Box<dyn std::error::Error>; 3] {{
+    [
+        &|| Box::new(AppError::from(ConfigError::Missing {{ key: "k".into() }})),
+        &|| Box::new(Code(3)),
+        &|| Box::new(Unit),
+    ]
+}}
+"""
+
+
+def debian_crates_ready():
+    return all(any(DEBIAN_CRATES.glob(f"{c}-1.*")) for c in
+               ["serde", "serde_derive", "syn", "quote", "proc-macro2"])
+
+
+def install_debian_crates():
+    if debian_crates_ready():
+        return
+    if os.geteuid() == 0 and shutil.which("apt-get"):
+        print(f"  installing {' '.join(DEBIAN_PACKAGES)} with apt-get")
+        sh(["apt-get", "update", "-q"])
+        sh(["apt-get", "install", "-y", "-q"] + DEBIAN_PACKAGES)
+    if not debian_crates_ready():
+        raise SystemExit(f"marginal needs Debian's packaged crates under {DEBIAN_CRATES}: "
+                         f"apt-get install {' '.join(DEBIAN_PACKAGES)}")
+
+
+def user_crate(dir_, derive):
+    """The user crate under `dir_`: serde alone, or serde and error types
+    derived by `derive`, a (crate name, path) pair."""
+    deps = 'serde = "1"\nserde_derive = "1"\n'
+    body = USER_BASE
+    if derive:
+        crate, path = derive
+        deps += f'{crate} = {{ path = "{path}" }}\n'
+        body += USER_ERRORS.format(crate=crate)
+    (dir_ / "src").mkdir(parents=True, exist_ok=True)
+    (dir_ / ".cargo").mkdir(exist_ok=True)
+    (dir_ / ".cargo" / "config.toml").write_text(
+        '[source.crates-io]\nreplace-with = "debian"\n\n'
+        f'[source.debian]\ndirectory = "{DEBIAN_CRATES}"\n')
+    (dir_ / "Cargo.toml").write_text(
+        '[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+        f'[dependencies]\n{deps}\n[workspace]\n')
+    (dir_ / "src" / "lib.rs").write_text(body)
+    sh(["cargo", "generate-lockfile", "--offline"], cwd=dir_)
+
+
+def bench_marginal(args):
+    install_debian_crates()
+    print(f"== added to the clean build of a crate that uses serde and serde_derive (from "
+          f"Debian's packages), medians of {args.runs} interleaved runs")
+    derives = {
+        "mistrel": ("mistrel", ROOT / "mistrel"),
+        "syn_ref": ("syn_ref", FLOORS / "syn_ref"),
+    }
+    if args.baseline:
+        derives["baseline"] = ("mistrel", Path(args.baseline).resolve() / "mistrel")
+    labels = {"mistrel": "mistrel", "syn_ref": "syn-based derive",
+              "baseline": f"baseline ({args.baseline})"}
+    base = Path(tempfile.mkdtemp(prefix="mistrel-marginal-"))
+    rows = []
+    try:
+        user_crate(base / "serde", None)
+        for name, derive in derives.items():
+            user_crate(base / name, derive)
+        names = ["serde"] + list(derives)
+        crates = [(n, ["cargo", "build", "--offline"], base / n) for n in names]
+        env = build_env()
+        for profile in ["dev", "release"]:
+            for jobs, cpus in job_settings(args):
+                med = clean_builds(crates, profile, jobs, cpus, args.runs, env)
+                s = med["serde"]
+                print(f"  {profile} {where(jobs, cpus)}: serde alone {s[0]:.2f}s wall, {s[1]:.2f}s CPU")
+                ref = [med["syn_ref"][k] - s[k] for k in (0, 1)]
+                for name in derives:
+                    add = [med[name][k] - s[k] for k in (0, 1)]
+                    line = f"    {labels[name]:18} {add[0]:+.2f}s wall, {add[1]:+.2f}s CPU over serde alone"
+                    if name != "syn_ref":
+                        line += (f"; {ratio(add[0], ref[0])} wall, {ratio(add[1], ref[1])} CPU "
+                                 f"of the syn-based derive's")
+                    print(line)
+                    rows.append((profile, where(jobs, cpus), name, add[0], add[1]))
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    return rows
+
+
+def ratio(a, b):
+    # An addition within the noise (a tenth of a second) can come out at or
+    # below zero, or make any ratio.
+    return f"{a / b:.1f}x" if b > 0.1 else "n/a"
 
 
 # --------------------------------------------------------------------------
@@ -171,8 +376,23 @@ KINDS = {
     # name: (crate, path, what it is)
     "noop": ("floor_noop", FLOORS / "noop", "do-nothing derive"),
     "read_emit": ("floor_read_emit", FLOORS / "read_emit", "read-and-emit floor"),
+    # Written for each run by exact_floor.write_floor, under the bench's
+    # temporary folder.
+    "exact": ("floor_exact", None, "exact-output floor"),
     "mistrel": ("mistrel", ROOT / "mistrel", "mistrel"),
 }
+
+
+def expand_tool():
+    """mistrel-expand, built by CMake in build/bench-tool."""
+    build = ROOT / "build" / "bench-tool"
+    sh(["cmake", "-S", str(ROOT), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release"])
+    sh(["cmake", "--build", str(build), "-j", "4", "--target", "mistrel-expand"])
+    return build / "mistrel-expand"
+
+
+def shape_of(name):
+    return name.rstrip("0123456789")
 
 
 def generate(dir_, kind, n):
@@ -183,6 +403,11 @@ def generate(dir_, kind, n):
     (dir_ / "Cargo.toml").write_text(
         f'[package]\nname = "gen_{kind}"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
         f'[dependencies]\n{crate} = {{ path = "{path}" }}\n\n[workspace]\n')
+    if kind == "exact":
+        # Its output names mistrel's runtime crate, as ours does.
+        (dir_ / "Cargo.toml").write_text(
+            (dir_ / "Cargo.toml").read_text().replace(
+                "\n\n[workspace]", f'\nmistrel = {{ path = "{ROOT / "mistrel"}" }}\n\n[workspace]'))
     body = ["#![allow(dead_code)]", f"use {crate}::Error;", ""]
     for i in range(n):
         body.append(TEMPLATES[i % len(TEMPLATES)].format(i=i))
@@ -239,13 +464,20 @@ def generate_all(args, base, toolchain):
     dependencies built, so that only the generated crate is measured."""
     if args.baseline:
         KINDS["baseline"] = ("mistrel", Path(args.baseline).resolve() / "mistrel", "baseline")
+    sizes = exact_floor.write_floor(base / "floor_exact", expand_tool(), TEMPLATES, shape_of)
+    KINDS["exact"] = ("floor_exact", base / "floor_exact", KINDS["exact"][2])
+    print(f"  token trees in mistrel's expansion of each declaration shape: "
+          + ", ".join(f"{k} {v}" for k, v in sizes.items())
+          + f"; {sum(sizes.values()) / len(sizes):.0f} on average (the read-and-emit floor emits "
+          f"{exact_floor.fixed_trees(FLOORS / 'read_emit')})")
     for kind in KINDS:
         generate(base / kind, kind, args.types)
         sh(["cargo", toolchain, "build", "--offline", "-q"], cwd=base / kind)
 
 
 def print_ratios(per):
-    print(f"  mistrel / read-and-emit floor, per type: {per['mistrel'] / per['read_emit']:.2f}x "
+    print(f"  mistrel / read-and-emit floor, per type: {per['mistrel'] / per['read_emit']:.2f}x")
+    print(f"  mistrel / exact-output floor, per type: {per['mistrel'] / per['exact']:.2f}x "
           f"(target: at most 1.25x)")
     if "baseline" in per:
         print(f"  baseline / read-and-emit floor, per type: {per['baseline'] / per['read_emit']:.2f}x")
@@ -351,17 +583,21 @@ def bench_core(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("what", choices=["build", "expand", "memory", "core", "all"])
+    p.add_argument("what", choices=["build", "marginal", "expand", "memory", "core", "core-compile",
+                                    "core-levers", "all"])
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--types", type=int, default=2000)
     p.add_argument("--jobs", type=int, default=0)
     p.add_argument("--cpus", default="0,1")
     p.add_argument("--baseline", default="")
     p.add_argument("--instructions", action="store_true")
+    p.add_argument("--report", default="")
     args = p.parse_args()
     t0 = time.time()
     if args.what in ("build", "all"):
         bench_build(args)
+    if args.what in ("marginal", "all"):
+        bench_marginal(args)
     if args.what in ("expand", "memory", "all"):
         if args.instructions and args.what == "expand":
             bench_instructions(args)
@@ -369,6 +605,10 @@ def main():
             bench_expand(args, report_memory=args.what in ("memory", "all"))
     if args.what in ("core", "all"):
         bench_core(args)
+    if args.what in ("core-compile", "all"):
+        compile_cost.bench_core_compile(args)
+    if args.what == "core-levers":
+        compile_cost.bench_core_levers(args)
     print(f"(bench took {time.time() - t0:.0f}s)")
 
 
