@@ -105,8 +105,12 @@ void entry_source(benchmark::State& state, std::string_view source) {
   Lexed input(source);
   mistrel::abi::Encoded records = mistrel::abi::encode(input.tokens.range());
   uint32_t handles = 1u << 20;
-  MistrelInput in{records.tokens.data(), records.tokens.size(), records.text.data(),
-                  records.text.size(), MistrelHost{&handles, next_handle, next_handle, nullptr}};
+  MistrelInput in{records.tokens.data(),
+                  records.tokens.size(),
+                  records.text.data(),
+                  records.text.size(),
+                  MistrelHost{&handles, next_handle, next_handle, nullptr},
+                  MISTREL_PROVIDE};
   size_t out_tokens = 0;
   for (auto _ : state) {
     MistrelOutput out{};
