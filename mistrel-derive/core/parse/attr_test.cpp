@@ -12,6 +12,9 @@
 namespace mistrel::parse {
 namespace {
 
+using testing::error_of;
+using testing::expect_diagnostics;
+using testing::FailureCase;
 using testing::lex_fragments;
 using testing::words;
 
@@ -86,11 +89,7 @@ TEST(ParseAttr, ListStopsBeforeOtherTokens) {
 }
 
 TEST(ParseAttr, Failures) {
-  struct Case {
-    int line;
-    std::string_view source, diagnostic;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {__LINE__, "#[]", "1:3-1:3 unexpected end of input, expected identifier"},
       {__LINE__, "#[1]", "1:3-1:3 expected identifier"},
       {__LINE__, "#[a b]", "1:5-1:5 unexpected token in attribute"},
@@ -98,16 +97,10 @@ TEST(ParseAttr, Failures) {
       {__LINE__, "#[a =]", "1:6-1:6 unexpected end of input, expected expression"},
       {__LINE__, "#[a::]", "1:6-1:6 unexpected end of input, expected identifier"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    TestHost host;
-    HostScope scope(host);
-    TokenStream s = host.lex(c.source);
-    Cursor cur(s, host.call_site());
-    Result<std::vector<Attribute>> attrs = outer_attributes(cur);
-    ASSERT_FALSE(attrs);
-    EXPECT_EQ(host.describe(attrs.error()), c.diagnostic);
-  }
+  expect_diagnostics(cases, [](TokenRange s, Span end) {
+    Cursor cur(s, end);
+    return error_of(outer_attributes(cur));
+  });
 }
 
 TEST(ParseAttr, ArgumentFormChecks) {

@@ -11,6 +11,9 @@ namespace mistrel::parse {
 namespace {
 
 using testing::cat;
+using testing::error_of;
+using testing::expect_diagnostics;
+using testing::FailureCase;
 using testing::lex_fragments;
 using testing::words;
 
@@ -179,11 +182,7 @@ TEST(ParseDeriveInput, RecordedRanges) {
 }
 
 TEST(ParseDeriveInput, Failures) {
-  struct Case {
-    int line;
-    std::string_view source, diagnostic;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {__LINE__, "",
        "call site unexpected end of input, expected one of: `struct`, `enum`, `union`"},
       {__LINE__, "fn f() {}", "1:1-1:2 expected one of: `struct`, `enum`, `union`"},
@@ -210,15 +209,7 @@ TEST(ParseDeriveInput, Failures) {
       {__LINE__, "#[] struct E;", "1:3-1:3 unexpected end of input, expected identifier"},
       {__LINE__, "#![a] struct E;", "1:1-1:1 expected one of: `struct`, `enum`, `union`"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    TestHost host;
-    HostScope scope(host);
-    TokenStream s = host.lex(c.source);
-    Result<DeriveInput> d = derive_input(s, host.call_site());
-    ASSERT_FALSE(d);
-    EXPECT_EQ(host.describe(d.error()), c.diagnostic);
-  }
+  expect_diagnostics(cases, [](TokenRange s, Span end) { return error_of(derive_input(s, end)); });
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 namespace mistrel::parse {
 namespace {
 
+using testing::error_of;
+using testing::expect_diagnostics;
+using testing::FailureCase;
 using testing::rendered;
 using testing::words;
 
@@ -141,11 +144,7 @@ TEST(ParseGenerics, WherePredicates) {
 }
 
 TEST(ParseGenerics, Failures) {
-  struct Case {
-    int line;
-    std::string_view source, diagnostic;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {__LINE__, "struct S<T U> {}", "1:12-1:12 expected one of: `,`, `>`"},
       {__LINE__, "struct S<1> {}", "1:10-1:10 expected one of: lifetime, identifier, `const`"},
       {__LINE__, "struct S<const N> {}", "1:17-1:17 expected `:`"},
@@ -158,19 +157,7 @@ TEST(ParseGenerics, Failures) {
       {__LINE__, "struct S<T> where for<'a T: X {}", "1:26-1:26 expected one of: `,`, `>`"},
       {__LINE__, "struct S<T", "call site unexpected end of input, expected one of: `,`, `>`"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    TestHost host;
-    HostScope scope(host);
-    TokenStream s = host.lex(c.source);
-    Result<DeriveInput> d = derive_input(s, host.call_site());
-    if (c.diagnostic.empty()) {
-      EXPECT_TRUE(d) << host.describe(d.error());
-      continue;
-    }
-    ASSERT_FALSE(d);
-    EXPECT_EQ(host.describe(d.error()), c.diagnostic);
-  }
+  expect_diagnostics(cases, [](TokenRange s, Span end) { return error_of(derive_input(s, end)); });
 }
 
 }  // namespace

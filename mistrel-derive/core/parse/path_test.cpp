@@ -10,6 +10,9 @@
 namespace mistrel::parse {
 namespace {
 
+using testing::error_of;
+using testing::expect_diagnostics;
+using testing::FailureCase;
 using testing::rendered;
 using testing::words;
 
@@ -76,11 +79,7 @@ TEST(ParsePathExpr, Forms) {
 }
 
 TEST(ParsePathExpr, Failures) {
-  struct Case {
-    int line;
-    std::string_view source, diagnostic;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {__LINE__, "", "call site unexpected end of input, expected identifier"},
       {__LINE__, "1", "1:1-1:1 expected identifier"},
       {__LINE__, "a::", "call site unexpected end of input, expected identifier"},
@@ -90,16 +89,10 @@ TEST(ParsePathExpr, Failures) {
       {__LINE__, "#[] f", "1:3-1:3 unexpected end of input, expected identifier"},
       {__LINE__, "match", "1:1-1:5 expected identifier"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    TestHost host;
-    HostScope scope(host);
-    TokenStream s = host.lex(c.source);
-    Cursor cur(s, host.call_site());
-    Result<ExprPath> e = path_expr(cur, Depth{});
-    ASSERT_FALSE(e);
-    EXPECT_EQ(host.describe(e.error()), c.diagnostic);
-  }
+  expect_diagnostics(cases, [](TokenRange s, Span end) {
+    Cursor cur(s, end);
+    return error_of(path_expr(cur, Depth{}));
+  });
 }
 
 TEST(ParsePathExpr, Turbofish) {

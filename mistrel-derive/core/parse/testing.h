@@ -2,12 +2,17 @@
 
 // Helpers for the parser's tests only.
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "lex/test_host.h"
+#include "parse/cursor.h"
 #include "parse/syntax.h"
+#include "token/diagnostic.h"
 #include "token/token.h"
 
 namespace mistrel::parse::testing {
@@ -19,6 +24,41 @@ std::string cat(const Parts&... parts) {
   std::string out;
   (out.append(std::string_view(parts)), ...);
   return out;
+}
+
+// A row of a table of inputs that the parser refuses: the source and the
+// diagnostic it gets, as `TestHost::describe` writes it, or "" where the
+// source parses.
+struct FailureCase {
+  int line;
+  std::string_view source, diagnostic;
+};
+
+// The diagnostic of a result, if it holds one.
+template <typename T>
+std::optional<Diagnostic> error_of(const Result<T>& r) {
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+// The loop of every table of refusals: lexes each row's source and checks
+// what `parse(tokens, end_span)` answers (a diagnostic, or nullopt for a
+// source that parses) against the row.
+template <size_t N, typename Parse>
+void expect_diagnostics(const FailureCase (&cases)[N], Parse parse) {
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestHost host;
+    HostScope scope(host);
+    TokenStream s = host.lex(c.source);
+    std::optional<Diagnostic> d = parse(s.range(), host.call_site());
+    if (c.diagnostic.empty()) {
+      EXPECT_FALSE(d) << host.describe(*d);
+    } else {
+      ASSERT_TRUE(d) << "parses";
+      EXPECT_EQ(host.describe(*d), c.diagnostic);
+    }
+  }
 }
 
 // Lexes `source` and turns the words `__open` and `__close` into the start

@@ -12,6 +12,9 @@
 namespace mistrel::parse {
 namespace {
 
+using testing::error_of;
+using testing::expect_diagnostics;
+using testing::FailureCase;
 using testing::lex_fragments;
 using testing::ranges;
 using testing::rendered_ranges;
@@ -174,11 +177,7 @@ TEST(ParseType, StopsWhereTheTypeEnds) {
 }
 
 TEST(ParseType, Failures) {
-  struct Case {
-    int line;
-    std::string_view source, diagnostic;
-  };
-  const Case cases[] = {
+  const FailureCase cases[] = {
       {__LINE__, "", "call site unexpected end of input, expected type"},
       {__LINE__, "1", "1:1-1:1 expected type"},
       {__LINE__, "struct", "1:1-1:6 expected type"},
@@ -198,17 +197,12 @@ TEST(ParseType, Failures) {
       {__LINE__, "dyn ~Clone", "1:6-1:10 expected `const`"},
       {__LINE__, "F<for<'a 'b> Fn()>", "1:10-1:10 expected one of: `,`, `>`"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    TestHost host;
-    HostScope scope(host);
-    TokenStream s = host.lex(c.source);
-    Cursor cur(s, host.call_site());
+  expect_diagnostics(cases, [](TokenRange s, Span end) {
+    Cursor cur(s, end);
     Result<Type> t = type(cur, Depth{});
     if (t && !cur.eof()) t = cur.error("unexpected token");
-    ASSERT_FALSE(t);
-    EXPECT_EQ(host.describe(t.error()), c.diagnostic);
-  }
+    return error_of(t);
+  });
 }
 
 // Runs `f` on a thread with a small stack, as a compiler thread may have.
