@@ -223,7 +223,9 @@ def levers():
     """(label, compiler, flags) for each setting measured."""
     base = ["-DNDEBUG", "-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"]
     out = []
-    for std in ["c++20", "c++17"]:
+    # The shipped standard first, so that the ratios are to what ships.
+    shipped = shipped_flags()[0][len("-std="):]
+    for std in [shipped] + [s for s in ["c++17", "c++20"] if s != shipped]:
         for cxx, levels, extra in [("g++", ["-Og", "-O0", "-O1"], []),
                                    ("clang++", ["-O0", "-O1"], []),
                                    ("clang++", ["-O0", "-O1"], ["-stdlib=libc++"])]:
