@@ -49,7 +49,9 @@ def shipped_flags():
     text = BUILD_RS.read_text()
     std = re.search(r'"-std=(c\+\+\w+)"', text)
     level = re.search(r'const OPT_LEVEL: &str = "(-O\w*)"', text)
-    return [f"-std={std.group(1) if std else 'c++20'}", level.group(1) if level else "-Og",
+    if not std or not level:
+        raise SystemExit(f"compile_cost: no -std= or OPT_LEVEL found in {BUILD_RS}")
+    return [f"-std={std.group(1)}", level.group(1),
             "-DNDEBUG", "-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"]
 
 
@@ -221,7 +223,9 @@ def levers():
     """(label, compiler, flags) for each setting measured."""
     base = ["-DNDEBUG", "-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"]
     out = []
-    for std in ["c++20", "c++17"]:
+    # The shipped standard first, so that the ratios are to what ships.
+    shipped = shipped_flags()[0][len("-std="):]
+    for std in [shipped] + [s for s in ["c++17", "c++20"] if s != shipped]:
         for cxx, levels, extra in [("g++", ["-Og", "-O0", "-O1"], []),
                                    ("clang++", ["-O0", "-O1"], []),
                                    ("clang++", ["-O0", "-O1"], ["-stdlib=libc++"])]:
@@ -362,14 +366,10 @@ def probe_rows(args, sources, unity):
     part out, and what it generates code for."""
     shipped = shipped_flags()
     headers = std_includes(sources)
-    floor20 = Unit("standard headers", text="".join(f"#include <{h}>\n" for h in headers))
-    floor17 = Unit("standard headers", text="".join(
-        f"#include <{h}>\n" for h in headers if h not in ("span", "bit", "concepts", "ranges")))
+    floor = Unit("standard headers", text="".join(f"#include <{h}>\n" for h in headers))
     no_abi = unity_unit([s for s in sources if s != "abi/abi.cpp"])
-    as17 = shipped_with_std("c++17")
-    # The sources that compile as C++17 as they are: one unit of them, both
-    # ways, shows what the older standard saves beyond the headers.
-    old = [src for src in sources if compiles(shipped_with_std("c++17"), Unit(src, path=CORE / src))]
+    # The next standard, for what moving to it would cost.
+    as20 = shipped_with_std("c++20")
     probes = [
         ("the unity unit", unity, shipped, []),
         ("its front end alone (-fsyntax-only)", unity, shipped, ["-fsyntax-only"]),
@@ -377,11 +377,9 @@ def probe_rows(args, sources, unity):
          "does not link)", unity, shipped, ["-fno-implicit-templates"]),
         ("all but abi/abi.cpp (which throws and catches)", no_abi, shipped, []),
         ("the same with -fno-exceptions", no_abi, shipped, ["-fno-exceptions"]),
-        (f"its {len(headers)} standard headers alone", floor20, shipped, []),
-        ("the same but <span>, as C++17", floor17, as17, []),
-        ("the same but <span>, as C++20", floor17, shipped, []),
-        (f"the {len(old)} sources that compile as C++17, as one unit", unity_unit(old), shipped, []),
-        ("the same as C++17", unity_unit(old), as17, []),
+        (f"its {len(headers)} standard headers alone", floor, shipped, []),
+        ("the same as C++20", floor, as20, []),
+        ("the unity unit as C++20", unity, as20, []),
     ]
     if args.instructions and shutil.which("valgrind"):
         with ThreadPoolExecutor(args.jobs or 4) as pool:
@@ -406,13 +404,6 @@ def probe_rows(args, sources, unity):
 
 def shipped_with_std(std):
     return [f if not f.startswith("-std=") else f"-std={std}" for f in shipped_flags()]
-
-
-def compiles(flags, unit):
-    with tempfile.TemporaryDirectory(prefix="mistrel-cc-") as tmp:
-        src = source_file(unit, tmp)
-        return subprocess.run(compile_cmd(["g++"], flags, unit, src, ["-fsyntax-only"]),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
 
 
 def functions_emitted(flags, unity):
@@ -473,8 +464,7 @@ def bench_core_levers(args):
     probe_rows(args, sources, unity)
     with open(report, "w") as out:
         out.write("# Where compiling the core's unity unit goes\n\n")
-        for std in ["c++20"]:
-            flags = [f"-std={std}", "-Og"] + shipped_flags()[2:]
+        for flags in [shipped_flags()]:
             secs, text = cpu_seconds(["g++"], flags, unity, ["-ftime-report"])
             if secs is None:
                 continue
@@ -491,7 +481,7 @@ def bench_core_levers(args):
                     src = Path(tmp) / "unity.cpp"
                     src.write_text(unity.text)
                     obj = Path(tmp) / "unity.o"
-                    cmd = ["clang++", "-std=c++20", level] + shipped_flags()[2:] + [
+                    cmd = ["clang++", shipped_flags()[0], level] + shipped_flags()[2:] + [
                         f"-I{CORE}", "-ftime-trace", "-ftime-trace-granularity=0",
                         "-c", str(src), "-o", str(obj)]
                     subprocess.run(cmd, check=True)

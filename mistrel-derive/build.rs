@@ -216,7 +216,7 @@ fn compiler(core: &Path) -> Compiler {
     // MSVC the exception model and the C runtime Rust links).
     match style {
         Style::Gnu => {
-            args.push("-std=c++20".into());
+            args.push("-std=c++17".into());
             args.push("-fPIC".into());
             if defaults {
                 // Hidden symbols, so that our C++ never collides with
@@ -232,7 +232,7 @@ fn compiler(core: &Path) -> Compiler {
         Style::Msvc => {
             let static_crt = env::var("CARGO_CFG_TARGET_FEATURE")
                 .is_ok_and(|f| f.split(',').any(|x| x == "crt-static"));
-            args.push("/std:c++20".into());
+            args.push("/std:c++17".into());
             args.push("/EHsc".into());
             args.push(if static_crt { "/MT" } else { "/MD" }.into());
             if defaults {

@@ -84,7 +84,7 @@ unit='-c ([^ ]*/)?unity0\.cpp -o ([^ ]*/)?unity0\.o'
 
 check_jobs=2 check "CXX with a wrapper and flags" CXX="wrap cxx-a -DFROM_CXX"
 expect "CXX='wrap cxx-a'" "^wrap cxx-a -DFROM_CXX .*$unit"
-expect "CXX='wrap cxx-a'" "^cxx-a -DFROM_CXX -std=c\+\+20 .*$unit"
+expect "CXX='wrap cxx-a'" "^cxx-a -DFROM_CXX -std=c\+\+17 .*$unit"
 # Cargo's jobserver had one token to spare beside the build script's own.
 [ "$(report)" = "slots 2 units 2 " ] ||
   fail "cargo -j2: the build script did not run 2 compilers"
@@ -116,7 +116,7 @@ expect "AR_$target" "^ar-b crsD "
 refuse "AR_$target" "^ar-a"
 
 check "CRATE_CC_NO_DEFAULTS" CXX=cxx-a CRATE_CC_NO_DEFAULTS=1
-expect "CRATE_CC_NO_DEFAULTS" "^cxx-a -std=c\+\+20 -fPIC -I[^ ]*/core $unit"
+expect "CRATE_CC_NO_DEFAULTS" "^cxx-a -std=c\+\+17 -fPIC -I[^ ]*/core $unit"
 refuse "CRATE_CC_NO_DEFAULTS" "-Og|-DNDEBUG|-fvisibility"
 
 check "a compile error" CXX=cxx-a FAKE_FAULT=derive/fmt.cpp

@@ -816,7 +816,7 @@ def build_driver(lib, out_dir, sanitize, jobs):
     if os.path.exists(exe) and all(os.path.getmtime(d) <= os.path.getmtime(exe) for d in deps):
         return exe
     cxx = os.environ.get("CXX", "c++")
-    subprocess.run([cxx, "-std=c++20", *flags.split(), "-Wall", "-Wextra", "-Werror", "-I", CORE, src, lib,
+    subprocess.run([cxx, "-std=c++17", *flags.split(), "-Wall", "-Wextra", "-Werror", "-I", CORE, src, lib,
                     "-o", exe], check=True)
     return exe
 

@@ -33,7 +33,7 @@ cmake -S "$root" -B "$out/lib" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clan
 cmake --build "$out/lib" --target mistrel_core -j "$jobs"
 for target in fuzz_lex_derive fuzz_tokens; do
   if [ ! -x "$out/$target" ] || [ -n "$(find "$core/fuzz" "$out/lib/libmistrel_core.a" -newer "$out/$target" -print -quit)" ]; then
-    clang++ -std=c++20 -Wall -Wextra -Werror -O1 -g -fno-omit-frame-pointer \
+    clang++ -std=c++17 -Wall -Wextra -Werror -O1 -g -fno-omit-frame-pointer \
       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I "$core" \
       "$core/fuzz/$target.cpp" "$out/lib/libmistrel_core.a" -o "$out/$target"
   fi

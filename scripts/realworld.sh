@@ -59,7 +59,7 @@ cmake -S "$root" -B "$out/lib" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMISTREL_SANIT
 cmake --build "$out/lib" --target mistrel_core -j "$jobs" >/dev/null
 tool=$out/mistrel-realworld
 if [ ! -x "$tool" ] || [ -n "$(find "$core/fuzz" "$out/lib/libmistrel_core.a" -newer "$tool" -print -quit)" ]; then
-  c++ -std=c++20 -O1 -g -Wall -Wextra -Werror -fsanitize=address,undefined -fno-sanitize-recover=all \
+  c++ -std=c++17 -O1 -g -Wall -Wextra -Werror -fsanitize=address,undefined -fno-sanitize-recover=all \
     -fno-omit-frame-pointer -I "$core" "$core/fuzz/realworld.cpp" "$out/lib/libmistrel_core.a" -o "$tool"
 fi
 

@@ -23,7 +23,7 @@ fail() {
 }
 
 printf '#include <version>\nint main() { return _LIBCPP_VERSION > 0 ? 0 : 1; }\n' >"$build/libcxx_probe.cpp"
-if clang++ -std=c++20 -stdlib=libc++ "$build/libcxx_probe.cpp" -o "$build/libcxx_probe" 2>/dev/null &&
+if clang++ -std=c++17 -stdlib=libc++ "$build/libcxx_probe.cpp" -o "$build/libcxx_probe" 2>/dev/null &&
   [ -d /usr/src/googletest ]; then
   step "C++ core with clang++ and libc++: unit tests"
   gtest=$build/libcxx-gtest

@@ -1,4 +1,3 @@
-#include <span>
 #include <utility>
 
 #include "derive/expand.h"
@@ -7,6 +6,7 @@
 #include "derive/private.h"
 #include "derive/prop.h"
 #include "quote/quote.h"
+#include "token/slice.h"
 
 namespace mistrel::expand {
 
@@ -98,7 +98,7 @@ void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& option
 // The bounds the arm of `fmt` for `v` needs of its generic fields: those
 // its format string implies, or `Display` of the one field it forwards to.
 void display_bounds(const ast::Variant& v, generics::InferredBounds& bounds) {
-  std::span<const std::pair<size_t, attr::Trait>> implied;
+  Slice<const std::pair<size_t, attr::Trait>> implied;
   if (v.attrs.display) {
     implied = v.attrs.display->implied_bounds;
   } else if (v.attrs.fmt) {

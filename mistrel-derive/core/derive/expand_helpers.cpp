@@ -288,7 +288,7 @@ TokenStream trait_tokens(attr::Trait t) {
   return s;
 }
 
-void insert_display_bounds(std::span<const std::pair<size_t, attr::Trait>> implied,
+void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
                            const std::vector<ast::Field>& fields,
                            generics::InferredBounds& bounds) {
   for (const auto& [index, tr] : implied) {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "derive/private.h"
 #include "parse/syntax.h"
 #include "quote/quote.h"
+#include "token/slice.h"
 #include "token/token.h"
 
 // Pieces shared by the struct and enum expansions.
@@ -176,7 +176,7 @@ inline constexpr std::pair<size_t, attr::Trait> kFirstFieldDisplayed[] = {
 
 // Bounds the fields of `fields` that use a type parameter by the traits
 // `implied` formats them with.
-void insert_display_bounds(std::span<const std::pair<size_t, attr::Trait>> implied,
+void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
                            const std::vector<ast::Field>& fields, generics::InferredBounds& bounds);
 
 }  // namespace mistrel::expand

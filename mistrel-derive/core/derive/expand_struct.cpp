@@ -1,5 +1,4 @@
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "derive/expand.h"
@@ -8,6 +7,7 @@
 #include "derive/private.h"
 #include "derive/prop.h"
 #include "quote/quote.h"
+#include "token/slice.h"
 
 namespace mistrel::expand {
 
@@ -68,7 +68,7 @@ bool displays(const ast::Struct& s) {
 }
 
 // The (field index, trait) pairs the body of `fmt` formats with.
-std::span<const std::pair<size_t, attr::Trait>> implied_bounds(const ast::Struct& s) {
+Slice<const std::pair<size_t, attr::Trait>> implied_bounds(const ast::Struct& s) {
   if (s.attrs.transparent) return kFirstFieldDisplayed;
   return s.attrs.display->implied_bounds;
 }

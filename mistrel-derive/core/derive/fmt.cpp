@@ -269,7 +269,7 @@ class Shorthand {
       if (ec != std::errc() || end != digits.data() + digits.size()) return Step::Stop;
       member = MemberUnraw::unnamed(index, span_);
     } else if (is_letter(first) || first == '_') {
-      if (rest.starts_with("r#")) return Step::Next;
+      if (rest.substr(0, 2) == "r#") return Step::Next;
       std::string_view name = take_ident(rest);
       if (name == "_" || names_explicit_argument(args_.named, name)) {
         out_.append(name);

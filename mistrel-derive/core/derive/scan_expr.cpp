@@ -3,11 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 #include "derive/unraw.h"
 #include "parse/parse.h"
+#include "token/slice.h"
 #include "token/words.h"
 
 // A state machine that walks one expression and stops before the comma that
@@ -270,7 +270,7 @@ constexpr Rule kAfterArrow[] = {set(I::ExpectType, S::Block)};
 constexpr size_t kStates = static_cast<size_t>(State::kCount);
 
 // Indexed by State.
-constexpr std::array<std::span<const Rule>, kStates> kTables = {
+constexpr std::array<Slice<const Rule>, kStates> kTables = {
     kInit,        kPostfix,    kAsync,      kBlock,      kBreakLabel, kBreakValue, kClosure,
     kClosureArgs, kClosureRet, kConst,      kContinue,   kDot,        kFor,        kIfElse,
     kIfThen,      kMethod,     kPath,       kPattern,    kRange,      kRaw,        kReference,
@@ -310,7 +310,7 @@ constexpr bool idle_steps_are_acyclic() {
     mark[root] = 1;
     while (true) {
       size_t s = stack[top];
-      std::span<const Rule> rules = kTables[s];
+      Slice<const Rule> rules = kTables[s];
       if (next_rule[s] == rules.size()) {
         mark[s] = 2;
         if (top == 0) break;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "derive/ast.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
+#include "token/slice.h"
 #include "token/token.h"
 
 namespace mistrel::derive_testing {
@@ -88,7 +88,7 @@ struct Expected {
 
 // Checks `outcome(row.input)` against every row of `cases`.
 template <class F>
-void expect_each(std::span<const Expected> cases, F&& outcome) {
+void expect_each(Slice<const Expected> cases, F&& outcome) {
   for (const Expected& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(outcome(c.input), c.expected);

@@ -38,6 +38,7 @@ class IdentUnraw {
 
   // Raw-insensitive: `r#source` == `source`.
   friend bool operator==(const IdentUnraw& a, const IdentUnraw& b) { return a.bare() == b.bare(); }
+  friend bool operator!=(const IdentUnraw& a, const IdentUnraw& b) { return !(a == b); }
   friend bool operator<(const IdentUnraw& a, const IdentUnraw& b) { return a.bare() < b.bare(); }
   // Compares the written text: `r#source` is not "source".
   bool equals_written(std::string_view s) const;
@@ -57,6 +58,7 @@ class MemberUnraw {
   Span span() const { return named_ ? ident_.span() : span_; }
 
   friend bool operator==(const MemberUnraw& a, const MemberUnraw& b);
+  friend bool operator!=(const MemberUnraw& a, const MemberUnraw& b) { return !(a == b); }
   // Unnamed is never equal to a string; named compares its written text.
   bool equals_written(std::string_view s) const { return named_ && ident_.equals_written(s); }
   size_t hash() const;

@@ -62,7 +62,9 @@ class TestHost final : public Host, public lex::SpanMaker {
   struct Place {
     int32_t source = kNoSpan;
     uint32_t begin = 0, end = 0;
-    friend bool operator==(const Place&, const Place&) = default;
+    friend bool operator==(const Place& a, const Place& b) {
+      return a.source == b.source && a.begin == b.begin && a.end == b.end;
+    }
   };
   // A location and the span whose name resolution it has; user text
   // resolves as itself.
