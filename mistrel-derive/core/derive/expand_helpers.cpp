@@ -63,6 +63,55 @@ TokenStream from_initializer(const ast::Field& from_field, const ast::Field* bac
 
 namespace {
 
+template <class Trait>
+void impl_block_of(const ImplContext& cx, const Trait& trait, const TokenStream& where,
+                   quote::Body items, Quote& q, ImplHead head) {
+  q.code("#").bracketed([&](Quote& attr) {
+    attr.code("allow").parenthesized([&](Quote& lints) { lints.code(head.lints); });
+  });
+  q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics).tokens(trait);
+  q.code_at(head.at, "for").tokens(cx.ty).tokens(cx.ty_generics).tokens(where);
+  q.group_at(Delimiter::Brace, head.at, items);
+}
+
+}  // namespace
+
+void impl_block(const ImplContext& cx, const PrivatePath& trait, const TokenStream& where,
+                quote::Body items, Quote& q, ImplHead head) {
+  impl_block_of(cx, trait, where, items, q, head);
+}
+
+void impl_block(const ImplContext& cx, const TokenStream& trait, const TokenStream& where,
+                quote::Body items, Quote& q, ImplHead head) {
+  impl_block_of(cx, trait, where, items, q, head);
+}
+
+void source_method(Quote& q, quote::Body body) {
+  q.code("fn source(&self) -> ::core::option::Option<&")
+      .parenthesized(
+          [](Quote& dyn) { dyn.code("dyn").tokens(private_path("Error")).code("+ 'static"); })
+      .code(">")
+      .braced([&](Quote& fn) {
+        fn.code("use").tokens(private_path("AsDynError")).code("as _;");
+        body(fn);
+      });
+}
+
+void fmt_method(Quote& q, quote::Body body) {
+  q.code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result")
+      .braced(body);
+}
+
+void provide_method(Quote& q, quote::Body body) {
+  q.code("fn provide<'_request>")
+      .parenthesized([](Quote& params) {
+        params.code("&'_request self, request: &mut ::core::error::Request<'_request>");
+      })
+      .braced(body);
+}
+
+namespace {
+
 // `::core::write!(__formatter, "...", args)`, or `__formatter.write_str("...")`
 // when the literal is the message itself.
 void write_expression(const attr::Display& d, Quote& q) {

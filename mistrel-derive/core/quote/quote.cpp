@@ -128,6 +128,19 @@ Quote& Quote::code_at(Span span, std::string_view fixed) {
   return *this;
 }
 
+Quote& Quote::group(Delimiter d, Body body) { return group_at(d, call_site(), body); }
+
+Quote& Quote::group_at(Delimiter d, Span span, Body body) {
+  size_t g = out_.open_group(d, span);
+  body(*this);
+  out_.close_group(g, span, span);
+  return *this;
+}
+
+Quote& Quote::braced(Body body) { return group(Delimiter::Brace, body); }
+Quote& Quote::parenthesized(Body body) { return group(Delimiter::Parenthesis, body); }
+Quote& Quote::bracketed(Body body) { return group(Delimiter::Bracket, body); }
+
 Quote& Quote::ident(std::string_view text, Span span, bool raw) {
   out_.push_ident(intern(text), span, raw);
   return *this;
