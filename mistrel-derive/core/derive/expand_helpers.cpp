@@ -194,6 +194,8 @@ ImplContext::ImplContext(const Token& ident, const parse::Generics& g)
   parse::where_clause_tokens(g, where_clause);
 }
 
+ImplContext::~ImplContext() = default;
+
 void insert_source_bounds(const attr::Attrs& attrs, const std::vector<ast::Field>& fields,
                           generics::InferredBounds& bounds) {
   if (attrs.transparent) {

@@ -52,6 +52,7 @@ struct ImplContext {
   const parse::Generics* generics = nullptr;
 
   explicit ImplContext(const Token& ident, const parse::Generics& g);
+  ~ImplContext();
 };
 
 // One impl of ours for the type of `cx`:

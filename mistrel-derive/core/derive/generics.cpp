@@ -39,6 +39,9 @@ void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found)
   }
 }
 
+InferredBounds::InferredBounds() = default;
+InferredBounds::~InferredBounds() = default;
+
 void InferredBounds::insert(TokenRange ty, TokenRange bound) {
   auto [at, inserted] = index_.insert(Indexed{to_string(ty), order_.size()});
   if (inserted) order_.push_back(Entry{TokenStream(ty), {}, {}});

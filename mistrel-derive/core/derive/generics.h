@@ -28,6 +28,10 @@ class ParamsInScope {
 
 class InferredBounds {
  public:
+  // Out of line, so that its vectors are torn down in one unit only.
+  InferredBounds();
+  ~InferredBounds();
+
   // Records that `ty` must satisfy `bound`, once per distinct pair (compared
   // by token text, spans ignored).
   void insert(TokenRange ty, TokenRange bound);
