@@ -103,10 +103,7 @@ void fmt_method(Quote& q, quote::Body body) {
 }
 
 void provide_method(Quote& q, quote::Body body) {
-  q.code("fn provide<'_request>")
-      .parenthesized([](Quote& params) {
-        params.code("&'_request self, request: &mut ::core::error::Request<'_request>");
-      })
+  q.code("fn provide<'_request>(&'_request self, request: &mut ::core::error::Request<'_request>)")
       .braced(body);
 }
 
