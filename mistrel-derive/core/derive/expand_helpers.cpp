@@ -7,6 +7,19 @@
 #include "parse/parse.h"
 #include "quote/quote.h"
 
+namespace mistrel {
+
+void PrivatePath::to_tokens(TokenStream& out) const {
+  out.push_op("::", span);
+  out.push_ident("mistrel", span);
+  out.push_op("::", span);
+  out.push_ident("__private18", call_site());
+  out.push_op("::", span);
+  out.push_ident(name, span);
+}
+
+}  // namespace mistrel
+
 namespace mistrel::expand {
 
 using quote::Quote;

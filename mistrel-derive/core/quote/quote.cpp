@@ -128,6 +128,25 @@ Quote& Quote::code_at(Span span, std::string_view fixed) {
   return *this;
 }
 
+Quote& Quote::tokens(const TokenStream& s) {
+  out_.append(s);
+  return *this;
+}
+
+Quote& Quote::tokens(TokenRange r) {
+  out_.append(r);
+  return *this;
+}
+
+Quote& Quote::tokens(const Token& t) {
+  if (t.is_group()) {
+    out_.append(TokenRange{&t, next_tree(&t)});
+  } else {
+    out_.push(t);
+  }
+  return *this;
+}
+
 Quote& Quote::group(Delimiter d, Body body) { return group_at(d, call_site(), body); }
 
 Quote& Quote::group_at(Delimiter d, Span span, Body body) {

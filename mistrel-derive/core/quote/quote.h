@@ -63,22 +63,9 @@ class Quote {
   // Anything with `to_tokens(TokenStream&)` as a member or a free function,
   // a TokenStream, a TokenRange, or a single Token. A group token brings its
   // whole tree, so it must be an entry of a stream (what cursors hand out).
-  Quote& tokens(const TokenStream& s) {
-    out_.append(s);
-    return *this;
-  }
-  Quote& tokens(TokenRange r) {
-    out_.append(r);
-    return *this;
-  }
-  Quote& tokens(const Token& t) {
-    if (t.is_group()) {
-      out_.append(TokenRange{&t, next_tree(&t)});
-    } else {
-      out_.push(t);
-    }
-    return *this;
-  }
+  Quote& tokens(const TokenStream& s);
+  Quote& tokens(TokenRange r);
+  Quote& tokens(const Token& t);
   template <class T>
   auto tokens(const T& x) -> decltype(x.to_tokens(std::declval<TokenStream&>()), *this) {
     x.to_tokens(out_);
