@@ -39,12 +39,9 @@ Result<void> fields_from_syntax(const parse::Fields& list, const ParamsInScope& 
   return {};
 }
 
+// Reads the fields of `s`, whose own attributes the caller has read, and
+// expands its display attribute against them.
 Result<void> struct_from_syntax(const parse::DeriveInput& item, Struct& s) {
-  Result<attr::Attrs> attrs = attr::get(item.attrs);
-  if (!attrs) return std::move(attrs).error();
-  s.attrs = *std::move(attrs);
-  s.ident = *item.ident;
-  s.generics = &item.generics;
   ParamsInScope scope(item.generics);
   if (Result<void> fields = fields_from_syntax(item.fields, scope, s.fields); !fields) {
     return std::move(fields).error();
@@ -64,11 +61,8 @@ Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope
   if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
   Result<attr::Attrs> attrs = attr::get(node.attrs);
   if (!attrs) return std::move(attrs).error();
-  Variant& v = out.emplace_back();
-  v.syntax = &node;
-  v.attrs = *std::move(attrs);
-  v.ident = *node.ident;
-  return fields_from_syntax(node.fields, scope, v.fields);
+  out.push_back(Variant{&node, *std::move(attrs), *node.ident, {}});
+  return fields_from_syntax(node.fields, scope, out.back().fields);
 }
 
 // A variant that says nothing about its display takes the enum's: its format
@@ -76,17 +70,14 @@ Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope
 // keeps its own alone.
 void inherit(attr::Attrs& variant, const attr::Attrs& item) {
   if (variant.display || variant.transparent || variant.fmt) return;
-  variant.display = item.display;
+  // All three are empty here: copied in place, never assigned over.
+  if (item.display) variant.display.emplace(*item.display);
   variant.transparent = item.transparent;
-  variant.fmt = item.fmt;
+  if (item.fmt) variant.fmt.emplace(*item.fmt);
 }
 
+// Reads the variants of `e`, whose own attributes the caller has read.
 Result<void> enum_from_syntax(const parse::DeriveInput& item, Enum& e) {
-  Result<attr::Attrs> attrs = attr::get(item.attrs);
-  if (!attrs) return std::move(attrs).error();
-  e.attrs = *std::move(attrs);
-  e.ident = *item.ident;
-  e.generics = &item.generics;
   ParamsInScope scope(item.generics);
   e.variants.reserve(item.variants.size());
   for (const parse::Variant& node : item.variants) {
@@ -144,12 +135,14 @@ Result<Input> from_syntax(const parse::DeriveInput& input) {
     return Diagnostic::spanning(input.tokens, "union as errors are not supported");
   }
   if (input.ident == nullptr) return Diagnostic::internal("item without a name");
+  Result<attr::Attrs> attrs = attr::get(input.attrs);
+  if (!attrs) return std::move(attrs).error();
   if (input.kind == parse::DeriveInput::Kind::Enum) {
-    Enum e;
+    Enum e{*std::move(attrs), *input.ident, &input.generics, {}};
     if (Result<void> r = enum_from_syntax(input, e); !r) return std::move(r).error();
     return Input(std::move(e));
   }
-  Struct s;
+  Struct s{*std::move(attrs), *input.ident, &input.generics, {}};
   if (Result<void> r = struct_from_syntax(input, s); !r) return std::move(r).error();
   return Input(std::move(s));
 }
