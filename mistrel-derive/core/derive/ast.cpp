@@ -130,6 +130,9 @@ std::string_view to_string(ContainerKind k) {
   return "struct";
 }
 
+Input::Input(Input&&) noexcept = default;
+Input::~Input() = default;
+
 Result<Input> from_syntax(const parse::DeriveInput& input) {
   if (input.kind == parse::DeriveInput::Kind::Union) {
     return Diagnostic::spanning(input.tokens, "union as errors are not supported");
