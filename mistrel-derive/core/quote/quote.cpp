@@ -1,6 +1,5 @@
 #include "quote/quote.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -185,10 +184,13 @@ Quote& Quote::integer(size_t value, Span span) {
 }
 
 std::string decimal(uint64_t n) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  (void)ec;  // 24 bytes hold any 64-bit value
-  return std::string(buf, end);
+  char buf[20];  // the digits of any 64-bit value, written from the end
+  char* first = buf + sizeof buf;
+  do {
+    *--first = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return std::string(first, buf + sizeof buf);
 }
 
 bool take_fixed_text_failure() {
