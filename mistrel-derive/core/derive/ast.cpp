@@ -11,57 +11,58 @@ namespace {
 
 using generics::ParamsInScope;
 
-Result<Field> field_from_syntax(size_t position, const parse::Field& node,
-                                const ParamsInScope& scope) {
+// Appends the field at `position` of its list to `out`.
+Result<void> field_from_syntax(size_t position, const parse::Field& node,
+                               const ParamsInScope& scope, std::vector<Field>& out) {
   Result<attr::Attrs> attrs = attr::get(node.attrs);
   if (!attrs) return std::move(attrs).error();
-  std::optional<unraw::MemberUnraw> member;
-  if (node.ident != nullptr) {
-    member = unraw::MemberUnraw::named(unraw::IdentUnraw(*node.ident));
-  } else {
-    if (position > std::numeric_limits<uint32_t>::max()) {
-      return Diagnostic::internal("more tuple fields than a tuple index can name");
-    }
-    // A tuple field's member is ours, not the user's: nothing there to point at.
-    member = unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
+  if (node.ident == nullptr && position > std::numeric_limits<uint32_t>::max()) {
+    return Diagnostic::internal("more tuple fields than a tuple index can name");
   }
-  return Field{*std::move(attrs), *member, &node, &node.ty, scope.intersects(node.ty)};
+  // A tuple field's member is ours, not the user's: nothing there to point at.
+  unraw::MemberUnraw member =
+      node.ident != nullptr
+          ? unraw::MemberUnraw::named(unraw::IdentUnraw(*node.ident))
+          : unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
+  out.push_back(Field{*std::move(attrs), member, &node, &node.ty, scope.intersects(node.ty)});
+  return {};
 }
 
-Result<std::vector<Field>> fields_from_syntax(const parse::Fields& list,
-                                              const ParamsInScope& scope) {
-  std::vector<Field> fields;
+Result<void> fields_from_syntax(const parse::Fields& list, const ParamsInScope& scope,
+                                std::vector<Field>& fields) {
   fields.reserve(list.fields.size());
   for (size_t i = 0; i < list.fields.size(); ++i) {
-    Result<Field> f = field_from_syntax(i, list.fields[i], scope);
-    if (!f) return std::move(f).error();
-    fields.push_back(*std::move(f));
+    if (Result<void> f = field_from_syntax(i, list.fields[i], scope, fields); !f) {
+      return std::move(f).error();
+    }
   }
-  return fields;
+  return {};
 }
 
-Result<Struct> struct_from_syntax(const parse::DeriveInput& item) {
-  Result<attr::Attrs> attrs = attr::get(item.attrs);
-  if (!attrs) return std::move(attrs).error();
+// Reads the fields of `s`, whose own attributes the caller has read, and
+// expands its display attribute against them.
+Result<void> struct_from_syntax(const parse::DeriveInput& item, Struct& s) {
   ParamsInScope scope(item.generics);
-  Result<std::vector<Field>> fields = fields_from_syntax(item.fields, scope);
-  if (!fields) return std::move(fields).error();
-  if (attrs->display) {
-    Result<attr::Display> d = fmt::expand_shorthand(
-        *std::move(attrs->display), *fields, container_kind(item.fields, /*is_variant=*/false));
-    if (!d) return std::move(d).error();
-    attrs->display = *std::move(d);
+  if (Result<void> fields = fields_from_syntax(item.fields, scope, s.fields); !fields) {
+    return std::move(fields).error();
   }
-  return Struct{*std::move(attrs), *item.ident, &item.generics, *std::move(fields)};
+  if (s.attrs.display) {
+    Result<attr::Display> d = fmt::expand_shorthand(
+        *std::move(s.attrs.display), s.fields, container_kind(item.fields, /*is_variant=*/false));
+    if (!d) return std::move(d).error();
+    s.attrs.display = *std::move(d);
+  }
+  return {};
 }
 
-Result<Variant> variant_from_syntax(const parse::Variant& node, const ParamsInScope& scope) {
+// Appends the variant `node` to `out`.
+Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope& scope,
+                                 std::vector<Variant>& out) {
   if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
   Result<attr::Attrs> attrs = attr::get(node.attrs);
   if (!attrs) return std::move(attrs).error();
-  Result<std::vector<Field>> fields = fields_from_syntax(node.fields, scope);
-  if (!fields) return std::move(fields).error();
-  return Variant{&node, *std::move(attrs), *node.ident, *std::move(fields)};
+  out.push_back(Variant{&node, *std::move(attrs), *node.ident, {}});
+  return fields_from_syntax(node.fields, scope, out.back().fields);
 }
 
 // A variant that says nothing about its display takes the enum's: its format
@@ -69,33 +70,32 @@ Result<Variant> variant_from_syntax(const parse::Variant& node, const ParamsInSc
 // keeps its own alone.
 void inherit(attr::Attrs& variant, const attr::Attrs& item) {
   if (variant.display || variant.transparent || variant.fmt) return;
-  variant.display = item.display;
+  // All three are empty here: copied in place, never assigned over.
+  if (item.display) variant.display.emplace(*item.display);
   variant.transparent = item.transparent;
-  variant.fmt = item.fmt;
+  if (item.fmt) variant.fmt.emplace(*item.fmt);
 }
 
-Result<Enum> enum_from_syntax(const parse::DeriveInput& item) {
-  Result<attr::Attrs> attrs = attr::get(item.attrs);
-  if (!attrs) return std::move(attrs).error();
+// Reads the variants of `e`, whose own attributes the caller has read.
+Result<void> enum_from_syntax(const parse::DeriveInput& item, Enum& e) {
   ParamsInScope scope(item.generics);
-  std::vector<Variant> variants;
-  variants.reserve(item.variants.size());
+  e.variants.reserve(item.variants.size());
   for (const parse::Variant& node : item.variants) {
-    Result<Variant> v = variant_from_syntax(node, scope);
-    if (!v) return std::move(v).error();
-    inherit(v->attrs, *attrs);
+    if (Result<void> r = variant_from_syntax(node, scope, e.variants); !r) {
+      return std::move(r).error();
+    }
+    Variant& v = e.variants.back();
+    inherit(v.attrs, e.attrs);
     // An inherited format string is expanded against each variant's own
     // fields: `{0}` means something else in every one of them.
-    if (v->attrs.display) {
-      Result<attr::Display> d =
-          fmt::expand_shorthand(*std::move(v->attrs.display), v->fields,
-                                container_kind(node.fields, /*is_variant=*/true));
+    if (v.attrs.display) {
+      Result<attr::Display> d = fmt::expand_shorthand(
+          *std::move(v.attrs.display), v.fields, container_kind(node.fields, /*is_variant=*/true));
       if (!d) return std::move(d).error();
-      v->attrs.display = *std::move(d);
+      v.attrs.display = *std::move(d);
     }
-    variants.push_back(*std::move(v));
   }
-  return Enum{*std::move(attrs), *item.ident, &item.generics, std::move(variants)};
+  return {};
 }
 
 }  // namespace
@@ -130,19 +130,24 @@ std::string_view to_string(ContainerKind k) {
   return "struct";
 }
 
+Input::Input(Input&&) noexcept = default;
+Input::~Input() = default;
+
 Result<Input> from_syntax(const parse::DeriveInput& input) {
   if (input.kind == parse::DeriveInput::Kind::Union) {
     return Diagnostic::spanning(input.tokens, "union as errors are not supported");
   }
   if (input.ident == nullptr) return Diagnostic::internal("item without a name");
+  Result<attr::Attrs> attrs = attr::get(input.attrs);
+  if (!attrs) return std::move(attrs).error();
   if (input.kind == parse::DeriveInput::Kind::Enum) {
-    Result<Enum> e = enum_from_syntax(input);
-    if (!e) return std::move(e).error();
-    return Input(*std::move(e));
+    Enum e{*std::move(attrs), *input.ident, &input.generics, {}};
+    if (Result<void> r = enum_from_syntax(input, e); !r) return std::move(r).error();
+    return Input(std::move(e));
   }
-  Result<Struct> s = struct_from_syntax(input);
-  if (!s) return std::move(s).error();
-  return Input(*std::move(s));
+  Struct s{*std::move(attrs), *input.ident, &input.generics, {}};
+  if (Result<void> r = struct_from_syntax(input, s); !r) return std::move(r).error();
+  return Input(std::move(s));
 }
 
 }  // namespace mistrel::ast

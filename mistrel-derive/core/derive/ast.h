@@ -61,6 +61,10 @@ class Input {
  public:
   explicit Input(Struct s) : struct_(std::move(s)) {}
   explicit Input(Enum e) : is_enum_(true), enum_(std::move(e)) {}
+  // Moved and torn down out of line: the units that only hand a model on
+  // do not compile its teardown.
+  Input(Input&&) noexcept;
+  ~Input();
 
   // The struct, or nullptr for an enum.
   const Struct* as_struct() const { return is_enum_ ? nullptr : &struct_; }

@@ -34,9 +34,7 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
     q.braced([&](Quote& pat) { pat.tokens(only.member).code(": transparent"); })
         .code("=>")
         .tokens(private_path_at(t, "Error"))
-        .code_at(t, "::source")
-        .group_at(Delimiter::Parenthesis, t,
-                  [&](Quote& arg) { arg.code_at(t, "transparent.as_dyn_error()"); })
+        .code_at(t, "::source(transparent.as_dyn_error())")
         .code(",");
     return;
   }

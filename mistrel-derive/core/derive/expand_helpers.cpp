@@ -7,6 +7,19 @@
 #include "parse/parse.h"
 #include "quote/quote.h"
 
+namespace mistrel {
+
+void PrivatePath::to_tokens(TokenStream& out) const {
+  out.push_op("::", span);
+  out.push_ident("mistrel", span);
+  out.push_op("::", span);
+  out.push_ident("__private18", call_site());
+  out.push_op("::", span);
+  out.push_ident(name, span);
+}
+
+}  // namespace mistrel
+
 namespace mistrel::expand {
 
 using quote::Quote;
@@ -59,6 +72,52 @@ TokenStream from_initializer(const ast::Field& from_field, const ast::Field* bac
     }
   });
   return q.take();
+}
+
+namespace {
+
+template <class Trait>
+void impl_block_of(const ImplContext& cx, const Trait& trait, const TokenStream& where,
+                   quote::Body items, Quote& q, ImplHead head) {
+  q.code("#").bracketed([&](Quote& attr) {
+    attr.code("allow").parenthesized([&](Quote& lints) { lints.code(head.lints); });
+  });
+  q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics).tokens(trait);
+  q.code_at(head.at, "for").tokens(cx.ty).tokens(cx.ty_generics).tokens(where);
+  q.group_at(Delimiter::Brace, head.at, items);
+}
+
+}  // namespace
+
+void impl_block(const ImplContext& cx, const PrivatePath& trait, const TokenStream& where,
+                quote::Body items, Quote& q, ImplHead head) {
+  impl_block_of(cx, trait, where, items, q, head);
+}
+
+void impl_block(const ImplContext& cx, const TokenStream& trait, const TokenStream& where,
+                quote::Body items, Quote& q, ImplHead head) {
+  impl_block_of(cx, trait, where, items, q, head);
+}
+
+void source_method(Quote& q, quote::Body body) {
+  q.code("fn source(&self) -> ::core::option::Option<&")
+      .parenthesized(
+          [](Quote& dyn) { dyn.code("dyn").tokens(private_path("Error")).code("+ 'static"); })
+      .code(">")
+      .braced([&](Quote& fn) {
+        fn.code("use").tokens(private_path("AsDynError")).code("as _;");
+        body(fn);
+      });
+}
+
+void fmt_method(Quote& q, quote::Body body) {
+  q.code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result")
+      .braced(body);
+}
+
+void provide_method(Quote& q, quote::Body body) {
+  q.code("fn provide<'_request>(&'_request self, request: &mut ::core::error::Request<'_request>)")
+      .braced(body);
 }
 
 namespace {
@@ -144,6 +203,8 @@ ImplContext::ImplContext(const Token& ident, const parse::Generics& g)
   parse::ty_generics(g, ty_generics);
   parse::where_clause_tokens(g, where_clause);
 }
+
+ImplContext::~ImplContext() = default;
 
 void insert_source_bounds(const attr::Attrs& attrs, const std::vector<ast::Field>& fields,
                           generics::InferredBounds& bounds) {

@@ -52,42 +52,26 @@ struct ImplContext {
   const parse::Generics* generics = nullptr;
 
   explicit ImplContext(const Token& ident, const parse::Generics& g);
+  ~ImplContext();
 };
 
 // One impl of ours for the type of `cx`:
 //   #[allow(LINTS)] #[automatically_derived]
 //   impl<'a, T> TRAIT for Type<'a, T> WHERE { ITEMS }
-// `trait` is anything `Quote::tokens` takes, `items` writes the body. The
+// `trait` is a private path or tokens, `items` writes the body. The
 // header's fixed tokens and its braces are at `head.at`; the lint attribute
 // is at the call site.
 struct ImplHead {
   std::string_view lints = "unused_qualifications";  // fixed text
   Span at = call_site();
 };
-template <class Trait, class Items>
-void impl_block(const ImplContext& cx, const Trait& trait, const TokenStream& where, Items&& items,
-                quote::Quote& q, ImplHead head = {}) {
-  q.code("#").bracketed([&](quote::Quote& attr) {
-    attr.code("allow").parenthesized([&](quote::Quote& lints) { lints.code(head.lints); });
-  });
-  q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics).tokens(trait);
-  q.code_at(head.at, "for").tokens(cx.ty).tokens(cx.ty_generics).tokens(where);
-  q.group_at(Delimiter::Brace, head.at, std::forward<Items>(items));
-}
+void impl_block(const ImplContext& cx, const PrivatePath& trait, const TokenStream& where,
+                quote::Body items, quote::Quote& q, ImplHead head = {});
+void impl_block(const ImplContext& cx, const TokenStream& trait, const TokenStream& where,
+                quote::Body items, quote::Quote& q, ImplHead head = {});
 
 // `fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _; BODY }`.
-template <class Body>
-void source_method(quote::Quote& q, Body&& body) {
-  q.code("fn source(&self) -> ::core::option::Option<&")
-      .parenthesized([](quote::Quote& dyn) {
-        dyn.code("dyn").tokens(private_path("Error")).code("+ 'static");
-      })
-      .code(">")
-      .braced([&](quote::Quote& fn) {
-        fn.code("use").tokens(private_path("AsDynError")).code("as _;");
-        body(fn);
-      });
-}
+void source_method(quote::Quote& q, quote::Body body);
 
 // The statements that write one display attribute's message into
 // `__formatter`: `__formatter.write_str("...")`, or `::core::write!(...)`
@@ -100,11 +84,7 @@ void display_message(const attr::Display& d, quote::Quote& q);
 void message_arm(const attr::Display& d, quote::Quote& q);
 
 // `fn fmt(&self, __formatter: &mut Formatter) -> fmt::Result { BODY }`.
-template <class Body>
-void fmt_method(quote::Quote& q, Body&& body) {
-  q.code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result")
-      .braced(std::forward<Body>(body));
-}
+void fmt_method(quote::Quote& q, quote::Body body);
 
 // What `source` needs of generic fields: the error a transparent struct or
 // variant wraps must be an error, and so must a source.
@@ -135,14 +115,7 @@ enum class Holder { Struct, Variant };
 ProvidePlan provide_plan(const std::vector<ast::Field>& fields, Holder holder);
 
 // `fn provide<'_request>(&'_request self, request: &mut Request<'_request>) { BODY }`.
-template <class Body>
-void provide_method(quote::Quote& q, Body&& body) {
-  q.code("fn provide<'_request>")
-      .parenthesized([](quote::Quote& params) {
-        params.code("&'_request self, request: &mut ::core::error::Request<'_request>");
-      })
-      .braced(std::forward<Body>(body));
-}
+void provide_method(quote::Quote& q, quote::Body body);
 
 // The statements of a provide body for `plan`:
 //   use ::mistrel::__private18::MistrelProvide as _;

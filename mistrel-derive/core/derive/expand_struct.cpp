@@ -1,4 +1,3 @@
-#include <optional>
 #include <utility>
 
 #include "derive/expand.h"
@@ -15,11 +14,12 @@ using quote::Quote;
 
 namespace {
 
-// `Some(self.source.as_dyn_error())`, or the transparent field's own source.
-std::optional<TokenStream> source_body(const ast::Struct& s) {
+// `Some(self.source.as_dyn_error())`, or the transparent field's own source;
+// nothing for a struct without a source.
+TokenStream source_body(const ast::Struct& s) {
   Quote q;
   if (s.attrs.transparent) {
-    if (s.fields.empty()) return std::nullopt;  // rejected by validation
+    if (s.fields.empty()) return {};  // rejected by validation
     // Spanned to `transparent`: an inner type that is no error is reported
     // there.
     Span t = at_user(s.attrs.transparent->span);
@@ -31,7 +31,7 @@ std::optional<TokenStream> source_body(const ast::Struct& s) {
     return q.take();
   }
   const ast::Field* source = prop::source_field(s);
-  if (!source) return std::nullopt;
+  if (!source) return {};
   Span at = at_user(prop::source_span(*source));
   q.code("::core::option::Option::Some").parenthesized([&](Quote& some) {
     some.code_at(at, "self.").tokens(source->member);
@@ -43,7 +43,7 @@ std::optional<TokenStream> source_body(const ast::Struct& s) {
 }
 
 void error_impl(const ast::Struct& s, const ImplContext& cx, const Options& options, Quote& q) {
-  std::optional<TokenStream> source = source_body(s);
+  TokenStream source = source_body(s);
   generics::InferredBounds bounds;
   insert_source_bounds(s.attrs, s.fields, bounds);
   insert_self_bounds(*s.generics, bounds);
@@ -52,7 +52,7 @@ void error_impl(const ast::Struct& s, const ImplContext& cx, const Options& opti
   impl_block(
       cx, private_path("Error"), where,
       [&](Quote& body) {
-        if (source) source_method(body, [&](Quote& fn) { fn.tokens(*source); });
+        if (!source.empty()) source_method(body, [&](Quote& fn) { fn.tokens(source); });
         if (options.provide && prop::backtrace_field(s)) {
           provide_method(body, [&](Quote& fn) {
             provide_body(provide_plan(s.fields, Holder::Struct), Holder::Struct, fn);

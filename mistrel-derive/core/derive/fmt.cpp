@@ -45,16 +45,16 @@ Result<FmtArguments> try_explicit_named_args(Cursor& c) {
   while (!c.eof()) {
     if (!c.punct(",")) return c.expected("`,`");
     if (c.eof()) break;  // a trailing comma
-    std::optional<Cursor> positional;
+    const Token* positional = nullptr;
     if (peek_named_argument(c)) {
       take_named_argument(c, out);
     } else {
-      positional = c;
+      positional = c.pos();
     }
     // Our parser reads no expressions (it could not read `{ trait Tr {} }`
     // as a block holding an item): the scanner alone finds where one ends.
     if (Result<void> r = scan_expr::scan_expr(c); !r) return std::move(r).error();
-    if (positional && !out.first_unnamed) out.first_unnamed = between(positional->pos(), c.pos());
+    if (positional && !out.first_unnamed) out.first_unnamed = between(positional, c.pos());
   }
   return out;
 }
@@ -209,15 +209,19 @@ Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind con
   return Diagnostic::spanning(first_positional.range(), std::move(message));
 }
 
+FmtArguments arguments_of(const TokenStream& args, Span span) {
+  Cursor c(args.range(), span);
+  return explicit_named_args(c);
+}
+
 class Shorthand {
  public:
   Shorthand(attr::Display d, const std::vector<ast::Field>& fields, ast::ContainerKind container)
       : display_(std::move(d)),
         fields_(fields),
         container_(container),
-        span_(display_.format_string.span) {
-    Cursor c(display_.args.range(), span_);
-    args_ = explicit_named_args(c);
+        span_(display_.format_string.span),
+        args_(arguments_of(display_.args, span_)) {
     for (const ast::Field& f : fields)
       positionals_allowed_ = positionals_allowed_ && f.member.is_named();
   }

@@ -39,11 +39,21 @@ void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found)
   }
 }
 
+InferredBounds::InferredBounds() = default;
+InferredBounds::~InferredBounds() = default;
+
 void InferredBounds::insert(TokenRange ty, TokenRange bound) {
-  auto [at, inserted] = index_.insert(Indexed{to_string(ty), order_.size()});
-  if (inserted) order_.push_back(Entry{TokenStream(ty), {}, {}});
-  Entry& entry = order_[at->entry];
-  if (entry.seen.insert(to_string(bound)).second) entry.bounds.emplace_back(bound);
+  auto [at, inserted] = types_.insert(Indexed{to_string(ty), order_.size()});
+  size_t entry = at->entry;
+  if (inserted) order_.push_back(Entry{TokenStream(ty), {}});
+  // The entry's index, in its bytes, leads the key: a prefix of one width
+  // keeps the pairs of different types apart whatever their text.
+  std::string pair(reinterpret_cast<const char*>(&entry), sizeof entry);
+  pair += to_string(bound);
+  if (!pairs_.insert(Indexed{std::move(pair), entry}).second) return;
+  TokenStream& bounds = order_[entry].bounds;
+  if (!bounds.empty()) bounds.push_punct('+', Spacing::Alone, call_site());
+  bounds.append(bound);
 }
 
 void InferredBounds::insert(TokenRange ty, attr::Trait bound) {
@@ -69,10 +79,7 @@ void InferredBounds::augment_where_clause(const parse::Generics& g, TokenStream&
     need_comma = true;
     out.append(entry.ty);
     out.push_punct(':', Spacing::Alone, cs);
-    for (size_t i = 0; i < entry.bounds.size(); ++i) {
-      if (i != 0) out.push_punct('+', Spacing::Alone, cs);
-      out.append(entry.bounds[i]);
-    }
+    out.append(entry.bounds);
   }
 }
 

@@ -28,6 +28,10 @@ class ParamsInScope {
 
 class InferredBounds {
  public:
+  // Out of line, so that its vectors are torn down in one unit only.
+  InferredBounds();
+  ~InferredBounds();
+
   // Records that `ty` must satisfy `bound`, once per distinct pair (compared
   // by token text, spans ignored).
   void insert(TokenRange ty, TokenRange bound);
@@ -42,16 +46,16 @@ class InferredBounds {
  private:
   struct Entry {
     TokenStream ty;
-    FlatSet<std::string> seen;
-    std::vector<TokenStream> bounds;
+    TokenStream bounds;  // `A + B`, each bound once
   };
-  // An entry of `order_` by the rendering of its type.
+  // A rendering and the entry of `order_` it belongs to.
   struct Indexed {
-    std::string ty;
+    std::string key;
     size_t entry;
-    friend bool operator<(const Indexed& a, const Indexed& b) { return a.ty < b.ty; }
+    friend bool operator<(const Indexed& a, const Indexed& b) { return a.key < b.key; }
   };
-  FlatSet<Indexed> index_;
+  FlatSet<Indexed> types_;  // keyed by the rendering of the type
+  FlatSet<Indexed> pairs_;  // keyed by the entry and the rendering of one of its bounds
   std::vector<Entry> order_;
 };
 

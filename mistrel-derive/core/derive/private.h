@@ -15,14 +15,7 @@ struct PrivatePath {
   std::string_view name;
   Span span;
 
-  void to_tokens(TokenStream& out) const {
-    out.push_op("::", span);
-    out.push_ident("mistrel", span);
-    out.push_op("::", span);
-    out.push_ident("__private18", call_site());
-    out.push_op("::", span);
-    out.push_ident(name, span);
-  }
+  void to_tokens(TokenStream& out) const;  // in expand_helpers.cpp
 };
 
 inline PrivatePath private_path(std::string_view name) { return {name, call_site()}; }

@@ -1,6 +1,5 @@
 #include "quote/quote.h"
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -128,6 +127,38 @@ Quote& Quote::code_at(Span span, std::string_view fixed) {
   return *this;
 }
 
+Quote& Quote::tokens(const TokenStream& s) {
+  out_.append(s);
+  return *this;
+}
+
+Quote& Quote::tokens(TokenRange r) {
+  out_.append(r);
+  return *this;
+}
+
+Quote& Quote::tokens(const Token& t) {
+  if (t.is_group()) {
+    out_.append(TokenRange{&t, next_tree(&t)});
+  } else {
+    out_.push(t);
+  }
+  return *this;
+}
+
+Quote& Quote::group(Delimiter d, Body body) { return group_at(d, call_site(), body); }
+
+Quote& Quote::group_at(Delimiter d, Span span, Body body) {
+  size_t g = out_.open_group(d, span);
+  body(*this);
+  out_.close_group(g, span, span);
+  return *this;
+}
+
+Quote& Quote::braced(Body body) { return group(Delimiter::Brace, body); }
+Quote& Quote::parenthesized(Body body) { return group(Delimiter::Parenthesis, body); }
+Quote& Quote::bracketed(Body body) { return group(Delimiter::Bracket, body); }
+
 Quote& Quote::ident(std::string_view text, Span span, bool raw) {
   out_.push_ident(intern(text), span, raw);
   return *this;
@@ -153,10 +184,13 @@ Quote& Quote::integer(size_t value, Span span) {
 }
 
 std::string decimal(uint64_t n) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-  (void)ec;  // 24 bytes hold any 64-bit value
-  return std::string(buf, end);
+  char buf[20];  // the digits of any 64-bit value, written from the end
+  char* first = buf + sizeof buf;
+  do {
+    *--first = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  return std::string(first, buf + sizeof buf);
 }
 
 bool take_fixed_text_failure() {

@@ -30,6 +30,27 @@ auto free_to_tokens(const T& x, TokenStream& out) -> decltype(to_tokens(x, out))
   return to_tokens(x, out);
 }
 
+class Quote;
+
+// What a group's contents are written by: any `void(Quote&)` callable,
+// borrowed for the call. Not a template of the builder's methods, so that
+// each lambda costs one small trampoline rather than a copy of the group
+// logic.
+class Body {
+ public:
+  template <class F>
+  Body(const F& f) : f_(&f), call_(&trampoline<F>) {}
+  void operator()(Quote& q) const { call_(f_, q); }
+
+ private:
+  template <class F>
+  static void trampoline(const void* f, Quote& q) {
+    (*static_cast<const F*>(f))(q);
+  }
+  const void* f_;
+  void (*call_)(const void*, Quote&);
+};
+
 class Quote {
  public:
   Quote() = default;
@@ -42,22 +63,9 @@ class Quote {
   // Anything with `to_tokens(TokenStream&)` as a member or a free function,
   // a TokenStream, a TokenRange, or a single Token. A group token brings its
   // whole tree, so it must be an entry of a stream (what cursors hand out).
-  Quote& tokens(const TokenStream& s) {
-    out_.append(s);
-    return *this;
-  }
-  Quote& tokens(TokenRange r) {
-    out_.append(r);
-    return *this;
-  }
-  Quote& tokens(const Token& t) {
-    if (t.is_group()) {
-      out_.append(TokenRange{&t, next_tree(&t)});
-    } else {
-      out_.push(t);
-    }
-    return *this;
-  }
+  Quote& tokens(const TokenStream& s);
+  Quote& tokens(TokenRange r);
+  Quote& tokens(const Token& t);
   template <class T>
   auto tokens(const T& x) -> decltype(x.to_tokens(std::declval<TokenStream&>()), *this) {
     x.to_tokens(out_);
@@ -80,29 +88,11 @@ class Quote {
 
   // A delimited group whose contents `body` writes; the spans of the
   // delimiters are the call site, or `span` for the `_at` forms.
-  template <class F>
-  Quote& group(Delimiter d, F&& body) {
-    return group_at(d, call_site(), std::forward<F>(body));
-  }
-  template <class F>
-  Quote& group_at(Delimiter d, Span span, F&& body) {
-    size_t g = out_.open_group(d, span);
-    body(*this);
-    out_.close_group(g, span, span);
-    return *this;
-  }
-  template <class F>
-  Quote& braced(F&& body) {
-    return group(Delimiter::Brace, std::forward<F>(body));
-  }
-  template <class F>
-  Quote& parenthesized(F&& body) {
-    return group(Delimiter::Parenthesis, std::forward<F>(body));
-  }
-  template <class F>
-  Quote& bracketed(F&& body) {
-    return group(Delimiter::Bracket, std::forward<F>(body));
-  }
+  Quote& group(Delimiter d, Body body);
+  Quote& group_at(Delimiter d, Span span, Body body);
+  Quote& braced(Body body);
+  Quote& parenthesized(Body body);
+  Quote& bracketed(Body body);
 
   // Items with `sep` (fixed text) between them: `q.separated(arms, ",")`.
   // `terminated` puts `sep` after each, the last one too.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,17 @@ TEST(Quote, InterpolatesAnythingWithToTokens) {
   q.tokens(Named{}).code(",").tokens(inner).tokens(inner.stream().range()).tokens(Free{});
   q.tokens(user.at(1));  // a group brings its tree
   EXPECT_EQ(to_string(q.take()), "named, x: u8 x: u8 free(a, (b))");
+}
+
+TEST(Quote, DecimalDigits) {
+  struct Case {
+    uint64_t n;
+    const char* text;
+  };
+  for (const Case& c : {Case{0, "0"}, Case{9, "9"}, Case{10, "10"}, Case{4096, "4096"},
+                        Case{UINT64_MAX, "18446744073709551615"}}) {
+    EXPECT_EQ(decimal(c.n), c.text);
+  }
 }
 
 }  // namespace
