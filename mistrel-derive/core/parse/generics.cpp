@@ -169,7 +169,7 @@ bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Generic
 bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   c.see_through();
   Cursor start = c;
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   if (!attrs) return g.fail(std::move(attrs).error());
   p.attrs = *std::move(attrs);
   c.see_through();

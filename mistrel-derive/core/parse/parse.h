@@ -23,7 +23,7 @@ namespace mistrel::parse {
 Result<DeriveInput> derive_input(TokenRange tokens, Span end_span);
 
 // Outer attributes: `#[...]`, as many as there are.
-Result<std::vector<Attribute>> outer_attributes(Cursor& c);
+Result<Vec<Attribute>> outer_attributes(Cursor& c);
 
 // `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in path)`, `crate`,
 // or nothing.

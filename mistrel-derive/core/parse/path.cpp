@@ -67,7 +67,7 @@ bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
 
 bool Grammar::attributes(Cursor& c) {
   if (!c.peek_punct("#")) return true;
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   return attrs || fail(std::move(attrs).error());
 }
 
@@ -282,7 +282,7 @@ Result<ExprPath> path_expr(Cursor& c, Depth depth) {
   c.see_through();
   Cursor start = c;
   ExprPath e;
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   if (!attrs) return std::move(attrs).error();
   e.attrs = *std::move(attrs);
   c.see_through();
