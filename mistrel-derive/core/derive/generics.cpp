@@ -53,7 +53,7 @@ void InferredBounds::insert(TokenRange ty, attr::Trait bound) {
 }
 
 void InferredBounds::augment_where_clause(const parse::Generics& g, TokenStream& out) const {
-  const std::optional<parse::WhereClause>& own = g.where_clause;
+  const Maybe<parse::WhereClause>& own = g.where_clause;
   bool has_own = own && !own->predicates.empty();
   if (!has_own && order_.empty()) return;  // `where` alone prints nothing
   Span cs = call_site();

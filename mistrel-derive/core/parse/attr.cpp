@@ -2,7 +2,6 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "parse/grammar.h"
 #include "parse/parse.h"

@@ -1,6 +1,4 @@
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "parse/grammar.h"
 #include "parse/parse.h"
@@ -222,7 +220,7 @@ Result<Vec<Variant>> variants(const Token* body) {
 }
 
 Result<void> where_into(Cursor& c, Generics& g) {
-  Result<std::optional<WhereClause>> w = where_clause(c);
+  Result<Maybe<WhereClause>> w = where_clause(c);
   if (!w) return std::move(w).error();
   if (*w) g.where_clause = std::move(**w);
   return {};

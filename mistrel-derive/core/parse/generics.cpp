@@ -1,4 +1,3 @@
-#include <optional>
 #include <utility>
 
 #include "parse/grammar.h"
@@ -249,8 +248,8 @@ bool at_where_end(const Cursor& c) {
 
 }  // namespace
 
-Result<std::optional<WhereClause>> where_clause(Cursor& c) {
-  if (!c.peek_keyword("where")) return std::optional<WhereClause>();
+Result<Maybe<WhereClause>> where_clause(Cursor& c) {
+  if (!c.peek_keyword("where")) return Maybe<WhereClause>();
   c.see_through();
   Cursor start = c;
   WhereClause w;
@@ -264,7 +263,7 @@ Result<std::optional<WhereClause>> where_clause(Cursor& c) {
     if (!w.trailing_comma) break;
   }
   w.tokens = c.since(start);
-  return std::optional<WhereClause>(std::move(w));
+  return Maybe<WhereClause>(std::move(w));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,3 @@
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -301,8 +300,8 @@ Result<ExprPath> path_expr(Cursor& c, Depth depth) {
   return e;
 }
 
-Result<std::optional<PathArguments>> turbofish(Cursor& c, Depth depth) {
-  if (!c.peek_punct("::")) return std::optional<PathArguments>();
+Result<Maybe<PathArguments>> turbofish(Cursor& c, Depth depth) {
+  if (!c.peek_punct("::")) return Maybe<PathArguments>();
   c.see_through();
   Cursor start = c;
   c.punct("::");
@@ -311,7 +310,7 @@ Result<std::optional<PathArguments>> turbofish(Cursor& c, Depth depth) {
   PathArguments args;
   if (!g.angle_arguments(c, depth, args)) return std::move(g.error);
   args.tokens = c.since(start);
-  return std::optional<PathArguments>(std::move(args));
+  return Maybe<PathArguments>(std::move(args));
 }
 
 }  // namespace mistrel::parse

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "parse/box.h"
+#include "token/maybe.h"
 #include "token/token.h"
 
 // The syntax tree of a derive input. Nodes borrow the input's tokens: each
@@ -93,7 +93,7 @@ struct Type {
   size_t qself_position = 0;
   Path path;
   // Reference: its lifetime, if written.
-  std::optional<Lifetime> lifetime;
+  Maybe<Lifetime> lifetime;
   // Reference, Ptr, Slice, Array, Paren, Group, Binder: the inner type.
   Box<Type> elem;
   // Tuple: the element types.
@@ -127,7 +127,7 @@ struct Generics {
   const Token* lt = nullptr;  // `<`, nullptr when there is no parameter list
   const Token* gt = nullptr;
   Vec<GenericParam> params;
-  std::optional<WhereClause> where_clause;
+  Maybe<WhereClause> where_clause;
 
   bool has_type_params() const;
   bool has_lifetime_params() const;
@@ -163,9 +163,9 @@ struct DeriveInput {
   Kind kind = Kind::Struct;
   const Token* ident = nullptr;
   Generics generics;
-  Fields fields;                  // Struct, Union
+  Fields fields;          // Struct, Union
   Vec<Variant> variants;  // Enum
-  TokenRange tokens;              // the whole declaration
+  TokenRange tokens;      // the whole declaration
 };
 
 // A path in expression position: optional outer attributes, an optional
