@@ -198,7 +198,7 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   return {};
 }
 
-Result<Attrs> get(const std::vector<Attribute>& attributes) {
+Result<Attrs> get(const Vec<Attribute>& attributes) {
   Attrs attrs;
   for (const Attribute& a : attributes) {
     if (a.name == nullptr) continue;  // `#[a::source]` is someone else's

@@ -69,7 +69,7 @@ struct Attrs {
 // Fails with "duplicate #[source] attribute" (likewise backtrace, from) at the
 // whole second attribute; with "unexpected token in attribute" at the `(` of
 // `#[source(x)]` or the `=` of `#[backtrace = x]`; `#[from(x)]` is ignored.
-Result<Attrs> get(const std::vector<parse::Attribute>& attributes);
+Result<Attrs> get(const Vec<parse::Attribute>& attributes);
 
 // Parses the arguments of one `error` attribute into `attrs`.
 Result<void> parse_error_attribute(Attrs& attrs, const parse::Attribute& attribute);

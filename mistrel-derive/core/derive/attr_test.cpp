@@ -46,7 +46,7 @@ TokenStream with_invisible_groups(TokenRange in) {
 class AttrTest : public derive_testing::ModelTest {
  protected:
   // The attributes of `struct E;` written after `attrs`.
-  const std::vector<parse::Attribute>& attributes(std::string_view attrs) {
+  const Vec<parse::Attribute>& attributes(std::string_view attrs) {
     std::string& source = sources_.emplace_back(attrs);
     source += " struct E;";
     Result<const parse::DeriveInput*> input =
@@ -60,7 +60,7 @@ class AttrTest : public derive_testing::ModelTest {
 
  private:
   std::deque<std::string> sources_;
-  const std::vector<parse::Attribute> empty_{};
+  const Vec<parse::Attribute> empty_{};
 };
 
 TEST_F(AttrTest, RejectsMalformedAndRepeatedAttributes) {
@@ -152,7 +152,7 @@ TEST_F(AttrTest, AnchorsAttributesWhereTheHostCan) {
   for (bool can_join : {true, false}) {
     SCOPED_TRACE(can_join);
     host_.set_can_join(can_join);
-    const std::vector<parse::Attribute>& list =
+    const Vec<parse::Attribute>& list =
         attributes("#[from] #[source] #[error(transparent)] #[from(x)]");
     Result<Attrs> attrs = get(list);
     ASSERT_TRUE(attrs) << host_.describe(attrs.error());
@@ -213,7 +213,7 @@ TEST_F(AttrTest, ParsesFormatArguments) {
 }
 
 TEST_F(AttrTest, ShorthandsTakeTheSpansOfWhatTheyReplace) {
-  const std::vector<parse::Attribute>& list = attributes("#[error(\"{}\", .0.1, .2, (.a))]");
+  const Vec<parse::Attribute>& list = attributes("#[error(\"{}\", .0.1, .2, (.a))]");
   Result<Attrs> attrs = get(list);
   ASSERT_TRUE(attrs) << host_.describe(attrs.error());
   EXPECT_EQ(attrs->display->attribute, &list[0]);

@@ -21,7 +21,7 @@ bool ParamsInScope::intersects(const parse::Type& t) const {
 // count as mentioning `T`, so they get no inferred bound.
 void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found) const {
   if (depth.exceeded() || t.kind != parse::Type::Kind::Path) return;
-  const std::vector<parse::PathSegment>& segments = t.path.segments;
+  const Vec<parse::PathSegment>& segments = t.path.segments;
   if (t.qself) {
     crawl(*t.qself, depth.next(), found);
   } else if (!segments.empty() && segments.front().ident != nullptr &&
@@ -63,7 +63,7 @@ void InferredBounds::insert(TokenRange ty, attr::Trait bound) {
 }
 
 void InferredBounds::augment_where_clause(const parse::Generics& g, TokenStream& out) const {
-  const std::optional<parse::WhereClause>& own = g.where_clause;
+  const Maybe<parse::WhereClause>& own = g.where_clause;
   bool has_own = own && !own->predicates.empty();
   if (!has_own && order_.empty()) return;  // `where` alone prints nothing
   Span cs = call_site();

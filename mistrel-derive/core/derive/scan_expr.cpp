@@ -429,7 +429,7 @@ struct Machine {
         return Outcome::Error;
       }
       case Input::ExpectTurbofish: {
-        Result<std::optional<parse::PathArguments>> t = parse::turbofish(c, parse::Depth{});
+        Result<Maybe<parse::PathArguments>> t = parse::turbofish(c, parse::Depth{});
         if (t) return Outcome::Holds;
         error = std::move(t).error();
         return Outcome::Error;

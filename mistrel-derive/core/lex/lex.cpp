@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "token/words.h"
 
@@ -480,7 +479,7 @@ class Lexer {
   SpanMaker& spans_;
   size_t pos_ = 0;
   TokenStream out_;
-  std::vector<Open> open_;
+  Vec<Open> open_;
   size_t last_punct_ = kNone;  // the last token if it is punctuation
   size_t last_punct_end_ = 0;
   std::optional<Diagnostic> error_;

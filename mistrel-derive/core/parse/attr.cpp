@@ -2,7 +2,6 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "parse/grammar.h"
 #include "parse/parse.h"
@@ -69,8 +68,8 @@ Result<Attribute> attribute(Cursor& c) {
 
 }  // namespace
 
-Result<std::vector<Attribute>> outer_attributes(Cursor& c) {
-  std::vector<Attribute> attrs;
+Result<Vec<Attribute>> outer_attributes(Cursor& c) {
+  Vec<Attribute> attrs;
   while (c.peek_punct("#")) {
     const Token* bracket = c.peek_nth(1);
     if (!bracket || !bracket->is_group(Delimiter::Bracket)) break;  // `#!` is an inner attribute

@@ -65,7 +65,7 @@ TEST(ParseAttr, Forms) {
     HostScope scope(host);
     TokenStream s = lex_fragments(host, c.source);
     Cursor cur(s, host.call_site());
-    Result<std::vector<Attribute>> attrs = outer_attributes(cur);
+    Result<Vec<Attribute>> attrs = outer_attributes(cur);
     ASSERT_TRUE(attrs) << host.describe(attrs.error());
     ASSERT_EQ(attrs->size(), 1u);
     EXPECT_TRUE(cur.eof());
@@ -82,7 +82,7 @@ TEST(ParseAttr, ListStopsBeforeOtherTokens) {
   HostScope scope(host);
   TokenStream s = host.lex("#[a] #[b] #![c] x");
   Cursor cur(s, host.call_site());
-  Result<std::vector<Attribute>> attrs = outer_attributes(cur);
+  Result<Vec<Attribute>> attrs = outer_attributes(cur);
   ASSERT_TRUE(attrs);
   EXPECT_EQ(attrs->size(), 2u);
   EXPECT_TRUE(cur.peek_punct("#"));  // an inner attribute is not ours to take
@@ -126,7 +126,7 @@ TEST(ParseAttr, ArgumentFormChecks) {
     HostScope scope(host);
     TokenStream s = host.lex(c.source);
     Cursor cur(s, host.call_site());
-    Result<std::vector<Attribute>> attrs = outer_attributes(cur);
+    Result<Vec<Attribute>> attrs = outer_attributes(cur);
     ASSERT_TRUE(attrs);
     const Attribute& a = attrs->front();
     Result<void> path_only = require_path_only(a);

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "token/diagnostic.h"
 #include "token/token.h"
@@ -114,7 +113,7 @@ class Lookahead {
  private:
   void record(std::string_view display);
   const Cursor& c_;
-  std::vector<std::string_view> expected_;
+  Vec<std::string_view> expected_;
 };
 
 }  // namespace mistrel::parse

@@ -1,6 +1,4 @@
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "parse/grammar.h"
 #include "parse/parse.h"
@@ -131,7 +129,7 @@ bool expression(Grammar& g, Cursor& c) {
 Result<Field> field(Cursor& c, bool named) {
   Cursor start = c;
   Field f;
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   if (!attrs) return std::move(attrs).error();
   f.attrs = *std::move(attrs);
   Result<TokenRange> vis = visibility(c);
@@ -179,7 +177,7 @@ Result<Variant> variant(Cursor& c) {
   c.see_through();
   Cursor start = c;
   Variant v;
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   if (!attrs) return std::move(attrs).error();
   v.attrs = *std::move(attrs);
   // The compiler rejects `pub` on a variant itself; it is no reason to stop.
@@ -208,8 +206,8 @@ Result<Variant> variant(Cursor& c) {
   return v;
 }
 
-Result<std::vector<Variant>> variants(const Token* body) {
-  std::vector<Variant> vs;
+Result<Vec<Variant>> variants(const Token* body) {
+  Vec<Variant> vs;
   Cursor c = Cursor::inside(body);
   while (!c.eof()) {
     Result<Variant> v = variant(c);
@@ -222,7 +220,7 @@ Result<std::vector<Variant>> variants(const Token* body) {
 }
 
 Result<void> where_into(Cursor& c, Generics& g) {
-  Result<std::optional<WhereClause>> w = where_clause(c);
+  Result<Maybe<WhereClause>> w = where_clause(c);
   if (!w) return std::move(w).error();
   if (*w) g.where_clause = std::move(**w);
   return {};
@@ -260,7 +258,7 @@ Result<void> braced_body(Cursor& c, DeriveInput& d) {
   const Token* body = c.group(Delimiter::Brace);
   if (!body) return c.expected("`{`");
   if (d.kind == DeriveInput::Kind::Enum) {
-    Result<std::vector<Variant>> vs = variants(body);
+    Result<Vec<Variant>> vs = variants(body);
     if (!vs) return std::move(vs).error();
     d.variants = *std::move(vs);
     return {};
@@ -272,7 +270,7 @@ Result<void> braced_body(Cursor& c, DeriveInput& d) {
 }
 
 Result<void> declaration(Cursor& c, DeriveInput& d) {
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   if (!attrs) return std::move(attrs).error();
   d.attrs = *std::move(attrs);
   Result<TokenRange> vis = visibility(c);

@@ -1,4 +1,3 @@
-#include <optional>
 #include <utility>
 
 #include "parse/grammar.h"
@@ -169,7 +168,7 @@ bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Generic
 bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   c.see_through();
   Cursor start = c;
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   if (!attrs) return g.fail(std::move(attrs).error());
   p.attrs = *std::move(attrs);
   c.see_through();
@@ -249,8 +248,8 @@ bool at_where_end(const Cursor& c) {
 
 }  // namespace
 
-Result<std::optional<WhereClause>> where_clause(Cursor& c) {
-  if (!c.peek_keyword("where")) return std::optional<WhereClause>();
+Result<Maybe<WhereClause>> where_clause(Cursor& c) {
+  if (!c.peek_keyword("where")) return Maybe<WhereClause>();
   c.see_through();
   Cursor start = c;
   WhereClause w;
@@ -264,7 +263,7 @@ Result<std::optional<WhereClause>> where_clause(Cursor& c) {
     if (!w.trailing_comma) break;
   }
   w.tokens = c.since(start);
-  return std::optional<WhereClause>(std::move(w));
+  return Maybe<WhereClause>(std::move(w));
 }
 
 // ---------------------------------------------------------------------------

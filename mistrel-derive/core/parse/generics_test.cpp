@@ -121,7 +121,7 @@ TEST(ParseGenerics, WherePredicates) {
   TokenStream s =
       host.lex("where T: Clone + 'a, for<'a> &'a T: Debug, 'a: 'b + 'c, <T as A>::B: ?Sized, {}");
   Cursor c(s, host.call_site());
-  Result<std::optional<WhereClause>> w = where_clause(c);
+  Result<Maybe<WhereClause>> w = where_clause(c);
   ASSERT_TRUE(w) << host.describe(w.error());
   ASSERT_TRUE(*w);
   std::vector<std::string> predicates;
@@ -138,7 +138,7 @@ TEST(ParseGenerics, WherePredicates) {
 
   TokenStream none = host.lex("{}");
   Cursor n(none, host.call_site());
-  Result<std::optional<WhereClause>> absent = where_clause(n);
+  Result<Maybe<WhereClause>> absent = where_clause(n);
   ASSERT_TRUE(absent);
   EXPECT_FALSE(*absent);
 }

@@ -51,21 +51,23 @@ size_t raw_length(std::string_view text) {
 }
 
 struct Split {
+  bool ok = false;          // false when the quotes do not close
   std::string_view body;    // the literal without its suffix
   std::string_view suffix;  // empty, or an identifier
 };
 
 // Splits a quoted literal (`"a"`, `r#"a"#`, `b'x'`) at the end of its quotes.
 // `prefix` is the length of the letters before the quote or the `#`s.
-std::optional<Split> split_quoted(std::string_view text, size_t prefix, bool raw) {
+Split split_quoted(std::string_view text, size_t prefix, bool raw) {
   std::string_view rest = text.substr(prefix);
-  if (rest.empty()) return std::nullopt;
+  if (rest.empty()) return {};
   size_t n = raw ? raw_length(rest) : quoted_length(rest);
-  if (n == std::string_view::npos) return std::nullopt;
-  return Split{text.substr(0, prefix + n), text.substr(prefix + n)};
+  if (n == std::string_view::npos) return {};
+  return Split{true, text.substr(0, prefix + n), text.substr(prefix + n)};
 }
 
 struct Number {
+  bool ok = false;  // false when the text is no number
   bool negative = false;
   int base = 10;
   std::string_view digits;  // with `_`, without prefix
@@ -74,14 +76,14 @@ struct Number {
 };
 
 // Reads `-`? then an integer or float literal's text.
-std::optional<Number> read_number(std::string_view text) {
+Number read_number(std::string_view text) {
   Number n;
   size_t i = 0;
   if (i < text.size() && text[i] == '-') {
     n.negative = true;
     ++i;
   }
-  if (i >= text.size() || !is_digit(text[i])) return std::nullopt;
+  if (i >= text.size() || !is_digit(text[i])) return {};
   if (text[i] == '0' && i + 1 < text.size()) {
     char p = text[i + 1];
     if (p == 'x') n.base = 16;
@@ -118,8 +120,9 @@ std::optional<Number> read_number(std::string_view text) {
     n.digits = text.substr(start, i - start);
   }
   n.suffix = text.substr(i);
-  if (!n.suffix.empty() && !is_ident_start(n.suffix[0])) return std::nullopt;
+  if (!n.suffix.empty() && !is_ident_start(n.suffix[0])) return {};
   if (n.base == 10 && (n.suffix == "f32" || n.suffix == "f64")) n.is_float = true;
+  n.ok = true;
   return n;
 }
 
@@ -247,7 +250,7 @@ std::string raw_value(std::string_view s) {
 std::optional<LitKind> lit_kind(std::string_view text) {
   if (text.empty()) return std::nullopt;
   auto quoted = [&](size_t prefix, bool raw, LitKind k) -> std::optional<LitKind> {
-    if (!split_quoted(text, prefix, raw)) return std::nullopt;
+    if (!split_quoted(text, prefix, raw).ok) return std::nullopt;
     return k;
   };
   switch (text[0]) {
@@ -269,9 +272,9 @@ std::optional<LitKind> lit_kind(std::string_view text) {
     default:
       break;
   }
-  std::optional<Number> n = read_number(text);
-  if (!n) return std::nullopt;
-  return n->is_float ? LitKind::Float : LitKind::Int;
+  Number n = read_number(text);
+  if (!n.ok) return std::nullopt;
+  return n.is_float ? LitKind::Float : LitKind::Int;
 }
 
 namespace {
@@ -279,49 +282,50 @@ namespace {
 // The body of a plain or raw string literal without a suffix: the text
 // between its quotes, and whether escapes apply.
 struct StrBody {
+  bool ok = false;  // false when not such a literal
   std::string_view text;
   bool raw = false;
 };
 
-std::optional<StrBody> string_body(const Token& t) {
-  if (!t.is_literal() || t.text.empty()) return std::nullopt;
+StrBody string_body(const Token& t) {
+  if (!t.is_literal() || t.text.empty()) return {};
   std::string_view s = t.text;
   if (s[0] == '"') {
-    std::optional<Split> sp = split_quoted(s, 0, false);
-    if (!sp || !sp->suffix.empty()) return std::nullopt;
-    return StrBody{sp->body.substr(1, sp->body.size() - 2), false};
+    Split sp = split_quoted(s, 0, false);
+    if (!sp.ok || !sp.suffix.empty()) return {};
+    return StrBody{true, sp.body.substr(1, sp.body.size() - 2), false};
   }
   if (s[0] == 'r') {
-    std::optional<Split> sp = split_quoted(s, 1, true);
-    if (!sp || !sp->suffix.empty()) return std::nullopt;
+    Split sp = split_quoted(s, 1, true);
+    if (!sp.ok || !sp.suffix.empty()) return {};
     size_t hashes = 0;
     while (s[1 + hashes] == '#') ++hashes;
     size_t open = 1 + hashes + 1;
-    return StrBody{sp->body.substr(open, sp->body.size() - open - 1 - hashes), true};
+    return StrBody{true, sp.body.substr(open, sp.body.size() - open - 1 - hashes), true};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-bool is_string_literal(const Token& t) { return string_body(t).has_value(); }
+bool is_string_literal(const Token& t) { return string_body(t).ok; }
 
 std::optional<std::string> string_value(const Token& t) {
-  std::optional<StrBody> b = string_body(t);
-  if (!b) return std::nullopt;
-  if (b->raw) return raw_value(b->text);
-  return unescape(b->text);
+  StrBody b = string_body(t);
+  if (!b.ok) return std::nullopt;
+  if (b.raw) return raw_value(b.text);
+  return unescape(b.text);
 }
 
 std::optional<IntValue> int_value(const Token& t) {
   if (!t.is_literal()) return std::nullopt;
-  std::optional<Number> n = read_number(t.text);
-  if (!n || n->is_float || n->digits.empty()) return std::nullopt;
+  Number n = read_number(t.text);
+  if (!n.ok || n.is_float || n.digits.empty()) return std::nullopt;
   IntValue v;
-  v.suffix = n->suffix;
-  std::string_view digits = n->digits;
-  if (digits.find('_') != std::string_view::npos || n->negative) {
-    std::string clean = n->negative ? "-" : "";
+  v.suffix = n.suffix;
+  std::string_view digits = n.digits;
+  if (digits.find('_') != std::string_view::npos || n.negative) {
+    std::string clean = n.negative ? "-" : "";
     for (char c : digits) {
       if (c != '_') clean += c;
     }
@@ -332,22 +336,22 @@ std::optional<IntValue> int_value(const Token& t) {
   }
   // A negative value has no unsigned reading; `-1` only reaches us from
   // a macro fragment.
-  if (n->negative) return v;
+  if (n.negative) return v;
   uint64_t value = 0;
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
   for (char c : v.digits) {
     auto d = static_cast<uint64_t>(digit_value(c));
-    if (d >= static_cast<uint64_t>(n->base)) return v;  // `0b102`: the compiler rejects it
-    if (value > (kMax - d) / static_cast<uint64_t>(n->base)) return v;
-    value = value * static_cast<uint64_t>(n->base) + d;
+    if (d >= static_cast<uint64_t>(n.base)) return v;  // `0b102`: the compiler rejects it
+    if (value > (kMax - d) / static_cast<uint64_t>(n.base)) return v;
+    value = value * static_cast<uint64_t>(n.base) + d;
   }
   v.value = value;
   return v;
 }
 
 Result<uint32_t> tuple_index(const Token& lit) {
-  std::optional<Number> n = lit.is_literal() ? read_number(lit.text) : std::nullopt;
-  if (!n || n->is_float || n->negative || n->base != 10 || !n->suffix.empty()) {
+  Number n = lit.is_literal() ? read_number(lit.text) : Number{};
+  if (!n.ok || n.is_float || n.negative || n.base != 10 || !n.suffix.empty()) {
     return Diagnostic::at(lit.span, "expected unsuffixed integer");
   }
   std::optional<IntValue> v = int_value(lit);

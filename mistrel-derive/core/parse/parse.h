@@ -23,7 +23,7 @@ namespace mistrel::parse {
 Result<DeriveInput> derive_input(TokenRange tokens, Span end_span);
 
 // Outer attributes: `#[...]`, as many as there are.
-Result<std::vector<Attribute>> outer_attributes(Cursor& c);
+Result<Vec<Attribute>> outer_attributes(Cursor& c);
 
 // `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in path)`, `crate`,
 // or nothing.
@@ -39,7 +39,7 @@ Result<Generics> generics(Cursor& c);
 //   where T: Clone, for<'a> &'a T: Debug,
 //   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
 // nullopt when the next token is not `where`.
-Result<std::optional<WhereClause>> where_clause(Cursor& c);
+Result<Maybe<WhereClause>> where_clause(Cursor& c);
 
 // Every type form. `allow_plus` false stops before a top-level `+`, as after
 // `as` or `&`: `&dyn A + B` is an error in Rust, `x as u8 + 1` an addition.
@@ -55,7 +55,7 @@ Result<ExprPath> path_expr(Cursor& c, Depth depth);
 
 // `::<...>` angle-bracketed generic arguments of an expression path; consumes
 // nothing and succeeds when the next tokens are not `::`.
-Result<std::optional<PathArguments>> turbofish(Cursor& c, Depth depth);
+Result<Maybe<PathArguments>> turbofish(Cursor& c, Depth depth);
 
 // ---------------------------------------------------------------------------
 // Generics split for an impl header. Each appends to `out`.

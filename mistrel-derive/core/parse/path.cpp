@@ -1,4 +1,3 @@
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -67,7 +66,7 @@ bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
 
 bool Grammar::attributes(Cursor& c) {
   if (!c.peek_punct("#")) return true;
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   return attrs || fail(std::move(attrs).error());
 }
 
@@ -282,7 +281,7 @@ Result<ExprPath> path_expr(Cursor& c, Depth depth) {
   c.see_through();
   Cursor start = c;
   ExprPath e;
-  Result<std::vector<Attribute>> attrs = outer_attributes(c);
+  Result<Vec<Attribute>> attrs = outer_attributes(c);
   if (!attrs) return std::move(attrs).error();
   e.attrs = *std::move(attrs);
   c.see_through();
@@ -301,8 +300,8 @@ Result<ExprPath> path_expr(Cursor& c, Depth depth) {
   return e;
 }
 
-Result<std::optional<PathArguments>> turbofish(Cursor& c, Depth depth) {
-  if (!c.peek_punct("::")) return std::optional<PathArguments>();
+Result<Maybe<PathArguments>> turbofish(Cursor& c, Depth depth) {
+  if (!c.peek_punct("::")) return Maybe<PathArguments>();
   c.see_through();
   Cursor start = c;
   c.punct("::");
@@ -311,7 +310,7 @@ Result<std::optional<PathArguments>> turbofish(Cursor& c, Depth depth) {
   PathArguments args;
   if (!g.angle_arguments(c, depth, args)) return std::move(g.error);
   args.tokens = c.since(start);
-  return std::optional<PathArguments>(std::move(args));
+  return Maybe<PathArguments>(std::move(args));
 }
 
 }  // namespace mistrel::parse

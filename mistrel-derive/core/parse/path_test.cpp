@@ -114,7 +114,7 @@ TEST(ParsePathExpr, Turbofish) {
     HostScope scope(host);
     TokenStream s = host.lex(c.source);
     Cursor cur(s, host.call_site());
-    Result<std::optional<PathArguments>> t = turbofish(cur, Depth{});
+    Result<Maybe<PathArguments>> t = turbofish(cur, Depth{});
     if (c.args == -2) {
       ASSERT_FALSE(t);
       EXPECT_EQ(host.describe(t.error()), "1:3-1:3 expected `<`");

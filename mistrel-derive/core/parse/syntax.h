@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "parse/box.h"
+#include "token/maybe.h"
 #include "token/token.h"
 
 // The syntax tree of a derive input. Nodes borrow the input's tokens: each
@@ -51,7 +50,7 @@ struct GenericArgument {
 struct PathArguments {
   enum class Kind { None, AngleBracketed, Parenthesized };
   Kind kind = Kind::None;
-  std::vector<GenericArgument> args;  // AngleBracketed only
+  Vec<GenericArgument> args;  // AngleBracketed only
   TokenRange tokens;
 };
 
@@ -62,7 +61,7 @@ struct PathSegment {
 
 struct Path {
   bool leading_colon = false;
-  std::vector<PathSegment> segments;
+  Vec<PathSegment> segments;
   TokenRange tokens;
 };
 
@@ -94,17 +93,17 @@ struct Type {
   size_t qself_position = 0;
   Path path;
   // Reference: its lifetime, if written.
-  std::optional<Lifetime> lifetime;
+  Maybe<Lifetime> lifetime;
   // Reference, Ptr, Slice, Array, Paren, Group, Binder: the inner type.
   Box<Type> elem;
   // Tuple: the element types.
-  std::vector<Type> elems;
+  Vec<Type> elems;
 };
 
 struct GenericParam {
   enum class Kind { Lifetime, Type, Const };
   Kind kind = Kind::Type;
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   // Type, Const: the name; Lifetime: the identifier after `'`.
   const Token* ident = nullptr;
   Lifetime lifetime;           // Lifetime only
@@ -119,7 +118,7 @@ struct WherePredicate {
 
 struct WhereClause {
   const Token* where_token = nullptr;
-  std::vector<WherePredicate> predicates;
+  Vec<WherePredicate> predicates;
   bool trailing_comma = false;
   TokenRange tokens;  // `where` up to the end of the last predicate or comma
 };
@@ -127,15 +126,15 @@ struct WhereClause {
 struct Generics {
   const Token* lt = nullptr;  // `<`, nullptr when there is no parameter list
   const Token* gt = nullptr;
-  std::vector<GenericParam> params;
-  std::optional<WhereClause> where_clause;
+  Vec<GenericParam> params;
+  Maybe<WhereClause> where_clause;
 
   bool has_type_params() const;
   bool has_lifetime_params() const;
 };
 
 struct Field {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   TokenRange vis;
   const Token* ident = nullptr;  // nullptr for a tuple field
   Type ty;
@@ -146,11 +145,11 @@ struct Fields {
   enum class Kind { Named, Unnamed, Unit };
   Kind kind = Kind::Unit;
   const Token* group = nullptr;  // `{...}` or `(...)`
-  std::vector<Field> fields;
+  Vec<Field> fields;
 };
 
 struct Variant {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   const Token* ident = nullptr;
   Fields fields;
   TokenRange discriminant;  // the expression after `=`, if any
@@ -159,20 +158,20 @@ struct Variant {
 
 struct DeriveInput {
   enum class Kind { Struct, Enum, Union };
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   TokenRange vis;
   Kind kind = Kind::Struct;
   const Token* ident = nullptr;
   Generics generics;
-  Fields fields;                  // Struct, Union
-  std::vector<Variant> variants;  // Enum
-  TokenRange tokens;              // the whole declaration
+  Fields fields;          // Struct, Union
+  Vec<Variant> variants;  // Enum
+  TokenRange tokens;      // the whole declaration
 };
 
 // A path in expression position: optional outer attributes, an optional
 // qualified self, segments with turbofish arguments (`a::b::<T>`).
 struct ExprPath {
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   Box<Type> qself;
   size_t qself_position = 0;  // the segments of `Trait` in `<Q as Trait>::f`
   Path path;

@@ -3,7 +3,6 @@
 // delimiters matter, never spans, so equal token sequences render equally.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "token/token.h"
 #include "token/words.h"
@@ -496,7 +495,7 @@ class Printer {
       if (!frames_.empty()) frames_.back().closure = f.closure;
       return;
     }
-    angles_.resize(f.angle_base);
+    angles_.truncate(f.angle_base);
     block_closed_ = false;
     attribute_due_ = false;
     switch (f.group->delimiter()) {
@@ -576,8 +575,8 @@ class Printer {
   std::string& out_;
   bool pretty_;
   int forced_space_ = -1;  // for the next `write`: 1 space, 0 none, -1 as asked
-  std::vector<Frame> frames_;
-  std::vector<bool> angles_;  // open generics; true for `impl<` and `for<`
+  Vec<Frame> frames_;
+  Vec<bool> angles_;  // open generics; true for `impl<` and `for<`
   Prev prev_ = Prev::Start;
   std::string_view prev_text_;
   const Token* last_punct_ = nullptr;  // when the last thing written was one

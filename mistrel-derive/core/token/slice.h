@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "token/vec.h"
+
 namespace mistrel {
 
 // A view of consecutive elements owned elsewhere: a pointer and a count, for
@@ -19,6 +21,8 @@ class Slice {
   constexpr Slice(T (&items)[N]) : data_(items), size_(N) {}
   Slice(std::vector<Elem>& items) : data_(items.data()), size_(items.size()) {}
   Slice(const std::vector<Elem>& items) : data_(items.data()), size_(items.size()) {}
+  Slice(Vec<Elem>& items) : data_(items.data()), size_(items.size()) {}
+  Slice(const Vec<Elem>& items) : data_(items.data()), size_(items.size()) {}
 
   constexpr T* data() const { return data_; }
   constexpr size_t size() const { return size_; }

@@ -1,8 +1,28 @@
 #include "token/token.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace mistrel {
+
+void vec_grow(void*& data, size_t& capacity, size_t size, size_t extra, size_t elem) {
+  size_t need = size + extra;
+  if (need <= capacity) return;
+  size_t cap = 2 * capacity;
+  if (cap < 4) cap = 4;
+  if (cap < need) cap = need;
+  // Out of memory is thrown as the standard containers throw it, so that the
+  // C entry answers with an internal error instead of ending the compiler.
+  if (need < size || cap > SIZE_MAX / elem) throw std::bad_alloc();
+  void* fresh = std::realloc(data, cap * elem);
+  if (fresh == nullptr) throw std::bad_alloc();
+  data = fresh;
+  capacity = cap;
+}
+
+void vec_free(void* data) { std::free(data); }
 
 void TokenStream::push_op(std::string_view op, Span span) {
   for (size_t i = 0; i < op.size(); ++i) {
@@ -68,8 +88,8 @@ namespace {
 
 struct Arena {
   static constexpr size_t kChunk = size_t{16} * 1024;
-  std::vector<char*> chunks;  // owned
-  std::vector<size_t> capacities;
+  Vec<char*> chunks;  // owned
+  Vec<size_t> capacities;
   size_t used = 0;  // bytes used in the last chunk
 
   Arena() = default;
@@ -80,8 +100,8 @@ struct Arena {
   // Frees the chunks from `mark` on.
   void free_from(size_t mark) {
     for (size_t i = mark; i < chunks.size(); ++i) delete[] chunks[i];
-    chunks.resize(mark);
-    capacities.resize(mark);
+    chunks.truncate(mark);
+    capacities.truncate(mark);
   }
 
   std::string_view store(std::string_view text) {

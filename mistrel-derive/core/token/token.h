@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "token/span.h"
+#include "token/vec.h"
 
 namespace mistrel {
 
@@ -148,7 +148,7 @@ class TokenStream {
   // appends, so capacity grows geometrically from a first few dozen.
   void grow(size_t extra);
 
-  std::vector<Token> tokens_;
+  Vec<Token> tokens_;
 };
 
 // Copies `text` into the arena of the current call and returns a view that

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace mistrel {
+
+// Makes room in a buffer of `elem`-byte elements for `size + extra` of them:
+// a new buffer of at least twice the capacity (four elements at first),
+// the `size` elements moved over byte for byte, the old buffer freed.
+// Out of memory, it throws `std::bad_alloc` and leaves the buffer as it
+// was, as the standard containers do; the C entry turns that into an
+// internal error.
+void vec_grow(void*& data, size_t& capacity, size_t size, size_t extra, size_t elem);
+void vec_free(void* data);
+
+// A growable array of `T` whose storage management is the one function
+// above, shared by every element type: the syntax tree's nodes, tokens,
+// spans and views. It moves elements by copying their bytes, so `T` must
+// be trivially relocatable: no member points into the object itself.
+// Plain records, string views, `Box`, `Vec` and `TokenStream` are; the
+// standard containers are not guaranteed to be, so keep them out.
+template <class T>
+class Vec {
+ public:
+  Vec() = default;
+  Vec(Vec&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  Vec& operator=(Vec&& other) noexcept {
+    if (this != &other) {
+      release();
+      data_ = other.data_;
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      other.data_ = nullptr;
+      other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+  }
+  Vec(const Vec& other) { append(other.begin(), other.end()); }
+  Vec& operator=(const Vec& other) {
+    if (this != &other) {
+      clear();
+      append(other.begin(), other.end());
+    }
+    return *this;
+  }
+  ~Vec() { release(); }
+
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& front() { return data_[0]; }
+  const T& front() const { return data_[0]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  void reserve(size_t n) {
+    if (n > capacity_) grow(n - size_);
+  }
+  // By value, so that pushing an element of this vector survives the growth.
+  void push_back(T value) { emplace_back(std::move(value)); }
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (size_ == capacity_) grow(1);
+    T* slot = new (data_ + size_) T(std::forward<Args>(args)...);
+    ++size_;
+    return *slot;
+  }
+  void pop_back() { data_[--size_].~T(); }
+  // Keeps the first `n` elements (no more than there are).
+  void truncate(size_t n) {
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      for (size_t i = size_; i > n; --i) data_[i - 1].~T();
+    }
+    size_ = n;
+  }
+  void clear() { truncate(0); }
+  // Copies [first, last), which must not lie in this vector.
+  void append(const T* first, const T* last) {
+    size_t n = static_cast<size_t>(last - first);
+    if (n > capacity_ - size_) grow(n);
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      if (n != 0) __builtin_memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+      size_ += n;
+    } else {
+      for (; first != last; ++first, ++size_) new (data_ + size_) T(*first);
+    }
+  }
+
+ private:
+  void grow(size_t extra) {
+    void* d = data_;
+    vec_grow(d, capacity_, size_, extra, sizeof(T));
+    data_ = static_cast<T*>(d);
+  }
+  void release() {
+    clear();
+    vec_free(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace mistrel
