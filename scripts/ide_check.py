@@ -1267,15 +1267,10 @@ def run_case(server, case, dylib, tool, join, cwd, timeout):
 
     try:
         answer, _, _, _, err_lines, stray = server.request(req)
-    except ServerDied as e:
-        r["status"] = "crash"
-        r["problems"].append(f"server died: {e}")
-        server.restart()
-        handshake(server, dylib)
-        return r
-    except ServerHung as e:
-        r["status"] = "hang"
-        r["problems"].append(f"server hung: {e}")
+    except (ServerDied, ServerHung) as e:
+        died = isinstance(e, ServerDied)
+        r["status"] = "crash" if died else "hang"
+        r["problems"].append(f"server {'died' if died else 'hung'}: {e}")
         server.restart()
         handshake(server, dylib)
         return r

@@ -4,6 +4,7 @@
 #include "derive/valid.h"
 #include "parse/parse.h"
 #include "quote/quote.h"
+#include "token/words.h"
 
 namespace mistrel::expand {
 
@@ -42,10 +43,9 @@ Token call_site_ident(const Token& ident) {
   // Resolved at the call site, a name takes the derive's edition: a 2015
   // crate's type `try` would read as the keyword. Raw, it is the same name
   // in every edition.
-  if (ident.is_ident() && !ident.raw()) {
-    for (std::string_view word : {"async", "await", "dyn", "gen", "try"}) {
-      if (ident.text == word) copy.flag = 1;
-    }
+  if (ident.is_ident() && !ident.raw() &&
+      words::is(ident.text, words::kEdition2018 | words::kEdition2024)) {
+    copy.flag = 1;
   }
   return copy;
 }

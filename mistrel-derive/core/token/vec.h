@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -72,6 +73,7 @@ class Vec {
   }
   // By value, so that pushing an element of this vector survives the growth.
   void push_back(T value) { emplace_back(std::move(value)); }
+  // The arguments must not refer into this vector: growing moves it.
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) grow(1);
@@ -82,6 +84,7 @@ class Vec {
   void pop_back() { data_[--size_].~T(); }
   // Keeps the first `n` elements (no more than there are).
   void truncate(size_t n) {
+    if (n >= size_) return;
     if constexpr (!std::is_trivially_destructible_v<T>) {
       for (size_t i = size_; i > n; --i) data_[i - 1].~T();
     }
@@ -93,7 +96,7 @@ class Vec {
     size_t n = static_cast<size_t>(last - first);
     if (n > capacity_ - size_) grow(n);
     if constexpr (std::is_trivially_copyable_v<T>) {
-      if (n != 0) __builtin_memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+      if (n != 0) std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
       size_ += n;
     } else {
       for (; first != last; ++first, ++size_) new (data_ + size_) T(*first);
