@@ -172,6 +172,13 @@ def cpu_seconds(cxx, flags, unit, extra=()):
 def bench_core_compile(args):
     cxx, flags = default_cxx(), shipped_flags()
     sources = shipped_sources()
+    if getattr(args, "unity", False):
+        unity = unity_unit(sources)
+        counted = f"{instructions(cxx, flags, unity):.0f}M instructions, " if shutil.which("valgrind") else ""
+        secs = statistics.median(cpu_seconds(cxx, flags, unity)[0] for _ in range(args.runs))
+        print(f"== the shipped core as one unity unit ({' '.join(cxx)} {' '.join(flags)}): "
+              f"{counted}{secs:.2f}s CPU (median of {args.runs}; budget: under 1.5s)")
+        return
     units = units_of_core(sources)
     counted = bool(shutil.which("valgrind"))
     how = "millions of instructions (callgrind)" if counted else \

@@ -27,7 +27,8 @@ commit from `git worktree add`, in the same runs), --instructions (for
 `expand` and core-levers: count the compiler's instructions with
 valgrind's callgrind instead of timing it; slow, but the same on a busy
 machine as on an idle one; core-compile counts them whenever valgrind is
-installed), --report FILE (core-levers' details).
+installed), --report FILE (core-levers' details), --unity (core-compile: the unity
+unit alone, a quick check of a change).
 
 Needs cargo, a C++ compiler, CMake and Google Benchmark (core), GNU time
 (/usr/bin/time), Debian's packaged serde and serde_derive for `marginal`
@@ -592,6 +593,7 @@ def main():
     p.add_argument("--baseline", default="")
     p.add_argument("--instructions", action="store_true")
     p.add_argument("--report", default="")
+    p.add_argument("--unity", action="store_true")
     args = p.parse_args()
     t0 = time.time()
     if args.what in ("build", "all"):
