@@ -13,7 +13,7 @@ using generics::ParamsInScope;
 
 // Appends the field at `position` of its list to `out`.
 Result<void> field_from_syntax(size_t position, const parse::Field& node,
-                               const ParamsInScope& scope, std::vector<Field>& out) {
+                               const ParamsInScope& scope, Fields& out) {
   Result<attr::Attrs> attrs = attr::get(node.attrs);
   if (!attrs) return std::move(attrs).error();
   if (node.ident == nullptr && position > std::numeric_limits<uint32_t>::max()) {
@@ -29,7 +29,7 @@ Result<void> field_from_syntax(size_t position, const parse::Field& node,
 }
 
 Result<void> fields_from_syntax(const parse::Fields& list, const ParamsInScope& scope,
-                                std::vector<Field>& fields) {
+                                Fields& fields) {
   fields.reserve(list.fields.size());
   for (size_t i = 0; i < list.fields.size(); ++i) {
     if (Result<void> f = field_from_syntax(i, list.fields[i], scope, fields); !f) {

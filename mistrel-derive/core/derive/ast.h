@@ -34,18 +34,21 @@ struct Field {
   bool uses_type_param = false;
 };
 
+// The fields of a struct or variant, in declaration order.
+using Fields = std::vector<Field>;
+
 struct Struct {
   attr::Attrs attrs;
   Token ident;
   const parse::Generics* generics = nullptr;
-  std::vector<Field> fields;
+  Fields fields;
 };
 
 struct Variant {
   const parse::Variant* syntax = nullptr;
   attr::Attrs attrs;
   Token ident;
-  std::vector<Field> fields;
+  Fields fields;
 };
 
 struct Enum {

@@ -29,7 +29,7 @@ Token local_binding(const ast::Field& field) {
   return attr::tuple_binding(field.member.index(), field.member.span());
 }
 
-TokenStream fields_pat(const std::vector<ast::Field>& fields) {
+TokenStream fields_pat(const ast::Fields& fields) {
   Quote q;
   if (fields.empty() || fields.front().member.is_named()) {
     q.braced([&](Quote& body) {
@@ -206,7 +206,7 @@ ImplContext::ImplContext(const Token& ident, const parse::Generics& g)
 
 ImplContext::~ImplContext() = default;
 
-void insert_source_bounds(const attr::Attrs& attrs, const std::vector<ast::Field>& fields,
+void insert_source_bounds(const attr::Attrs& attrs, const ast::Fields& fields,
                           generics::InferredBounds& bounds) {
   if (attrs.transparent) {
     if (fields.empty() || !fields.front().uses_type_param) return;
@@ -222,7 +222,7 @@ void insert_source_bounds(const attr::Attrs& attrs, const std::vector<ast::Field
   bounds.insert(unoptional_type(*source->field_type), b.take().range());
 }
 
-ProvidePlan provide_plan(const std::vector<ast::Field>& fields, Holder holder) {
+ProvidePlan provide_plan(const ast::Fields& fields, Holder holder) {
   const ast::Field* bt = prop::backtrace_field(fields);
   const ast::Field* src = prop::source_field(fields);
   if (!bt) return {};
@@ -299,7 +299,7 @@ void provide_body(const ProvidePlan& plan, Holder holder, Quote& q) {
   }
 }
 
-void from_impl(const ImplContext& cx, const Token* variant, const std::vector<ast::Field>& fields,
+void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& fields,
                Quote& q) {
   const ast::Field* from = prop::from_field(fields);
   if (!from || !from->attrs.from) return;
@@ -350,7 +350,7 @@ TokenStream trait_tokens(attr::Trait t) {
 }
 
 void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
-                           const std::vector<ast::Field>& fields,
+                           const ast::Fields& fields,
                            generics::InferredBounds& bounds) {
   for (const auto& [index, tr] : implied) {
     if (index >= fields.size() || !fields[index].uses_type_param) continue;

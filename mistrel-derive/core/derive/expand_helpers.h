@@ -19,7 +19,7 @@ namespace mistrel::expand {
 
 // The pattern binding every field by reference after `Self` or a variant
 // path: `{code, source}`, `(_0, _1)`, or `{}` for no fields.
-TokenStream fields_pat(const std::vector<ast::Field>& fields);
+TokenStream fields_pat(const ast::Fields& fields);
 
 // The name a field is bound to by `fields_pat`: the member's local spelling,
 // or `_0`, `_1`, ... with the member's span for a tuple field.
@@ -88,7 +88,7 @@ void fmt_method(quote::Quote& q, quote::Body body);
 
 // What `source` needs of generic fields: the error a transparent struct or
 // variant wraps must be an error, and so must a source.
-void insert_source_bounds(const attr::Attrs& attrs, const std::vector<ast::Field>& fields,
+void insert_source_bounds(const attr::Attrs& attrs, const ast::Fields& fields,
                           generics::InferredBounds& bounds);
 
 // What one `provide` body does: ask `source` for what it provides, then hand
@@ -112,7 +112,7 @@ enum class Holder { Struct, Variant };
 // (`#[source] #[backtrace] inner`) is asked, and nothing else is provided.
 //   struct S { #[source] a: A, #[backtrace] b: Backtrace }     source a, then b
 //   enum E { V { #[source] a: A, #[backtrace] b: Backtrace } } b alone
-ProvidePlan provide_plan(const std::vector<ast::Field>& fields, Holder holder);
+ProvidePlan provide_plan(const ast::Fields& fields, Holder holder);
 
 // `fn provide<'_request>(&'_request self, request: &mut Request<'_request>) { BODY }`.
 void provide_method(quote::Quote& q, quote::Body body);
@@ -126,7 +126,7 @@ void provide_body(const ProvidePlan& plan, Holder holder, quote::Quote& q);
 // `#[allow(deprecated, unused_qualifications, <lints>)] #[automatically_derived]
 // impl From<F> for Ty { fn from(source: F) -> Self { <path> <initializer> } }`
 // for the from field of a struct (no variant) or of a variant.
-void from_impl(const ImplContext& cx, const Token* variant, const std::vector<ast::Field>& fields,
+void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& fields,
                quote::Quote& q);
 
 // `Self: Debug + Display` for a type with type parameters: the error trait
@@ -150,6 +150,6 @@ inline constexpr std::pair<size_t, attr::Trait> kFirstFieldDisplayed[] = {
 // Bounds the fields of `fields` that use a type parameter by the traits
 // `implied` formats them with.
 void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
-                           const std::vector<ast::Field>& fields, generics::InferredBounds& bounds);
+                           const ast::Fields& fields, generics::InferredBounds& bounds);
 
 }  // namespace mistrel::expand

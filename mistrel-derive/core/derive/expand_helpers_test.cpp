@@ -28,8 +28,8 @@ std::string squeezed(TokenRange r) { return squeezed(to_string(r)); }
 class ExpandHelpers : public derive_testing::ModelTest {
  protected:
   // The fields of the struct of `source`.
-  const std::vector<ast::Field>& fields(std::string_view source) {
-    static const std::vector<ast::Field> none;
+  const ast::Fields& fields(std::string_view source) {
+    static const ast::Fields none;
     const ast::Struct* s = structure(source);
     return s ? s->fields : none;
   }
@@ -82,7 +82,7 @@ TEST_F(ExpandHelpers, FromInitializer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const std::vector<ast::Field>& f = fields(c.source);
+    const ast::Fields& f = fields(c.source);
     const ast::Field* from = prop::from_field(f);
     ASSERT_NE(from, nullptr);
     Token source = Token::ident("source", call_site());

@@ -216,7 +216,7 @@ FmtArguments arguments_of(const TokenStream& args, Span span) {
 
 class Shorthand {
  public:
-  Shorthand(attr::Display d, const std::vector<ast::Field>& fields, ast::ContainerKind container)
+  Shorthand(attr::Display d, const ast::Fields& fields, ast::ContainerKind container)
       : display_(std::move(d)),
         fields_(fields),
         container_(container),
@@ -371,7 +371,7 @@ class Shorthand {
   }
 
   attr::Display display_;
-  const std::vector<ast::Field>& fields_;
+  const ast::Fields& fields_;
   ast::ContainerKind container_;
   Span span_;
   FmtArguments args_;
@@ -389,7 +389,7 @@ class Shorthand {
 
 }  // namespace
 
-Result<attr::Display> expand_shorthand(attr::Display display, const std::vector<ast::Field>& fields,
+Result<attr::Display> expand_shorthand(attr::Display display, const ast::Fields& fields,
                                        ast::ContainerKind container) {
   return Shorthand(std::move(display), fields, container).run();
 }

@@ -21,7 +21,7 @@ namespace mistrel::fmt {
 // reference to positional arguments by number in a tuple struct; change this
 // to a named argument" (the container's text form varies), at the first
 // positional argument.
-Result<attr::Display> expand_shorthand(attr::Display display, const std::vector<ast::Field>& fields,
+Result<attr::Display> expand_shorthand(attr::Display display, const ast::Fields& fields,
                                        ast::ContainerKind container);
 
 struct FmtArguments {

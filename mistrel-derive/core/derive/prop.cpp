@@ -2,14 +2,14 @@
 
 namespace mistrel::prop {
 
-const ast::Field* from_field(const std::vector<ast::Field>& fields) {
+const ast::Field* from_field(const ast::Fields& fields) {
   for (const ast::Field& f : fields) {
     if (f.attrs.from) return &f;
   }
   return nullptr;
 }
 
-const ast::Field* source_field(const std::vector<ast::Field>& fields) {
+const ast::Field* source_field(const ast::Fields& fields) {
   for (const ast::Field& f : fields) {
     if (f.attrs.from || f.attrs.source) return &f;
   }
@@ -19,7 +19,7 @@ const ast::Field* source_field(const std::vector<ast::Field>& fields) {
   return nullptr;
 }
 
-const ast::Field* backtrace_field(const std::vector<ast::Field>& fields) {
+const ast::Field* backtrace_field(const ast::Fields& fields) {
   for (const ast::Field& f : fields) {
     if (f.attrs.backtrace != nullptr) return &f;
   }
@@ -29,7 +29,7 @@ const ast::Field* backtrace_field(const std::vector<ast::Field>& fields) {
   return nullptr;
 }
 
-const ast::Field* distinct_backtrace_field(const std::vector<ast::Field>& fields) {
+const ast::Field* distinct_backtrace_field(const ast::Fields& fields) {
   const ast::Field* backtrace = backtrace_field(fields);
   if (backtrace == nullptr) return nullptr;
   // A from field that is also the backtrace carries it itself.

@@ -6,13 +6,13 @@
 // cause, which carries a backtrace. Pure queries over the model.
 namespace mistrel::prop {
 
-const ast::Field* from_field(const std::vector<ast::Field>& fields);
+const ast::Field* from_field(const ast::Fields& fields);
 // An explicit `#[from]` or `#[source]` anywhere wins over a field named
 // `source` (written text: `r#source` is not picked).
-const ast::Field* source_field(const std::vector<ast::Field>& fields);
-const ast::Field* backtrace_field(const std::vector<ast::Field>& fields);
+const ast::Field* source_field(const ast::Fields& fields);
+const ast::Field* backtrace_field(const ast::Fields& fields);
 // The backtrace field when it is not also the from field.
-const ast::Field* distinct_backtrace_field(const std::vector<ast::Field>& fields);
+const ast::Field* distinct_backtrace_field(const ast::Fields& fields);
 
 inline const ast::Field* source_field(const ast::Struct& s) { return source_field(s.fields); }
 inline const ast::Field* backtrace_field(const ast::Struct& s) { return backtrace_field(s.fields); }

@@ -97,7 +97,7 @@ size_t max_fields_beside_from(const ast::Field& from, const ast::Field* backtrac
   return has_backtrace ? 2 : 1;
 }
 
-Check check_field_attrs(const std::vector<ast::Field>& fields) {
+Check check_field_attrs(const ast::Fields& fields) {
   const ast::Field* from = nullptr;
   const ast::Field* source = nullptr;
   const ast::Field* backtrace = nullptr;
@@ -157,7 +157,7 @@ Check validate_field(const ast::Field& field) {
   return std::nullopt;
 }
 
-Check validate_fields(const std::vector<ast::Field>& fields) {
+Check validate_fields(const ast::Fields& fields) {
   if (Check d = check_field_attrs(fields)) return d;
   for (const ast::Field& field : fields) {
     if (Check d = validate_field(field)) return d;
