@@ -299,8 +299,7 @@ void provide_body(const ProvidePlan& plan, Holder holder, Quote& q) {
   }
 }
 
-void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& fields,
-               Quote& q) {
+void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& fields, Quote& q) {
   const ast::Field* from = prop::from_field(fields);
   if (!from || !from->attrs.from) return;
   Span from_span = at_user(from->attrs.from->span);
@@ -350,8 +349,7 @@ TokenStream trait_tokens(attr::Trait t) {
 }
 
 void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
-                           const ast::Fields& fields,
-                           generics::InferredBounds& bounds) {
+                           const ast::Fields& fields, generics::InferredBounds& bounds) {
   for (const auto& [index, tr] : implied) {
     if (index >= fields.size() || !fields[index].uses_type_param) continue;
     bounds.insert(fields[index].field_type->tokens, tr);
