@@ -135,8 +135,29 @@ def where(jobs, cpus):
 def bench_build(args):
     print(f"== cold build from an empty target directory, medians of {args.runs} runs")
     env = build_env()
-    for profile in ["dev", "release"]:
-        for jobs, cpus in job_settings(args):
+    try:
+        install_debian_crates()
+    except SystemExit as e:
+        print(f"  ({e})")
+    # The syn stack beside us: a crate of the same error types alone, derived
+    # by mistrel and by the syn-based derive (proc-macro2, quote, syn from
+    # Debian's packages), where those packages are installed.
+    stack = Path(tempfile.mkdtemp(prefix="mistrel-stack-")) if debian_crates_ready() else None
+    if stack:
+        errors_crate(stack / "mistrel", ("mistrel", ROOT / "mistrel"))
+        errors_crate(stack / "syn_ref", ("syn_ref", FLOORS / "syn_ref"))
+    else:
+        print(f"  (no syn stack beside it: apt-get install {' '.join(DEBIAN_PACKAGES)})")
+    try:
+        for profile in ["dev", "release"]:
+            for jobs, cpus in job_settings(args):
+                build_round(args, env, stack, profile, jobs, cpus)
+    finally:
+        if stack:
+            shutil.rmtree(stack, ignore_errors=True)
+
+
+def build_round(args, env, stack, profile, jobs, cpus):
             crates = [
                 ("mistrel", ["cargo", "build", "--offline", "-p", "mistrel"], ROOT),
                 ("trivial", ["cargo", "build", "--offline"], FLOORS / "noop"),
@@ -144,6 +165,9 @@ def bench_build(args):
             if args.baseline:
                 crates.append(("baseline", ["cargo", "build", "--offline", "-p", "mistrel"],
                                Path(args.baseline).resolve()))
+            if stack:
+                crates += [("errors/mistrel", ["cargo", "build", "--offline"], stack / "mistrel"),
+                           ("errors/syn_ref", ["cargo", "build", "--offline"], stack / "syn_ref")]
             med = clean_builds(crates, profile, jobs, cpus, args.runs, env)
             m, t = med["mistrel"], med["trivial"]
             print(f"  {profile:7} {where(jobs, cpus):16} mistrel {m[0]:5.2f}s wall ({m[1]:5.2f}s CPU); "
@@ -154,6 +178,13 @@ def bench_build(args):
             if args.baseline:
                 b = med["baseline"]
                 print(f"  {'':7} {'':16} baseline {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU)")
+            if stack:
+                a, b = med["errors/mistrel"], med["errors/syn_ref"]
+                print(f"  {'':7} {'':16} the error types alone: by mistrel {a[0]:5.2f}s wall "
+                      f"({a[1]:5.2f}s CPU), by the syn stack {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU); "
+                      f"{a[0] / b[0]:.2f}x wall, {a[1] / b[1]:.2f}x CPU"
+                      + (" (target: at most 0.5x wall for dev -j2)" if profile == "dev" and jobs == 2
+                         else ""))
 
 
 # --------------------------------------------------------------------------
@@ -256,6 +287,21 @@ def install_debian_crates():
     if not debian_crates_ready():
         raise SystemExit(f"marginal needs Debian's packaged crates under {DEBIAN_CRATES}: "
                          f"apt-get install {' '.join(DEBIAN_PACKAGES)}")
+
+
+def errors_crate(dir_, derive):
+    """A crate of the error types alone, derived by `derive`."""
+    crate, path = derive
+    (dir_ / "src").mkdir(parents=True, exist_ok=True)
+    (dir_ / ".cargo").mkdir(exist_ok=True)
+    (dir_ / ".cargo" / "config.toml").write_text(
+        '[source.crates-io]\nreplace-with = "debian"\n\n'
+        f'[source.debian]\ndirectory = "{DEBIAN_CRATES}"\n')
+    (dir_ / "Cargo.toml").write_text(
+        '[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
+        f'[dependencies]\n{crate} = {{ path = "{path}" }}\n\n[workspace]\n')
+    (dir_ / "src" / "lib.rs").write_text("#![allow(dead_code)]\n" + USER_ERRORS.format(crate=crate))
+    sh(["cargo", "generate-lockfile", "--offline"], cwd=dir_)
 
 
 def user_crate(dir_, derive):
