@@ -37,7 +37,8 @@
 #![allow(
     clippy::manual_clamp,
     clippy::same_item_push,
-    clippy::explicit_counter_loop
+    clippy::explicit_counter_loop,
+    clippy::needless_range_loop
 )]
 
 use std::env;
@@ -94,7 +95,7 @@ fn main() {
 
     let probes = spawn_probes(&out_dir);
     let list = core.join("sources.txt");
-    let text = match fs::read_to_string(&list) {
+    let text = match fs::read_to_string(list.as_path()) {
         Ok(text) => text,
         Err(e) => fail(&format!("cannot read {}: {e}", list.display())),
     };
@@ -124,8 +125,9 @@ fn main() {
 fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
     for line in text.lines() {
         let mut words = line.split_whitespace();
-        if words.next() != Some("derive") {
-            continue;
+        match words.next() {
+            Some("derive") => {}
+            _ => continue,
         }
         let Some(path) = words.next() else { continue };
         let cost = match words.next() {
@@ -232,7 +234,7 @@ fn compiler(core: &Path) -> Compiler {
         Some(cxx) if cxx.split_whitespace().next().is_some() => cxx,
         _ => String::from(if msvc_target { "cl.exe" } else { "c++" }),
     };
-    let whole = Path::new(&cxx).is_file();
+    let whole = Path::new(cxx.as_str()).is_file();
     let first = if whole {
         cxx.as_str()
     } else {
@@ -414,13 +416,17 @@ fn jobserver() -> Option<(File, File)> {
     let Ok(write) = fs::OpenOptions::new().write(true).open(w.as_str()) else {
         return None;
     };
-    for file in [&read, &write] {
+    fn is_fifo(file: &File) -> bool {
         match file.metadata() {
-            Ok(m) if m.file_type().is_fifo() => {}
-            _ => return None,
+            Ok(m) => m.file_type().is_fifo(),
+            Err(_) => false,
         }
     }
-    Some((read, write))
+    if is_fifo(&read) && is_fifo(&write) {
+        Some((read, write))
+    } else {
+        None
+    }
 }
 
 #[cfg(not(unix))]
@@ -439,7 +445,7 @@ fn compile_core(
     tokens: &Tokens,
 ) -> Vec<PathBuf> {
     let obj_dir = out_dir.join("obj");
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
+    if let Err(e) = fs::create_dir_all(obj_dir.as_path()) {
         fail_releasing(tokens, &format!("cannot create {}: {e}", obj_dir.display()));
     }
     let ext = if cxx.msvc { "obj" } else { "o" };
@@ -456,9 +462,9 @@ fn compile_core(
     // of this build's own reaches the objects.
     let mut sources = Vec::new();
     let mut objects = Vec::new();
-    for (i, unit) in units.iter().enumerate() {
+    for i in 0..units.len() {
         let source = format!("unity{i}.cpp");
-        if let Err(e) = write_if_changed(&obj_dir.join(&source), unit) {
+        if let Err(e) = write_if_changed(&obj_dir.join(source.as_str()), &units[i]) {
             fail_releasing(tokens, &format!("cannot write {source}: {e}"));
         }
         sources.push(PathBuf::from(source));
@@ -473,7 +479,7 @@ fn compile_core(
         sources.clear();
         objects.clear();
         for path in paths {
-            sources.push(core.join(path));
+            sources.push(core.join(path.as_str()));
             let name = replace_chars(path, '/', '\\', "__");
             objects.push(PathBuf::from(format!("{name}.{ext}")));
         }
@@ -504,7 +510,7 @@ fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<
     let mut weight = Vec::new();
     for i in 0..count {
         weight.push(match costs[i] {
-            0 => match fs::metadata(core.join(&paths[i])) {
+            0 => match fs::metadata(core.join(paths[i].as_str())) {
                 Ok(m) => m.len() as usize / 11,
                 Err(_) => 0,
             },
@@ -678,7 +684,7 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
         ("libmistrel_core.a", "ar")
     };
     let lib = out_dir.join(lib);
-    let _ = fs::remove_file(&lib); // `ar` would add to a stale archive
+    let _ = fs::remove_file(lib.as_path()); // `ar` would add to a stale archive
     let ar = match tool_var("AR") {
         Some(ar) if !ar.is_empty() => ar,
         _ => String::from(ar),
@@ -686,7 +692,7 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
     let mut cmd = Command::new(ar.as_str());
     if cxx.msvc {
         let mut out = OsString::from("/OUT:");
-        out.push(&lib);
+        out.push(lib.as_path());
         cmd.arg("/NOLOGO").arg(out.as_os_str());
     } else {
         // `D`: no time stamps, owners or modes, so that the same objects
@@ -806,7 +812,7 @@ fn finish_probes(probes: Probes) {
 }
 
 fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Option<Child> {
-    let file = out_dir.join(format!("{name}.rs"));
+    let file = out_dir.join(format!("{name}.rs").as_str());
     if write_file(&file, source).is_err() {
         return None;
     }
