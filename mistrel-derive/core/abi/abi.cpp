@@ -57,9 +57,16 @@ bool valid_punct(uint8_t ch) {
   return ch != 0 && kPunctChars.find(static_cast<char>(ch)) != std::string_view::npos;
 }
 
-// What `mistrel_free_output` frees.
+// What `mistrel_free_output` frees: the records, one per token at most, and
+// the text they do not find in the input.
 struct Owned {
-  Vec<MistrelToken> tokens;
+  explicit Owned(size_t capacity) : tokens(new MistrelToken[capacity]()) {}
+  ~Owned() { delete[] tokens; }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+
+  MistrelToken* tokens;
+  size_t len = 0;
   std::string text;
 };
 
@@ -70,16 +77,17 @@ bool views_input(std::string_view s, std::string_view input) {
          s.size() <= input.size() - (p - b);
 }
 
-// Appends the records of `r`. With `input`, text that views it is referred
-// to there rather than copied. False, with the records so far, at a text
-// that the records' 32-bit fields cannot describe.
-bool encode_into(TokenRange r, std::string_view input, Vec<MistrelToken>& tokens,
+// Writes the records of `r` to `tokens`, zeroed room for `r.size()` of them,
+// and sets `len` to their number. With `input`, text that views it is
+// referred to there rather than copied. False, with the records so far, at
+// a text that the records' 32-bit fields cannot describe.
+bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, size_t& len,
                  std::string& text) {
-  tokens.reserve(tokens.size() + r.size());
+  MistrelToken* out = tokens;
   for (const Token* t = r.begin; t < r.end; ++t) {
     // A group header whose contents run past the end was seen through.
     if (t->is_group() && t->size >= static_cast<size_t>(r.end - t)) continue;
-    MistrelToken m{};
+    MistrelToken& m = *out++;
     m.kind = static_cast<uint8_t>(t->kind);
     m.flag = t->flag;
     m.span = t->span.handle;
@@ -94,21 +102,26 @@ bool encode_into(TokenRange r, std::string_view input, Vec<MistrelToken>& tokens
         break;
       case TokenKind::Ident:
       case TokenKind::Literal: {
-        size_t offset = text.size();
-        m.origin = MISTREL_TEXT_IN_OUTPUT;
+        size_t offset;
         if (views_input(t->text, input)) {
-          offset = static_cast<size_t>(t->text.data() - input.data());
           m.origin = MISTREL_TEXT_IN_INPUT;
+          offset = static_cast<size_t>(t->text.data() - input.data());
+        } else {
+          m.origin = MISTREL_TEXT_IN_OUTPUT;
+          offset = text.size();
+          text += t->text;
         }
-        if (offset > UINT32_MAX || t->text.size() > UINT32_MAX) return false;
-        if (m.origin == MISTREL_TEXT_IN_OUTPUT) text += t->text;
+        if (offset > UINT32_MAX || t->text.size() > UINT32_MAX) {
+          len = static_cast<size_t>(out - tokens) - 1;
+          return false;
+        }
         m.text_offset = static_cast<uint32_t>(offset);
         m.text_len = static_cast<uint32_t>(t->text.size());
         break;
       }
     }
-    tokens.push_back(m);
   }
+  len = static_cast<size_t>(out - tokens);
   return true;
 }
 
@@ -116,13 +129,13 @@ bool encode_into(TokenRange r, std::string_view input, Vec<MistrelToken>& tokens
 // `mistrel_free_output` frees them however this ends. False when they cannot
 // describe the output.
 bool write_output(const TokenStream& s, std::string_view input, MistrelOutput& out) {
-  auto* owned = new Owned;
+  auto* owned = new Owned(s.size());
   out.owner = owned;
   // Most text is the input's or our fixed text's; what is left is short.
   owned->text.reserve(256);
-  if (!encode_into(s.range(), input, owned->tokens, owned->text)) return false;
-  out.tokens = owned->tokens.data();
-  out.len = owned->tokens.size();
+  if (!encode_into(s.range(), input, owned->tokens, owned->len, owned->text)) return false;
+  out.tokens = owned->tokens;
+  out.len = owned->len;
   out.text = owned->text.data();
   out.text_len = owned->text.size();
   return true;
@@ -207,8 +220,10 @@ int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) 
 
 Encoded encode(TokenRange r) {
   Encoded e;
+  Owned records(r.size());
   // Text past what the records reach is left out, as the header says.
-  (void)encode_into(r, {}, e.tokens, e.text);
+  (void)encode_into(r, {}, records.tokens, records.len, e.text);
+  e.tokens.append(records.tokens, records.tokens + records.len);
   return e;
 }
 
