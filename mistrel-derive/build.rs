@@ -33,13 +33,26 @@
 // nightly only), which sets `cfg(mistrel_provide)`: without it a backtrace
 // field gets no `provide` method, which would not compile.
 
+// Plain loops rather than the helpers these lints suggest: see below.
+#![allow(
+    clippy::manual_clamp,
+    clippy::same_item_push,
+    clippy::explicit_counter_loop,
+    clippy::needless_range_loop
+)]
+
 use std::env;
 use std::ffi::OsString;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Output, Stdio};
-use std::sync::Mutex;
+use std::process::{Child, Command, Stdio};
+
+// This script is compiled at opt-level 0 on the critical path of every clean
+// build, and what it costs to compile follows the number of functions it
+// instantiates: it keeps to plain loops and a few concrete types (no
+// closures, iterator chains or generic helpers), so that most of what it
+// runs is code the standard library has already compiled.
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
@@ -71,75 +84,70 @@ fn main() {
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("set by cargo"));
     let core = manifest_dir.join("core");
 
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=core");
-    println!("cargo:rerun-if-changed=core/sources.txt");
-    for var in ["RUSTC_BOOTSTRAP", "RUSTC_WRAPPER", "CRATE_CC_NO_DEFAULTS"] {
-        println!("cargo:rerun-if-env-changed={var}");
-    }
+    print!(
+        "cargo:rerun-if-changed=build.rs\n\
+         cargo:rerun-if-changed=core\n\
+         cargo:rerun-if-changed=core/sources.txt\n\
+         cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP\n\
+         cargo:rerun-if-env-changed=RUSTC_WRAPPER\n\
+         cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS\n"
+    );
 
     let probes = spawn_probes(&out_dir);
     let list = core.join("sources.txt");
-    let sources = match fs::read_to_string(&list) {
-        Ok(text) => derive_sources(&text),
+    let text = match fs::read_to_string(list.as_path()) {
+        Ok(text) => text,
         Err(e) => fail(&format!("cannot read {}: {e}", list.display())),
     };
-    if sources.is_empty() {
+    let mut paths = Vec::new();
+    let mut costs = Vec::new();
+    derive_sources(&text, &mut paths, &mut costs);
+    if paths.is_empty() {
         fail(&format!("no `derive` sources in {}", list.display()));
     }
     let cxx = compiler(&core);
-    let slots = job_slots();
-    let objects = compile_core(&cxx, &core, &out_dir, &sources, slots);
-    release_tokens();
+    let tokens = job_slots();
+    let objects = compile_core(&cxx, &core, &out_dir, &paths, &costs, &tokens);
+    release(&tokens);
     archive(&cxx, &out_dir, &objects);
     link(&cxx, &out_dir);
     finish_probes(probes);
 }
 
-// A source and what it adds to the unit that compiles it.
-struct Source {
-    path: String,
-    cost: u64,
-}
-
-// The `derive PATH [COST]` lines of sources.txt, in its order. COST is
-// millions of g++ -Og instructions beyond the headers the source includes
-// (callgrind: cc1plus on the source less cc1plus on its `#include` lines);
-// a source without one counts by its size, at the average of those measured
-// (about 95 million a kilobyte). Measured costs balance the units better
-// than sizes do: by the measured figures, the costliest of 2 to 6 units
-// balanced by size does 6 to 33% more work than the average unit, against
-// 0.4 to 3% balanced by cost.
-fn derive_sources(text: &str) -> Vec<Source> {
-    text.lines()
-        .filter_map(|line| {
-            let mut words = line.split_whitespace();
-            if words.next() != Some("derive") {
-                return None;
-            }
-            let path = words.next()?.to_string();
-            let cost = words.next().and_then(|c| c.parse().ok()).unwrap_or(0);
-            Some(Source { path, cost })
-        })
-        .collect()
-}
-
-#[derive(Clone, Copy, PartialEq)]
-enum Style {
-    // g++, clang++ and compilers that take their flags.
-    Gnu,
-    // cl.exe (and clang-cl).
-    Msvc,
+// The `derive PATH [COST]` lines of sources.txt, in its order, as `paths`
+// and `costs`. COST is millions of g++ -Og instructions beyond the headers
+// the source includes (callgrind: cc1plus on the source less cc1plus on its
+// `#include` lines); a source without one (0 here) counts by its size, at
+// the average of those measured (about 95 million a kilobyte). Measured
+// costs balance the units better than sizes do: by the measured figures,
+// the costliest of 2 to 6 units balanced by size does 6 to 33% more work
+// than the average unit, against 0.4 to 3% balanced by cost.
+fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
+    for line in text.lines() {
+        let mut words = line.split_whitespace();
+        match words.next() {
+            Some("derive") => {}
+            _ => continue,
+        }
+        let Some(path) = words.next() else { continue };
+        let cost = match words.next() {
+            Some(c) => c.parse().unwrap_or(0),
+            None => 0,
+        };
+        paths.push(path.to_string());
+        costs.push(cost);
+    }
 }
 
 struct Compiler {
-    // The program to run: the compiler, or a wrapper followed in `args` by
-    // the compiler.
-    program: OsString,
-    style: Style,
+    // The program to run, then its arguments: the compiler, or a wrapper
+    // followed by the compiler; then the flags.
+    words: Vec<String>,
+    // cl.exe (and clang-cl); otherwise g++, clang++ or a compiler that takes
+    // their flags.
+    msvc: bool,
     // Run through a compiler cache (or a distributed compiler).
     cached: bool,
-    args: Vec<String>,
 }
 
 // The first of `NAME_<target>`, `NAME_<target_with_underscores>`,
@@ -147,143 +155,215 @@ struct Compiler {
 // (perhaps to nothing).
 fn tool_var(name: &str) -> Option<String> {
     let target = env::var("TARGET").unwrap_or_default();
-    let kind = if env::var("HOST").ok() == Some(target.clone()) {
-        "HOST"
-    } else {
-        "TARGET"
+    let kind = match env::var("HOST") {
+        Ok(host) if host == target => "HOST",
+        _ => "TARGET",
     };
-    let names = [
-        format!("{name}_{target}"),
-        format!("{name}_{}", target.replace('-', "_")),
-        format!("{kind}_{name}"),
-        name.to_string(),
-    ];
-    // All are watched, so that setting a more specific one later rebuilds.
-    for var in &names {
+    let mut found = None;
+    for i in 0..4 {
+        let var = match i {
+            0 => format!("{name}_{target}"),
+            1 => format!("{name}_{}", replace_chars(&target, '-', '-', "_")),
+            2 => format!("{kind}_{name}"),
+            _ => name.to_string(),
+        };
+        // All are watched, so that setting a more specific one later
+        // rebuilds.
         println!("cargo:rerun-if-env-changed={var}");
+        if found.is_none() {
+            if let Ok(value) = env::var(var.as_str()) {
+                found = Some(value);
+            }
+        }
     }
-    names.iter().find_map(|var| env::var(var).ok())
+    found
 }
 
-const WRAPPERS: &[&str] = &[
-    "ccache",
-    "sccache",
-    "cachepot",
-    "distcc",
-    "icecc",
-    "buildcache",
-];
+// `text` with each `a` and `b` replaced by `with`.
+fn replace_chars(text: &str, a: char, b: char, with: &str) -> String {
+    let mut out = String::new();
+    for c in text.chars() {
+        if c == a || c == b {
+            out.push_str(with);
+        } else {
+            out.push(c);
+        }
+    }
+    out
+}
+
+fn is_wrapper(stem: &str) -> bool {
+    matches!(
+        stem,
+        "ccache" | "sccache" | "cachepot" | "distcc" | "icecc" | "buildcache"
+    )
+}
 
 fn stem(program: &str) -> String {
-    let name = Path::new(program).file_stem().and_then(|n| n.to_str());
-    name.unwrap_or("").to_ascii_lowercase()
+    match Path::new(program).file_stem() {
+        Some(name) => name.to_str().unwrap_or("").to_ascii_lowercase(),
+        None => String::new(),
+    }
 }
 
 fn flag_set(var: &str) -> bool {
-    env::var(var).is_ok_and(|v| !v.is_empty() && v != "0" && v != "false")
+    match env::var(var) {
+        Ok(v) => !v.is_empty() && v != "0" && v != "false",
+        Err(_) => false,
+    }
+}
+
+fn env_is(var: &str, value: &str) -> bool {
+    match env::var(var) {
+        Ok(v) => v == value,
+        Err(_) => false,
+    }
+}
+
+fn push_all(words: &mut Vec<String>, items: &[&str]) {
+    for item in items {
+        words.push(String::from(*item));
+    }
 }
 
 fn compiler(core: &Path) -> Compiler {
-    let msvc_target = env::var("CARGO_CFG_TARGET_ENV").as_deref() == Ok("msvc");
-    let default = if msvc_target { "cl.exe" } else { "c++" };
+    let msvc_target = env_is("CARGO_CFG_TARGET_ENV", "msvc");
     // A path to a program (spaces and all), or words: a program, or a
     // wrapper and the compiler, and perhaps flags.
-    let mut words: Vec<String> = match tool_var("CXX").filter(|v| !v.trim().is_empty()) {
-        Some(cxx) if Path::new(&cxx).is_file() => vec![cxx],
-        Some(cxx) => cxx.split_whitespace().map(String::from).collect(),
-        None => vec![default.to_string()],
+    let cxx = match tool_var("CXX") {
+        Some(cxx) if cxx.split_whitespace().next().is_some() => cxx,
+        _ => String::from(if msvc_target { "cl.exe" } else { "c++" }),
     };
-    if !WRAPPERS.contains(&stem(&words[0]).as_str()) {
-        if let Some(wrapper) = env::var("RUSTC_WRAPPER").ok().filter(|w| {
-            let s = stem(w);
-            s == "sccache" || s == "cachepot"
-        }) {
-            words.insert(0, wrapper);
+    let whole = Path::new(cxx.as_str()).is_file();
+    let first = if whole {
+        cxx.as_str()
+    } else {
+        cxx.split_whitespace().next().unwrap_or("")
+    };
+    let mut words = Vec::new();
+    if !is_wrapper(&stem(first)) {
+        if let Ok(wrapper) = env::var("RUSTC_WRAPPER") {
+            let s = stem(&wrapper);
+            if s == "sccache" || s == "cachepot" {
+                words.push(wrapper);
+            }
         }
     }
-    let named = words
-        .iter()
-        .map(|w| stem(w))
-        .find(|s| !WRAPPERS.contains(&s.as_str()));
-    let style = match named.as_deref() {
-        Some("cl" | "clang-cl") if msvc_target => Style::Msvc,
-        _ => Style::Gnu,
-    };
+    if whole {
+        words.push(cxx.clone());
+    } else {
+        for word in cxx.split_whitespace() {
+            words.push(word.to_string());
+        }
+    }
+    let mut msvc = false;
+    for word in &words {
+        let s = stem(word);
+        if !is_wrapper(&s) {
+            msvc = msvc_target && (s == "cl" || s == "clang-cl");
+            break;
+        }
+    }
+    let cached = is_wrapper(&stem(&words[0]));
     let defaults = !flag_set("CRATE_CC_NO_DEFAULTS");
-    let mut args = words.split_off(1);
     // Without our defaults, what the core needs: its language, its include
     // root, and code that can go into the proc-macro's shared object (and on
     // MSVC the exception model and the C runtime Rust links).
-    match style {
-        Style::Gnu => {
-            args.push("-std=c++17".into());
-            args.push("-fPIC".into());
-            if defaults {
-                // Hidden symbols, so that our C++ never collides with
-                // another plug-in's.
-                args.extend(
-                    [OPT_LEVEL, "-DNDEBUG", "-pipe", "-fvisibility=hidden"]
-                        .into_iter()
-                        .chain(["-fvisibility-inlines-hidden"])
-                        .map(String::from),
-                );
+    if msvc {
+        let mut static_crt = false;
+        if let Ok(features) = env::var("CARGO_CFG_TARGET_FEATURE") {
+            for feature in features.split(',') {
+                static_crt |= feature == "crt-static";
             }
         }
-        Style::Msvc => {
-            let static_crt = env::var("CARGO_CFG_TARGET_FEATURE")
-                .is_ok_and(|f| f.split(',').any(|x| x == "crt-static"));
-            args.push("/std:c++17".into());
-            args.push("/EHsc".into());
-            args.push(if static_crt { "/MT" } else { "/MD" }.into());
-            if defaults {
-                args.extend(["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"].map(String::from));
-            }
+        let crt = if static_crt { "/MT" } else { "/MD" };
+        push_all(&mut words, &["/std:c++17", "/EHsc", crt]);
+        if defaults {
+            push_all(&mut words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
         }
+        words.push(format!("/I{}", core.display()));
+    } else {
+        push_all(&mut words, &["-std=c++17", "-fPIC"]);
+        if defaults {
+            // Hidden symbols, so that our C++ never collides with another
+            // plug-in's.
+            push_all(
+                &mut words,
+                &[
+                    OPT_LEVEL,
+                    "-DNDEBUG",
+                    "-pipe",
+                    "-fvisibility=hidden",
+                    "-fvisibility-inlines-hidden",
+                ],
+            );
+        }
+        words.push(format!("-I{}", core.display()));
     }
-    let include = if style == Style::Msvc { "/I" } else { "-I" };
-    args.push(format!("{include}{}", core.display()));
     // The user's flags come last so that they can override ours.
     if let Some(flags) = tool_var("CXXFLAGS") {
-        args.extend(flags.split_whitespace().map(String::from));
+        for flag in flags.split_whitespace() {
+            words.push(flag.to_string());
+        }
     }
     Compiler {
-        cached: WRAPPERS.contains(&stem(&words[0]).as_str()),
-        program: words.remove(0).into(),
-        style,
-        args,
+        words,
+        msvc,
+        cached,
     }
 }
 
-// How many compilers to run at once: the token this build script holds, and
-// those Cargo's jobserver has free now, up to `NUM_JOBS` and MAX_UNITS;
-// without a jobserver we can read, `NUM_JOBS`. The tokens taken are given
-// back by `release_tokens`, and by `fail`: a lost token would slow the rest
-// of the build.
-fn job_slots() -> usize {
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .unwrap_or(1)
-        .clamp(1, MAX_UNITS);
-    let Some((mut read, write)) = jobserver() else {
-        return jobs;
+// The job tokens this build script took from Cargo's jobserver, and how many
+// compilers to run at once: the token it holds, and those it took.
+struct Tokens {
+    slots: usize,
+    write: Option<File>,
+    taken: [u8; MAX_UNITS],
+    count: usize,
+}
+
+// The token this build script holds, and those Cargo's jobserver has free
+// now, up to `NUM_JOBS` and MAX_UNITS; without a jobserver we can read,
+// `NUM_JOBS`. The tokens taken are given back by `release`, and by
+// `fail_releasing`: a lost token would slow the rest of the build.
+fn job_slots() -> Tokens {
+    let mut jobs = match env::var("NUM_JOBS") {
+        Ok(n) => n.parse().unwrap_or(1),
+        Err(_) => 1,
     };
-    let mut taken = Vec::new();
-    let mut byte = [0u8];
-    // Non-blocking: a read fails at once when no token is free.
-    while taken.len() + 1 < jobs && matches!(read.read(&mut byte), Ok(1)) {
-        taken.push(byte[0]);
+    if jobs < 1 {
+        jobs = 1;
+    } else if jobs > MAX_UNITS {
+        jobs = MAX_UNITS;
     }
-    let slots = taken.len() + 1;
-    *TOKENS.lock().unwrap_or_else(|e| e.into_inner()) = Some((write, taken));
-    slots
+    let mut tokens = Tokens {
+        slots: jobs,
+        write: None,
+        taken: [0; MAX_UNITS],
+        count: 0,
+    };
+    if let Some((mut read, write)) = jobserver() {
+        let mut byte = [0u8];
+        // Non-blocking: a read fails at once when no token is free.
+        while tokens.count + 1 < jobs {
+            match read.read(&mut byte) {
+                Ok(1) => {
+                    tokens.taken[tokens.count] = byte[0];
+                    tokens.count += 1;
+                }
+                _ => break,
+            }
+        }
+        tokens.slots = tokens.count + 1;
+        tokens.write = Some(write);
+    }
+    tokens
 }
 
-static TOKENS: Mutex<Option<(File, Vec<u8>)>> = Mutex::new(None);
-
-fn release_tokens() {
-    if let Some((mut write, taken)) = TOKENS.lock().unwrap_or_else(|e| e.into_inner()).take() {
-        let _ = write.write_all(&taken);
+fn release(tokens: &Tokens) {
+    // At most MAX_UNITS bytes: a write to a pipe that small is never split.
+    if let Some(mut write) = tokens.write.as_ref() {
+        let _ = write.write(&tokens.taken[..tokens.count]);
     }
 }
 
@@ -305,28 +385,48 @@ fn jobserver() -> Option<(File, File)> {
     };
     #[cfg(not(any(target_os = "linux", target_os = "android")))]
     let nonblock = 4; // the BSDs and Apple's systems
-    let flags = env::var("CARGO_MAKEFLAGS").ok()?;
-    let auth = flags
-        .split_whitespace()
-        .filter_map(|w| w.strip_prefix("--jobserver-auth="))
-        .next_back()?;
-    let (r, w) = match auth.strip_prefix("fifo:") {
-        Some(path) => (PathBuf::from(path), PathBuf::from(path)),
-        None if cfg!(any(target_os = "linux", target_os = "android")) => {
-            let (r, w) = auth.split_once(',')?;
-            let fd = |n: &str| n.parse::<u32>().ok().map(|n| format!("/proc/self/fd/{n}"));
-            (fd(r)?.into(), fd(w)?.into())
-        }
-        None => return None,
+    let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
+        return None;
     };
-    let read = fs::OpenOptions::new()
+    let mut auth = None;
+    for word in flags.split_whitespace() {
+        if let Some(a) = word.strip_prefix("--jobserver-auth=") {
+            auth = Some(a);
+        }
+    }
+    let auth = auth?;
+    let (r, w) = if let Some(path) = auth.strip_prefix("fifo:") {
+        (path.to_string(), path.to_string())
+    } else if cfg!(any(target_os = "linux", target_os = "android")) {
+        let (r, w) = auth.split_once(',')?;
+        let (Ok(r), Ok(w)) = (r.parse::<usize>(), w.parse::<usize>()) else {
+            return None;
+        };
+        (format!("/proc/self/fd/{r}"), format!("/proc/self/fd/{w}"))
+    } else {
+        return None;
+    };
+    let Ok(read) = fs::OpenOptions::new()
         .read(true)
         .custom_flags(nonblock)
-        .open(r)
-        .ok()?;
-    let write = fs::OpenOptions::new().write(true).open(w).ok()?;
-    let fifo = |f: &File| f.metadata().is_ok_and(|m| m.file_type().is_fifo());
-    (fifo(&read) && fifo(&write)).then_some((read, write))
+        .open(r.as_str())
+    else {
+        return None;
+    };
+    let Ok(write) = fs::OpenOptions::new().write(true).open(w.as_str()) else {
+        return None;
+    };
+    fn is_fifo(file: &File) -> bool {
+        match file.metadata() {
+            Ok(m) => m.file_type().is_fifo(),
+            Err(_) => false,
+        }
+    }
+    if is_fifo(&read) && is_fifo(&write) {
+        Some((read, write))
+    } else {
+        None
+    }
 }
 
 #[cfg(not(unix))]
@@ -334,84 +434,103 @@ fn jobserver() -> Option<(File, File)> {
     None
 }
 
-// One compile of `source` into `object`.
-struct Job {
-    source: PathBuf,
-    object: PathBuf,
-}
-
-// Compiles the core as `slots` unity units; if they fail, as one unit per
-// source, whose errors are then the ones to show.
+// Compiles the core as unity units, one per job slot; if they fail, as one
+// unit per source, whose errors are then the ones to show.
 fn compile_core(
     cxx: &Compiler,
     core: &Path,
     out_dir: &Path,
-    sources: &[Source],
-    slots: usize,
+    paths: &[String],
+    costs: &[usize],
+    tokens: &Tokens,
 ) -> Vec<PathBuf> {
     let obj_dir = out_dir.join("obj");
-    if let Err(e) = fs::create_dir_all(&obj_dir) {
-        fail(&format!("cannot create {}: {e}", obj_dir.display()));
+    if let Err(e) = fs::create_dir_all(obj_dir.as_path()) {
+        fail_releasing(tokens, &format!("cannot create {}: {e}", obj_dir.display()));
     }
-    let ext = if cxx.style == Style::Msvc { "obj" } else { "o" };
-    let units = unity_units(core, sources, if cxx.cached { CACHED_UNITS } else { slots });
+    let ext = if cxx.msvc { "obj" } else { "o" };
+    let n = if cxx.cached {
+        CACHED_UNITS
+    } else {
+        tokens.slots
+    };
+    let units = unity_units(core, paths, costs, n);
     // What the tests read back: how many units, from how many job slots.
-    let _ = fs::write(
-        out_dir.join("core-build.txt"),
-        format!("slots {slots}\nunits {}\n", units.len()),
-    );
+    let report = format!("slots {}\nunits {}\n", tokens.slots, units.len());
+    let _ = write_file(&out_dir.join("core-build.txt"), &report);
     // Named relative to `obj_dir`, where the compilers run, so that no path
     // of this build's own reaches the objects.
-    let mut jobs = Vec::new();
-    for (i, unit) in units.iter().enumerate() {
-        let source = PathBuf::from(format!("unity{i}.cpp"));
-        if let Err(e) = write_if_changed(&obj_dir.join(&source), unit) {
-            fail(&format!("cannot write {}: {e}", source.display()));
+    let mut sources = Vec::new();
+    let mut objects = Vec::new();
+    for i in 0..units.len() {
+        let source = format!("unity{i}.cpp");
+        if let Err(e) = write_if_changed(&obj_dir.join(source.as_str()), &units[i]) {
+            fail_releasing(tokens, &format!("cannot write {source}: {e}"));
         }
-        jobs.push(Job {
-            source,
-            object: format!("unity{i}.{ext}").into(),
-        });
+        sources.push(PathBuf::from(source));
+        objects.push(PathBuf::from(format!("unity{i}.{ext}")));
     }
-    if run_all(cxx, &obj_dir, &jobs, slots).is_err() {
+    let mut failures = String::new();
+    if !run_all(cxx, &obj_dir, &sources, &objects, tokens, &mut failures) {
         println!(
             "cargo:warning=the C++ core does not build as a unity build (a name \
              defined twice?); building each source alone"
         );
-        jobs = sources
-            .iter()
-            .map(|s| Job {
-                source: core.join(&s.path),
-                object: format!("{}.{ext}", s.path.replace(['/', '\\'], "__")).into(),
-            })
-            .collect();
-        if let Err(failures) = run_all(cxx, &obj_dir, &jobs, slots) {
-            fail(&failures.join("\n"));
+        sources.clear();
+        objects.clear();
+        for path in paths {
+            sources.push(core.join(path.as_str()));
+            let name = replace_chars(path, '/', '\\', "__");
+            objects.push(PathBuf::from(format!("{name}.{ext}")));
+        }
+        failures.clear();
+        if !run_all(cxx, &obj_dir, &sources, &objects, tokens, &mut failures) {
+            fail_releasing(tokens, &failures);
         }
     }
-    jobs.into_iter().map(|j| obj_dir.join(j.object)).collect()
+    let mut paths = Vec::new();
+    for object in &objects {
+        paths.push(obj_dir.join(object));
+    }
+    paths
 }
 
 // The text of `n` units that include the sources between them, balanced by
 // cost: the costliest sources first (the first of equals first), each to
 // the lightest unit, where it keeps its place in the list.
-fn unity_units(core: &Path, sources: &[Source], n: usize) -> Vec<String> {
-    let n = n.clamp(1, sources.len());
-    let costs: Vec<u64> = sources
-        .iter()
-        .map(|s| match s.cost {
-            0 => fs::metadata(core.join(&s.path)).map_or(0, |m| m.len() / 11),
+fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<String> {
+    let count = paths.len();
+    let n = if n < 1 {
+        1
+    } else if n > count {
+        count
+    } else {
+        n
+    };
+    let mut weight = Vec::new();
+    for i in 0..count {
+        weight.push(match costs[i] {
+            0 => match fs::metadata(core.join(paths[i].as_str())) {
+                Ok(m) => m.len() as usize / 11,
+                Err(_) => 0,
+            },
             cost => cost,
-        })
-        .collect();
-    let mut unit_of = vec![usize::MAX; sources.len()];
-    let mut load = vec![0u64; n];
-    // A few dozen sources: a quadratic pick is instant, and lighter to build
-    // than a sort.
-    for _ in 0..sources.len() {
+        });
+    }
+    // The unit of each source, and each unit's load. A few dozen sources:
+    // a quadratic pick is instant, and lighter to build than a sort.
+    let mut unit_of = Vec::new();
+    for _ in 0..count {
+        unit_of.push(usize::MAX);
+    }
+    let mut load = Vec::new();
+    for _ in 0..n {
+        load.push(0);
+    }
+    for _ in 0..count {
         let mut largest = usize::MAX;
-        for i in 0..sources.len() {
-            if unit_of[i] == usize::MAX && (largest == usize::MAX || costs[i] > costs[largest]) {
+        for i in 0..count {
+            if unit_of[i] == usize::MAX && (largest == usize::MAX || weight[i] > weight[largest]) {
                 largest = i;
             }
         }
@@ -421,128 +540,175 @@ fn unity_units(core: &Path, sources: &[Source], n: usize) -> Vec<String> {
                 lightest = u;
             }
         }
-        load[lightest] += costs[largest];
+        load[lightest] += weight[largest];
         unit_of[largest] = lightest;
     }
-    (0..n)
-        .map(|u| {
-            let mut text = String::from("// Generated by mistrel-derive's build.rs.\n");
-            for (source, _) in sources.iter().zip(&unit_of).filter(|(_, &v)| v == u) {
+    let mut units = Vec::new();
+    for u in 0..n {
+        let mut text = String::from("// Generated by mistrel-derive's build.rs.\n");
+        for i in 0..count {
+            if unit_of[i] == u {
                 // Includes are rooted at core/, which is on the include path.
-                text.push_str(&format!("#include \"{}\"\n", source.path));
+                text.push_str("#include \"");
+                text.push_str(&paths[i]);
+                text.push_str("\"\n");
             }
-            text
-        })
-        .collect()
+        }
+        units.push(text);
+    }
+    units
+}
+
+fn write_file(path: &Path, text: &str) -> io::Result<()> {
+    fs::write(path, text.as_bytes())
 }
 
 // Leaves an unchanged file alone, so that its time stamp stays put.
 fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
-    if fs::read_to_string(path).is_ok_and(|old| old == text) {
-        return Ok(());
+    if let Ok(old) = fs::read_to_string(path) {
+        if old == text {
+            return Ok(());
+        }
     }
-    fs::write(path, text)
+    write_file(path, text)
 }
 
-// Runs every job, `slots` at once, in `dir`; on failure, the compilers'
-// messages. The compilers are child processes: waiting for a wave of them
-// needs no thread of ours.
-fn run_all(cxx: &Compiler, dir: &Path, jobs: &[Job], slots: usize) -> Result<(), Vec<String>> {
-    let mut failures = Vec::new();
-    for wave in jobs.chunks(slots) {
-        let running: Vec<(&Job, io::Result<Child>)> =
-            wave.iter().map(|job| (job, spawn(cxx, dir, job))).collect();
-        for (job, child) in running {
-            if let Err(message) = finish(cxx, job, child) {
-                failures.push(message);
+// Runs every compile, as many at once as there are job slots, in `dir`;
+// false when any failed, with the compilers' messages in `failures`. The
+// compilers are child processes: waiting for a wave of them needs no thread
+// of ours.
+fn run_all(
+    cxx: &Compiler,
+    dir: &Path,
+    sources: &[PathBuf],
+    objects: &[PathBuf],
+    tokens: &Tokens,
+    failures: &mut String,
+) -> bool {
+    let mut ok = true;
+    let mut start = 0;
+    while start < sources.len() {
+        let end = sources.len().min(start + tokens.slots);
+        let mut running = Vec::new();
+        for i in start..end {
+            match spawn(cxx, dir, &sources[i], &objects[i]) {
+                Ok(child) => running.push(child),
+                Err(e) => {
+                    for child in running {
+                        let _ = child.wait_with_output();
+                    }
+                    no_compiler(cxx, tokens, e);
+                }
             }
         }
+        let mut i = start;
+        for child in running {
+            ok &= finish(cxx, tokens, &sources[i], child, failures);
+            i += 1;
+        }
+        start = end;
     }
-    if failures.is_empty() {
-        Ok(())
-    } else {
-        Err(failures)
-    }
+    ok
 }
 
-fn spawn(cxx: &Compiler, dir: &Path, job: &Job) -> io::Result<Child> {
-    let mut cmd = Command::new(&cxx.program);
-    cmd.current_dir(dir).args(&cxx.args);
-    match cxx.style {
-        Style::Gnu => {
-            cmd.arg("-c").arg(&job.source).arg("-o").arg(&job.object);
-        }
-        Style::Msvc => {
-            let mut out = OsString::from("/Fo");
-            out.push(&job.object);
-            cmd.arg("/c").arg(&job.source).arg(out);
-        }
+// Without a compiler no fallback can help: one message is enough.
+fn no_compiler(cxx: &Compiler, tokens: &Tokens, e: io::Error) -> ! {
+    fail_releasing(
+        tokens,
+        &format!(
+            "cannot run the C++ compiler `{}` (set CXX to choose one): {e}",
+            cxx.words[0]
+        ),
+    )
+}
+
+fn spawn(cxx: &Compiler, dir: &Path, source: &Path, object: &Path) -> io::Result<Child> {
+    let mut cmd = Command::new(cxx.words[0].as_str());
+    cmd.current_dir(dir);
+    for word in &cxx.words[1..] {
+        cmd.arg(word.as_str());
+    }
+    if cxx.msvc {
+        let mut out = OsString::from("/Fo");
+        out.push(object);
+        cmd.arg("/c").arg(source.as_os_str()).arg(out.as_os_str());
+    } else {
+        cmd.arg("-c")
+            .arg(source.as_os_str())
+            .arg("-o")
+            .arg(object.as_os_str());
     }
     cmd.stdin(Stdio::null())
         .stdout(Stdio::piped())
         .stderr(Stdio::piped())
         .spawn()
 }
-fn finish(cxx: &Compiler, job: &Job, child: io::Result<Child>) -> Result<(), String> {
-    match child.and_then(Child::wait_with_output) {
-        Ok(Output { status, stderr, .. }) if status.success() => {
-            // Warnings reach users only with `cargo build -vv`.
-            if !stderr.is_empty() {
-                eprint!("{}", String::from_utf8_lossy(&stderr));
-            }
-            Ok(())
+
+fn finish(
+    cxx: &Compiler,
+    tokens: &Tokens,
+    source: &Path,
+    child: Child,
+    failures: &mut String,
+) -> bool {
+    let output = match child.wait_with_output() {
+        Ok(output) => output,
+        Err(e) => no_compiler(cxx, tokens, e),
+    };
+    if output.status.success() {
+        // Warnings reach users only with `cargo build -vv`.
+        if !output.stderr.is_empty() {
+            eprint!("{}", String::from_utf8_lossy(&output.stderr));
         }
-        Ok(Output {
-            status,
-            stdout,
-            stderr,
-        }) => Err(format!(
-            "{} failed ({status}) on {}:\n{}{}",
-            cxx.program.to_string_lossy(),
-            job.source.display(),
-            // cl.exe writes its errors to standard output.
-            String::from_utf8_lossy(&stdout),
-            String::from_utf8_lossy(&stderr)
-        )),
-        // Without a compiler no fallback can help: one message is enough.
-        Err(e) => fail(&format!(
-            "cannot run the C++ compiler `{}` (set CXX to choose one): {e}",
-            cxx.program.to_string_lossy()
-        )),
+        return true;
     }
+    if !failures.is_empty() {
+        failures.push('\n');
+    }
+    failures.push_str(&format!(
+        "{} failed ({}) on {}:\n{}{}",
+        cxx.words[0],
+        output.status,
+        source.display(),
+        // cl.exe writes its errors to standard output.
+        String::from_utf8_lossy(&output.stdout),
+        String::from_utf8_lossy(&output.stderr)
+    ));
+    false
 }
 
 fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
-    let (lib, ar) = match cxx.style {
-        Style::Gnu => ("libmistrel_core.a", "ar"),
-        Style::Msvc => ("mistrel_core.lib", "lib.exe"),
+    let (lib, ar) = if cxx.msvc {
+        ("mistrel_core.lib", "lib.exe")
+    } else {
+        ("libmistrel_core.a", "ar")
     };
     let lib = out_dir.join(lib);
-    let _ = fs::remove_file(&lib); // `ar` would add to a stale archive
-    let ar = tool_var("AR")
-        .filter(|v| !v.is_empty())
-        .unwrap_or_else(|| ar.into());
-    let mut cmd = Command::new(&ar);
-    match cxx.style {
+    let _ = fs::remove_file(lib.as_path()); // `ar` would add to a stale archive
+    let ar = match tool_var("AR") {
+        Some(ar) if !ar.is_empty() => ar,
+        _ => String::from(ar),
+    };
+    let mut cmd = Command::new(ar.as_str());
+    if cxx.msvc {
+        let mut out = OsString::from("/OUT:");
+        out.push(lib.as_path());
+        cmd.arg("/NOLOGO").arg(out.as_os_str());
+    } else {
         // `D`: no time stamps, owners or modes, so that the same objects
         // make the same archive; Apple's `ar` has no `D` but reads
         // ZERO_AR_DATE.
-        Style::Gnu if env::var("CARGO_CFG_TARGET_VENDOR").as_deref() == Ok("apple") => {
+        if env_is("CARGO_CFG_TARGET_VENDOR", "apple") {
             cmd.arg("crs").env("ZERO_AR_DATE", "1");
-        }
-        Style::Gnu => {
+        } else {
             cmd.arg("crsD");
         }
-        Style::Msvc => {
-            let mut out = OsString::from("/OUT:");
-            out.push(&lib);
-            cmd.arg("/NOLOGO").arg(out);
-        }
+        cmd.arg(lib.as_os_str());
     }
-    if cxx.style == Style::Gnu {
-        cmd.arg(&lib);
+    for object in objects {
+        cmd.arg(object.as_os_str());
     }
-    match cmd.args(objects).status() {
+    match cmd.status() {
         Ok(s) if s.success() => {}
         Ok(s) => fail(&format!("{ar} failed ({s}) archiving the C++ core")),
         Err(e) => fail(&format!("cannot run `{ar}` (set AR to choose one): {e}")),
@@ -555,14 +721,14 @@ fn link(cxx: &Compiler, out_dir: &Path) {
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
     // MSVC's objects name their runtime themselves.
     // `CXXSTDLIB` names another (`c++` for libc++ on Linux), or none.
-    if cxx.style == Style::Gnu {
-        let runtime = tool_var("CXXSTDLIB").unwrap_or_else(|| {
-            match os.as_str() {
+    if !cxx.msvc {
+        let runtime = match tool_var("CXXSTDLIB") {
+            Some(runtime) => runtime,
+            None => String::from(match os.as_str() {
                 "macos" | "ios" | "freebsd" | "openbsd" => "c++",
                 _ => "stdc++",
-            }
-            .into()
-        });
+            }),
+        };
         if !runtime.is_empty() {
             println!("cargo:rustc-link-lib={runtime}");
         }
@@ -574,8 +740,12 @@ fn link(cxx: &Compiler, out_dir: &Path) {
     }
 }
 
+fn fail_releasing(tokens: &Tokens, message: &str) -> ! {
+    release(tokens);
+    fail(message)
+}
+
 fn fail(message: &str) -> ! {
-    release_tokens();
     eprintln!("error: building the C++ core of mistrel-derive: {message}");
     std::process::exit(1);
 }
@@ -596,69 +766,85 @@ const PROVIDE_PROBE: &str = "#![feature(error_generic_member_access)]\n\
         r.provide_ref::<u8>(v);\n\
     }\n";
 
-fn spawn_probes(out_dir: &Path) -> [Option<Child>; 3] {
-    println!("cargo::rustc-check-cfg=cfg(mistrel_span_join)");
-    println!("cargo::rustc-check-cfg=cfg(mistrel_span_join_feature)");
-    println!("cargo::rustc-check-cfg=cfg(mistrel_provide)");
-    [
-        spawn_probe(out_dir, "probe_join", JOIN_PROBE),
-        spawn_probe(
-            out_dir,
-            "probe_join_feature",
-            &format!("#![feature(proc_macro_span)]\n{JOIN_PROBE}"),
-        ),
-        spawn_probe(out_dir, "probe_provide", PROVIDE_PROBE),
-    ]
+struct Probes {
+    join: Option<Child>,
+    join_feature: Option<Child>,
+    provide: Option<Child>,
 }
 
-fn finish_probes([plain, feature, provide]: [Option<Child>; 3]) {
-    let compiled = |child: Option<Child>| {
-        child
-            .and_then(|mut c| c.wait().ok())
-            .is_some_and(|status| status.success())
-    };
+fn spawn_probes(out_dir: &Path) -> Probes {
+    print!(
+        "cargo::rustc-check-cfg=cfg(mistrel_span_join)\n\
+         cargo::rustc-check-cfg=cfg(mistrel_span_join_feature)\n\
+         cargo::rustc-check-cfg=cfg(mistrel_provide)\n"
+    );
+    let feature = format!("#![feature(proc_macro_span)]\n{JOIN_PROBE}");
+    Probes {
+        join: spawn_probe(out_dir, "probe_join", JOIN_PROBE),
+        join_feature: spawn_probe(out_dir, "probe_join_feature", &feature),
+        provide: spawn_probe(out_dir, "probe_provide", PROVIDE_PROBE),
+    }
+}
+
+fn compiled(probe: Option<Child>) -> bool {
+    match probe {
+        Some(mut child) => match child.wait() {
+            Ok(status) => status.success(),
+            Err(_) => false,
+        },
+        None => false,
+    }
+}
+
+fn finish_probes(probes: Probes) {
     // All are waited for, so that no compiler outlives the build script.
-    let (plain, feature, provide) = (compiled(plain), compiled(feature), compiled(provide));
-    if provide {
+    let join = compiled(probes.join);
+    let join_feature = compiled(probes.join_feature);
+    if compiled(probes.provide) {
         println!("cargo:rustc-cfg=mistrel_provide");
     }
-    if plain {
+    if join {
         println!("cargo:rustc-cfg=mistrel_span_join");
-    } else if feature {
+    } else if join_feature {
         println!("cargo:rustc-cfg=mistrel_span_join");
         println!("cargo:rustc-cfg=mistrel_span_join_feature");
     }
 }
 
 fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Option<Child> {
-    let file = out_dir.join(format!("{name}.rs"));
-    if fs::write(&file, source).is_err() {
+    let file = out_dir.join(format!("{name}.rs").as_str());
+    if write_file(&file, source).is_err() {
         return None;
     }
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
-    let mut cmd = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
-        Some(wrapper) => {
-            let mut c = Command::new(wrapper);
-            c.arg(rustc);
+    let rustc = match env::var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    };
+    let mut cmd = match env::var_os("RUSTC_WRAPPER") {
+        Some(wrapper) if !wrapper.is_empty() => {
+            let mut c = Command::new(wrapper.as_os_str());
+            c.arg(rustc.as_os_str());
             c
         }
-        None => Command::new(rustc),
+        _ => Command::new(rustc.as_os_str()),
     };
-    cmd.args([
-        "--edition=2021",
-        "--crate-type=lib",
-        "--emit=metadata",
-        "--cap-lints=allow",
-    ])
-    .arg(format!("--crate-name=mistrel_{name}"))
-    .arg("--out-dir")
-    .arg(out_dir)
-    .arg(&file)
-    .stdin(Stdio::null())
-    .stdout(Stdio::null())
-    .stderr(Stdio::null());
+    cmd.arg("--edition=2021")
+        .arg("--crate-type=lib")
+        .arg("--emit=metadata")
+        .arg("--cap-lints=allow")
+        .arg(format!("--crate-name=mistrel_{name}").as_str())
+        .arg("--out-dir")
+        .arg(out_dir.as_os_str())
+        .arg(file.as_os_str())
+        .stdin(Stdio::null())
+        .stdout(Stdio::null())
+        .stderr(Stdio::null());
     if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        cmd.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+        for flag in flags.split('\x1f') {
+            if !flag.is_empty() {
+                cmd.arg(flag);
+            }
+        }
     }
     cmd.spawn().ok()
 }

@@ -56,10 +56,10 @@ pub struct Spans(Vec<Span>);
 
 impl Spans {
     fn get(&self, handle: u32) -> Span {
-        self.0
-            .get(handle as usize)
-            .copied()
-            .unwrap_or_else(Span::call_site)
+        match self.0.get(handle as usize) {
+            Some(span) => *span,
+            None => Span::call_site(),
+        }
     }
 
     fn push(&mut self, span: Span) -> u32 {
@@ -80,10 +80,12 @@ struct Encoded {
 
 impl Encoded {
     fn new() -> Self {
+        let mut spans = Spans(Vec::new());
+        spans.push(Span::call_site());
         Encoded {
             tokens: Vec::new(),
             text: String::new(),
-            spans: Spans(vec![Span::call_site()]),
+            spans,
         }
     }
 
@@ -183,46 +185,56 @@ impl Encoded {
 }
 
 fn to_u32(n: usize) -> Result<u32, String> {
-    u32::try_from(n).map_err(|_| "input too large".to_string())
+    match u32::try_from(n) {
+        Ok(n) => Ok(n),
+        Err(_) => Err("input too large".to_string()),
+    }
 }
 
-// The host callbacks. A panic must not cross into C++: each one answers the
-// call site, or "cannot join", instead.
+// The host callbacks, one function behind them. A panic must not cross into
+// C++: each one answers the call site, or "cannot join", instead.
 
-fn with_spans<R>(ctx: *mut c_void, fallback: R, f: impl FnOnce(&mut Spans) -> R) -> R {
+const RESOLVED_AT: u8 = 0;
+const LOCATED_AT: u8 = 1;
+const JOIN: u8 = 2;
+
+// The handle of the span that `op` makes of `a` and `b`; `None` when it
+// cannot be made.
+fn span_op(ctx: *mut c_void, op: u8, a: u32, b: u32) -> Option<u32> {
     panic::catch_unwind(AssertUnwindSafe(|| {
         // SAFETY: `ctx` is the `Spans` that `expand` lent to this call.
         let spans = unsafe { &mut *ctx.cast::<Spans>() };
-        f(spans)
+        let (a, b) = (spans.get(a), spans.get(b));
+        let span = match op {
+            RESOLVED_AT => a.resolved_at(b),
+            LOCATED_AT => a.located_at(b),
+            _ => join_spans(a, b)?,
+        };
+        Some(spans.push(span))
     }))
-    .unwrap_or(fallback)
+    .unwrap_or_default()
 }
 
 unsafe extern "C" fn resolved_at(ctx: *mut c_void, this: u32, other: u32) -> u32 {
-    with_spans(ctx, 0, |spans| {
-        let span = spans.get(this).resolved_at(spans.get(other));
-        spans.push(span)
-    })
+    span_op(ctx, RESOLVED_AT, this, other).unwrap_or(0)
 }
 
 unsafe extern "C" fn located_at(ctx: *mut c_void, this: u32, other: u32) -> u32 {
-    with_spans(ctx, 0, |spans| {
-        let span = spans.get(this).located_at(spans.get(other));
-        spans.push(span)
-    })
+    span_op(ctx, LOCATED_AT, this, other).unwrap_or(0)
 }
 
 unsafe extern "C" fn join(ctx: *mut c_void, a: u32, b: u32, out: *mut u32) -> u8 {
-    with_spans(ctx, 0, |spans| {
-        match join_spans(spans.get(a), spans.get(b)) {
-            Some(span) if !out.is_null() => {
-                // SAFETY: the core passes a pointer to its own local.
-                unsafe { *out = spans.push(span) };
-                1
-            }
-            _ => 0,
+    if out.is_null() {
+        return 0;
+    }
+    match span_op(ctx, JOIN, a, b) {
+        Some(handle) => {
+            // SAFETY: the core passes a pointer to its own local.
+            unsafe { *out = handle };
+            1
         }
-    })
+        None => 0,
+    }
 }
 
 #[cfg(mistrel_span_join)]
@@ -259,8 +271,9 @@ fn decode(
     spans: &Spans,
 ) -> Result<TokenStream, String> {
     let records = output.tokens();
-    let output_text =
-        std::str::from_utf8(output.text()).map_err(|_| "token text is not UTF-8".to_string())?;
+    let Ok(output_text) = std::str::from_utf8(output.text()) else {
+        return Err("token text is not UTF-8".into());
+    };
     let table: &[Span] = &spans.0;
     let call_site = Span::call_site();
     let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
@@ -330,7 +343,7 @@ fn decode(
     while !open.is_empty() {
         close(&mut open, &mut trees);
     }
-    Ok(trees.into_iter().collect())
+    Ok(trees.drain(..).collect())
 }
 
 // Replaces the innermost open group's trees with the group.

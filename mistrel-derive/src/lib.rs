@@ -14,7 +14,7 @@ mod ffi;
 
 use std::panic::{self, AssertUnwindSafe};
 
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use proc_macro::{Literal, TokenStream};
 
 /// Derives `Display`, `Error` and `From` impls; see the `mistrel` crate.
 #[proc_macro_derive(Error, attributes(backtrace, error, from, source))]
@@ -24,38 +24,25 @@ pub fn derive_error(input: TokenStream) -> TokenStream {
         Ok(Ok(output)) => output,
         Ok(Err(what)) => internal_error(&what),
         Err(payload) => {
-            let what = payload
-                .downcast_ref::<&str>()
-                .map(|s| s.to_string())
-                .or_else(|| payload.downcast_ref::<String>().cloned())
-                .unwrap_or_else(|| "unexpected failure".to_string());
-            internal_error(&what)
+            let what = if let Some(s) = payload.downcast_ref::<&str>() {
+                s
+            } else if let Some(s) = payload.downcast_ref::<String>() {
+                s.as_str()
+            } else {
+                "unexpected failure"
+            };
+            internal_error(what)
         }
     }
 }
 
-/// `::core::compile_error! { "internal error in mistrel-derive: ..." }`
+/// `::core::compile_error! { "internal error in mistrel-derive: ..." }`, its
+/// tokens at the call site.
 fn internal_error(what: &str) -> TokenStream {
-    let span = Span::call_site();
-    let punct = |ch, spacing| {
-        let mut p = Punct::new(ch, spacing);
-        p.set_span(span);
-        TokenTree::Punct(p)
-    };
-    let mut message = Literal::string(&format!("internal error in mistrel-derive: {what}"));
-    message.set_span(span);
-    let mut body = Group::new(Delimiter::Brace, TokenTree::Literal(message).into());
-    body.set_span(span);
-    [
-        punct(':', Spacing::Joint),
-        punct(':', Spacing::Alone),
-        TokenTree::Ident(Ident::new("core", span)),
-        punct(':', Spacing::Joint),
-        punct(':', Spacing::Alone),
-        TokenTree::Ident(Ident::new("compile_error", span)),
-        punct('!', Spacing::Alone),
-        TokenTree::Group(body),
-    ]
-    .into_iter()
-    .collect()
+    let message = Literal::string(&format!("internal error in mistrel-derive: {what}"));
+    let text = format!("::core::compile_error! {{ {message} }}");
+    match text.parse() {
+        Ok(stream) => stream,
+        Err(_) => TokenStream::new(),
+    }
 }

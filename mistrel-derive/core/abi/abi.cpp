@@ -1,17 +1,16 @@
 #include "abi/abi.h"
 
 #include <cstdint>
-#include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "derive/expand.h"
 #include "token/diagnostic.h"
 #include "token/span.h"
 #include "token/token.h"
+#include "token/vec.h"
 
 namespace mistrel::abi {
 namespace {
@@ -58,16 +57,16 @@ bool valid_punct(uint8_t ch) {
   return ch != 0 && kPunctChars.find(static_cast<char>(ch)) != std::string_view::npos;
 }
 
-// A group being decoded: where its contents end, and its delimiter spans.
-struct OpenGroup {
-  size_t index;  // in the stream being built
-  size_t end;    // record index just past the contents
-  Span close, whole;
-};
-
-// What `mistrel_free_output` frees.
+// What `mistrel_free_output` frees: the records, one per token at most, and
+// the text they do not find in the input.
 struct Owned {
-  std::vector<MistrelToken> tokens;
+  explicit Owned(size_t capacity) : tokens(new MistrelToken[capacity]()) {}
+  ~Owned() { delete[] tokens; }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+
+  MistrelToken* tokens;
+  size_t len = 0;
   std::string text;
 };
 
@@ -78,24 +77,13 @@ bool views_input(std::string_view s, std::string_view input) {
          s.size() <= input.size() - (p - b);
 }
 
-// An output that the records' 32-bit fields cannot describe; caught, with
-// every other failure, at the entry.
-struct TooLarge final : std::exception {
-  const char* what() const noexcept override { return "output too large to encode"; }
-};
-
-uint32_t checked_u32(size_t n) {
-  if (n > UINT32_MAX) throw TooLarge();
-  return static_cast<uint32_t>(n);
-}
-
-// Records for `r`. With `input`, text that views it is referred to there
-// rather than copied.
-void encode_into(TokenRange r, std::string_view input, std::vector<MistrelToken>& tokens,
+// Writes the records of `r` to `tokens`, zeroed room for `r.size()` of them,
+// and sets `len` to their number. With `input`, text that views it is
+// referred to there rather than copied. False, with the records so far, at
+// a text that the records' 32-bit fields cannot describe.
+bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, size_t& len,
                  std::string& text) {
-  size_t base = tokens.size();
-  tokens.resize(base + r.size());
-  MistrelToken* out = tokens.data() + base;
+  MistrelToken* out = tokens;
   for (const Token* t = r.begin; t < r.end; ++t) {
     // A group header whose contents run past the end was seen through.
     if (t->is_group() && t->size >= static_cast<size_t>(r.end - t)) continue;
@@ -113,33 +101,44 @@ void encode_into(TokenRange r, std::string_view input, std::vector<MistrelToken>
         m.size = t->size;
         break;
       case TokenKind::Ident:
-      case TokenKind::Literal:
+      case TokenKind::Literal: {
+        size_t offset;
         if (views_input(t->text, input)) {
           m.origin = MISTREL_TEXT_IN_INPUT;
-          m.text_offset = checked_u32(static_cast<size_t>(t->text.data() - input.data()));
+          offset = static_cast<size_t>(t->text.data() - input.data());
         } else {
           m.origin = MISTREL_TEXT_IN_OUTPUT;
-          m.text_offset = checked_u32(text.size());
+          offset = text.size();
           text += t->text;
         }
-        m.text_len = checked_u32(t->text.size());
+        if (offset > UINT32_MAX || t->text.size() > UINT32_MAX) {
+          len = static_cast<size_t>(out - tokens) - 1;
+          return false;
+        }
+        m.text_offset = static_cast<uint32_t>(offset);
+        m.text_len = static_cast<uint32_t>(t->text.size());
         break;
+      }
     }
   }
-  tokens.resize(static_cast<size_t>(out - tokens.data()));
+  len = static_cast<size_t>(out - tokens);
+  return true;
 }
 
-void write_output(const TokenStream& s, std::string_view input, MistrelOutput& out) {
-  Owned built;
+// Writes `s` to `out`, which owns the records from the start, so that
+// `mistrel_free_output` frees them however this ends. False when they cannot
+// describe the output.
+bool write_output(const TokenStream& s, std::string_view input, MistrelOutput& out) {
+  auto* owned = new Owned(s.size());
+  out.owner = owned;
   // Most text is the input's or our fixed text's; what is left is short.
-  built.text.reserve(256);
-  encode_into(s.range(), input, built.tokens, built.text);
-  auto* owned = new Owned(std::move(built));
-  out.tokens = owned->tokens.data();
-  out.len = owned->tokens.size();
+  owned->text.reserve(256);
+  if (!encode_into(s.range(), input, owned->tokens, owned->len, owned->text)) return false;
+  out.tokens = owned->tokens;
+  out.len = owned->len;
   out.text = owned->text.data();
   out.text_len = owned->text.size();
-  out.owner = owned;
+  return true;
 }
 
 // `::core::compile_error! { "internal error in mistrel-derive: ..." }` at the
@@ -173,37 +172,44 @@ std::string_view input_text(const MistrelInput& in) {
   return in.text ? std::string_view(in.text, in.text_len) : std::string_view();
 }
 
+// Below MISTREL_OK: the output is too large for the records.
+constexpr int32_t kTooLarge = -1;
+
 int32_t run(const MistrelInput& in, MistrelOutput& out) {
   CallbackHost host(in.host);
   HostScope host_scope(host);
   ArenaScope arena;
   std::string_view text = input_text(in);
+  int32_t status = MISTREL_INTERNAL_ERROR;
+  TokenStream result;
   Result<TokenStream> input = decode(in.tokens, in.len, text);
   if (!input) {
-    write_output(input.error().to_compile_error(), text, out);
-    return MISTREL_INTERNAL_ERROR;
+    result = input.error().to_compile_error();
+  } else if ((in.flags & ~uint32_t{MISTREL_PROVIDE}) != 0) {
+    result = Diagnostic::internal("unknown input flags").to_compile_error();
+  } else {
+    expand::Options options;
+    options.provide = (in.flags & MISTREL_PROVIDE) != 0;
+    // The derive itself reports fixed text of ours that failed to lex.
+    result = current_derive(input->range(), options);
+    status = MISTREL_OK;
   }
-  if ((in.flags & ~uint32_t{MISTREL_PROVIDE}) != 0) {
-    write_output(Diagnostic::internal("unknown input flags").to_compile_error(), text, out);
-    return MISTREL_INTERNAL_ERROR;
-  }
-  expand::Options options;
-  options.provide = (in.flags & MISTREL_PROVIDE) != 0;
-  // The derive itself reports fixed text of ours that failed to lex.
-  TokenStream result = current_derive(input->range(), options);
-  write_output(result, text, out);
-  return MISTREL_OK;
+  return write_output(result, text, out) ? status : kTooLarge;
 }
 
 // The failure as a compile error; if even that fails, the fixed one.
 int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) noexcept {
   mistrel_free_output(&out);
+  bool written = false;
   try {
     CallbackHost host(in.host);
     HostScope host_scope(host);
     ArenaScope arena;
-    write_output(Diagnostic::internal(what).to_compile_error(), {}, out);
+    written = write_output(Diagnostic::internal(what).to_compile_error(), {}, out);
   } catch (...) {
+    written = false;
+  }
+  if (!written) {
     mistrel_free_output(&out);
     write_last_resort(out);
   }
@@ -214,7 +220,10 @@ int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) 
 
 Encoded encode(TokenRange r) {
   Encoded e;
-  encode_into(r, {}, e.tokens, e.text);
+  Owned records(r.size());
+  // Text past what the records reach is left out, as the header says.
+  (void)encode_into(r, {}, records.tokens, records.len, e.text);
+  e.tokens.append(records.tokens, records.tokens + records.len);
   return e;
 }
 
@@ -222,12 +231,12 @@ Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_v
   if (len > 0 && tokens == nullptr) return Diagnostic::internal("token records missing");
   TokenStream s;
   s.reserve(len);
-  std::vector<OpenGroup> open;
+  // Each record becomes one token, so a group's header is complete (its
+  // size and its closing and whole spans) as soon as it is pushed. What is
+  // kept is where each open group ends, to check that the records nest.
+  Vec<size_t> ends;
   for (size_t i = 0; i < len; ++i) {
-    while (!open.empty() && open.back().end == i) {
-      s.close_group(open.back().index, open.back().close, open.back().whole);
-      open.pop_back();
-    }
+    while (!ends.empty() && ends.back() == i) ends.pop_back();
     const MistrelToken& m = tokens[i];
     Span span{m.span};
     bool has_text = m.kind == MISTREL_IDENT || m.kind == MISTREL_LITERAL;
@@ -235,7 +244,8 @@ Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_v
                      m.text_len > text.size() - m.text_offset)) {
       return Diagnostic::internal("token text out of bounds");
     }
-    std::string_view t = has_text ? text.substr(m.text_offset, m.text_len) : std::string_view();
+    std::string_view t =
+        has_text ? std::string_view(text.data() + m.text_offset, m.text_len) : std::string_view();
     switch (m.kind) {
       case MISTREL_IDENT:
         if (m.flag > 1) return Diagnostic::internal("bad identifier record");
@@ -249,19 +259,18 @@ Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_v
         s.push_literal(t, span);
         break;
       case MISTREL_GROUP: {
-        size_t limit = open.empty() ? len : open.back().end;
+        size_t limit = ends.empty() ? len : ends.back();
         if (m.flag > 3 || m.size > limit - i - 1) return Diagnostic::internal("bad group record");
-        size_t g = s.open_group(static_cast<Delimiter>(m.flag), Span{m.open});
-        open.push_back(OpenGroup{g, i + 1 + m.size, Span{m.close}, span});
+        Token& header = s.at(s.open_group(static_cast<Delimiter>(m.flag), Span{m.open}));
+        header.size = m.size;
+        header.close = Span{m.close};
+        header.span = span;
+        ends.push_back(i + 1 + m.size);
         break;
       }
       default:
         return Diagnostic::internal("unknown token record");
     }
-  }
-  while (!open.empty()) {
-    s.close_group(open.back().index, open.back().close, open.back().whole);
-    open.pop_back();
   }
   return s;
 }
@@ -283,7 +292,8 @@ extern "C" int32_t mistrel_derive_error(const MistrelInput* in, MistrelOutput* o
     return MISTREL_INTERNAL_ERROR;
   }
   try {
-    return mistrel::abi::run(*in, *out);
+    int32_t status = mistrel::abi::run(*in, *out);
+    return status >= MISTREL_OK ? status : fail(*in, *out, "output too large to encode");
   } catch (const std::bad_alloc&) {
     return fail(*in, *out, "out of memory");
   } catch (const std::exception& e) {

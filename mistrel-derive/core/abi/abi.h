@@ -125,11 +125,11 @@ void mistrel_free_output(MistrelOutput* out) MISTREL_NOEXCEPT;
 }  // extern "C"
 
 #include <string>
-#include <vector>
 
 #include "derive/expand.h"
 #include "token/diagnostic.h"
 #include "token/token.h"
+#include "token/vec.h"
 
 static_assert(sizeof(MistrelToken) == 28, "the Rust bridge declares the same record");
 static_assert(offsetof(MistrelInput, flags) == 8 * sizeof(void*),
@@ -138,9 +138,10 @@ static_assert(offsetof(MistrelInput, flags) == 8 * sizeof(void*),
 namespace mistrel::abi {
 
 // The records and text of a stream as the bridge would send it: for tests,
-// the fuzzer and benchmarks, which start from lexed text.
+// the fuzzer and benchmarks, which start from lexed text. (Text past the
+// 4 GiB that the records' fields reach is left out.)
 struct Encoded {
-  std::vector<MistrelToken> tokens;
+  Vec<MistrelToken> tokens;
   std::string text;
 };
 Encoded encode(TokenRange r);

@@ -116,7 +116,7 @@ TEST(Abi, DecodeRejectsMalformedRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Encoded e = encode(s.range());
-    c.corrupt(e.tokens.at(c.record));
+    c.corrupt(e.tokens[c.record]);
     Result<TokenStream> r = decode(e.tokens.data(), e.tokens.size(), e.text);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message.rfind("internal error in mistrel-derive: ", 0), 0u)
@@ -308,7 +308,7 @@ TEST(Abi, FlagsSayWhetherProvideIsWritten) {
 
 TEST(Abi, MalformedInputIsAnInternalError) {
   Encoded e = encode(sample().range());
-  e.tokens.at(0).kind = 9;
+  e.tokens[0].kind = 9;
   Recorder recorder;
   MistrelInput in{e.tokens.data(), e.tokens.size(), e.text.data(),
                   e.text.size(),   recorder.host(), MISTREL_PROVIDE};
