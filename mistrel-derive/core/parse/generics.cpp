@@ -168,9 +168,7 @@ bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Generic
 bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   c.see_through();
   Cursor start = c;
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return g.fail(std::move(attrs).error());
-  p.attrs = *std::move(attrs);
+  if (!g.outer_attributes(c, p.attrs)) return false;
   c.see_through();
   bool ok = c.peek_lifetime()         ? lifetime_param(g, c, p)
             : c.peek_keyword("const") ? const_param(g, c, start, depth, p)
@@ -183,23 +181,17 @@ bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
 
 }  // namespace
 
-Result<Generics> generics(Cursor& c) {
-  Generics gs;
-  if (!c.peek_punct("<")) return gs;
-  gs.lt = c.peek();
+bool Grammar::generics(Cursor& c, Generics& out) {
+  if (!c.peek_punct("<")) return true;
+  out.lt = c.peek();
   c.punct("<");
-  Grammar g;
   while (!c.peek_punct(">")) {
-    gs.params.emplace_back();
-    if (!generic_param(g, c, Depth{}, gs.params.back())) return std::move(g.error);
-    if (!c.punct(",") && !c.peek_punct(">")) {
-      g.expected_one_of(c, {"`,`", "`>`"});
-      return std::move(g.error);
-    }
+    if (!generic_param(*this, c, Depth{}, out.params.emplace_back())) return false;
+    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
   }
-  gs.gt = c.peek();
+  out.gt = c.peek();
   c.punct(">");
-  return gs;
+  return true;
 }
 
 bool Generics::has_type_params() const {
@@ -248,22 +240,21 @@ bool at_where_end(const Cursor& c) {
 
 }  // namespace
 
-Result<Maybe<WhereClause>> where_clause(Cursor& c) {
-  if (!c.peek_keyword("where")) return Maybe<WhereClause>();
+bool Grammar::where_clause(Cursor& c, Maybe<WhereClause>& out) {
+  if (!c.peek_keyword("where")) return true;
   c.see_through();
   Cursor start = c;
-  WhereClause w;
+  WhereClause& w = out.emplace();
   w.where_token = c.keyword("where");
-  Grammar g;
   while (!at_where_end(c)) {
     Cursor pred_start = c;  // `$ty: Bound` keeps its fragment whole
-    if (!where_predicate(g, c)) return std::move(g.error);
+    if (!where_predicate(*this, c)) return false;
     w.predicates.push_back(WherePredicate{c.since(pred_start)});
     w.trailing_comma = c.punct(",");
     if (!w.trailing_comma) break;
   }
   w.tokens = c.since(start);
-  return Maybe<WhereClause>(std::move(w));
+  return true;
 }
 
 // ---------------------------------------------------------------------------

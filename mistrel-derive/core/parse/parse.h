@@ -22,31 +22,9 @@ namespace mistrel::parse {
 //   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
 Result<DeriveInput> derive_input(TokenRange tokens, Span end_span);
 
-// Outer attributes: `#[...]`, as many as there are.
-Result<Vec<Attribute>> outer_attributes(Cursor& c);
-
-// `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in path)`, `crate`,
-// or nothing.
-Result<TokenRange> visibility(Cursor& c);
-
-// The generics after a type's name, up to the closing `>`:
-//   struct Wrapper<'a, T: Display = String> where T: Clone { ... }
-//                 ^~~~~~~~~~~~~~~~~~~~~~~~~
-// The where clause is read separately: a tuple struct puts it after the fields.
-Result<Generics> generics(Cursor& c);
-
-// `where` and its predicates, up to (not including) the body or `;`:
-//   where T: Clone, for<'a> &'a T: Debug,
-//   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
-// nullopt when the next token is not `where`.
-Result<Maybe<WhereClause>> where_clause(Cursor& c);
-
 // Every type form. `allow_plus` false stops before a top-level `+`, as after
 // `as` or `&`: `&dyn A + B` is an error in Rust, `x as u8 + 1` an addition.
 Result<Type> type(Cursor& c, Depth depth, bool allow_plus = true);
-
-// A path in type position; generic arguments need no turbofish.
-Result<Path> path(Cursor& c, Depth depth);
 
 // A path in expression position:
 //   #[a] <T as Tr>::f::<u8>

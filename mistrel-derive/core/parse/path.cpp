@@ -59,15 +59,18 @@ bool Grammar::too_deep(const Cursor& c) {
 
 bool Grammar::expect_punct(Cursor& c, std::string_view op) {
   if (c.punct(op)) return true;
-  return fail(std::move(c.expect_punct(op)).error());
+  std::string what = "`";
+  what += op;
+  what += '`';
+  return expected(c, what);
 }
 
 bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
 
 bool Grammar::attributes(Cursor& c) {
   if (!c.peek_punct("#")) return true;
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  return attrs || fail(std::move(attrs).error());
+  Vec<Attribute> attrs;
+  return outer_attributes(c, attrs);
 }
 
 bool Grammar::lifetime(Cursor& c, Lifetime& out) {
@@ -269,24 +272,15 @@ bool Grammar::qualified_self(Cursor& c, Depth depth, Box<Type>& qself, Path& pat
 // ---------------------------------------------------------------------------
 // The public entry points.
 
-Result<Path> path(Cursor& c, Depth depth) {
-  Grammar g;
-  Path p;
-  if (!g.path(c, depth, false, p)) return std::move(g.error);
-  return p;
-}
-
 Result<ExprPath> path_expr(Cursor& c, Depth depth) {
   if (depth.exceeded()) return Diagnostic::at(c.span(), "type is nested too deeply");
   c.see_through();
   Cursor start = c;
   ExprPath e;
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return std::move(attrs).error();
-  e.attrs = *std::move(attrs);
+  Grammar g;
+  if (!g.outer_attributes(c, e.attrs)) return std::move(g.error);
   c.see_through();
   Cursor path_start = c;
-  Grammar g;
   if (c.peek_punct("<")) {
     if (!g.qualified_self(c, depth.next(), e.qself, e.path, e.qself_position) ||
         !g.path_segment(c, depth, true, e.path) || !g.path_rest(c, depth, true, e.path)) {
