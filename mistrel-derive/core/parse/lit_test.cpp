@@ -92,7 +92,8 @@ TEST(ParseLit, StringValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Token t = lit(c.text);
-    EXPECT_EQ(string_value(t), c.value);
+    Maybe<std::string_view> value = string_value(t);
+    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value);
     EXPECT_EQ(is_string_literal(t), c.string);
   }
   EXPECT_FALSE(is_string_literal(Token::ident("x", Span{})));

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "parse/cursor.h"
@@ -55,9 +54,10 @@ enum class LitKind { Str, RawStr, ByteStr, RawByteStr, CStr, RawCStr, Char, Byte
 std::optional<LitKind> lit_kind(std::string_view text);
 bool is_string_literal(const Token& t);  // plain or raw `"..."`, no suffix
 
-// The value of a string literal, escapes resolved; nullopt if not a string
-// literal or malformed.
-std::optional<std::string> string_value(const Token& t);
+// The value of a string literal, escapes resolved; absent if not a string
+// literal or malformed. The text is the literal's own when it has no escape,
+// else in the call's arena (see `intern`).
+Maybe<std::string_view> string_value(const Token& t);
 
 struct IntValue {
   std::string_view digits;  // as written, without prefix, suffix or `_`
