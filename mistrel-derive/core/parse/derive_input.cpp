@@ -12,8 +12,7 @@ bool is_restriction(const Token* g) {
   Cursor inner = Cursor::inside(g);
   if (inner.keyword("in")) {
     Grammar g;
-    Path p;
-    return g.path(inner, Depth{}, false, p) && inner.eof();
+    return g.skip_path(inner, Depth{}) && inner.eof();
   }
   if (!inner.keyword("crate") && !inner.keyword("self") && !inner.keyword("super")) return false;
   return inner.eof();
@@ -62,12 +61,10 @@ bool closure_head(Grammar& g, Cursor& c, Depth depth) {
         c.tree();  // a `$pat` fragment, `a | b` included
       } else if (c.peek_punct(":") && !c.peek_punct("::")) {
         c.punct(":");
-        Type ty;
-        if (!g.type(c, depth, true, ty)) return false;
+        if (!g.skip_type(c, depth, true)) return false;
       } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
         c.punct("::");
-        PathArguments args;
-        if (!g.angle_arguments(c, depth, args)) return false;
+        if (!g.skip_angle_arguments(c, depth)) return false;
       } else {
         c.next();
       }
@@ -75,8 +72,7 @@ bool closure_head(Grammar& g, Cursor& c, Depth depth) {
     if (!g.expect_punct(c, "|")) return false;
   }
   if (!c.punct("->")) return true;
-  Type ret;
-  return g.type(c, depth, false, ret);
+  return g.skip_type(c, depth, false);
 }
 
 // An expression, up to the `,` that follows it at its own level or the end:
@@ -94,19 +90,14 @@ bool expression(Grammar& g, Cursor& c) {
       c.tree();  // an `$expr` or `$block` fragment: an operand, whatever it holds
       operand = true;
     } else if (t->is_punct('<') && !operand) {  // `<T as Tr>::X`
-      Box<Type> qself;
-      Path trait;
-      size_t position = 0;
-      if (!g.qualified_self(c, depth, qself, trait, position)) return false;
+      if (!g.skip_qualified_self(c, depth)) return false;
     } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
       c.punct("::");
-      PathArguments args;
-      if (!g.angle_arguments(c, depth, args)) return false;
+      if (!g.skip_angle_arguments(c, depth)) return false;
       operand = true;
     } else if (t->is_word("as")) {
       c.next();
-      Type ty;
-      if (!g.type(c, depth, false, ty)) return false;
+      if (!g.skip_type(c, depth, false)) return false;
       operand = true;
     } else if (t->is_word("for") && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
       c.next();  // `for<'a> |x: &'a u8| ...`

@@ -89,8 +89,7 @@ bool trait_bound(Grammar& g, Cursor& c, Depth depth) {
       break;
     }
   }
-  Path p;
-  return g.path(c, depth, false, p);
+  return g.skip_path(c, depth);
 }
 
 }  // namespace
@@ -138,14 +137,12 @@ bool const_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Generi
   p.kind = GenericParam::Kind::Const;
   p.ident = c.ident();
   p.name = c.since(name_start);
-  Type ty;
-  if (!g.expect_punct(c, ":") || !g.type(c, depth, true, ty)) return false;
+  if (!g.expect_punct(c, ":") || !g.skip_type(c, depth, true)) return false;
   p.without_default = c.since(start);
   if (!c.peek_punct("=") || c.peek_punct("==")) return true;
   c.punct("=");
   if (const_argument(c)) return true;
-  Path value;
-  return g.path(c, depth, false, value);
+  return g.skip_path(c, depth);
 }
 
 bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericParam& p) {
@@ -161,8 +158,7 @@ bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Generic
   p.without_default = c.since(start);
   if (!c.peek_punct("=") || c.peek_punct("==")) return true;
   c.punct("=");
-  Type def;
-  return g.type(c, depth, true, def);
+  return g.skip_type(c, depth, true);
 }
 
 bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
@@ -222,12 +218,10 @@ bool where_predicate(Grammar& g, Cursor& c) {
     lifetime_bounds(c);
     return true;
   }
-  Type bounded;
-  if (!g.for_binder(c, Depth{}) || !g.type(c, Depth{}, true, bounded)) return false;
+  if (!g.for_binder(c, Depth{}) || !g.skip_type(c, Depth{}, true)) return false;
   if (c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
     c.punct("=");
-    Type other;
-    return g.type(c, Depth{}, true, other);
+    return g.skip_type(c, Depth{}, true);
   }
   return g.expect_punct(c, ":") && g.bounds(c, Depth{}, true);
 }
@@ -266,22 +260,20 @@ void push_alone(const Token* t, char ch, TokenStream& out) {
   out.push_punct(ch, Spacing::Alone, t ? t->span : call_site());
 }
 
-template <class Part>
-void bracketed(const Generics& g, TokenStream& out, Part part) {
+// Each parameter's `without_default` (the impl's generics) or its `name`
+// (the type's), comma-separated in angle brackets.
+void bracketed(const Generics& g, TokenStream& out, TokenRange GenericParam::*part) {
   if (g.params.empty()) return;
   push_alone(g.lt, '<', out);
   bool first = true;
-  auto emit = [&](const GenericParam& p) {
-    if (!first) out.push_punct(',', Spacing::Alone, call_site());
-    first = false;
-    out.append(part(p));
-  };
   // Lifetimes go first: rustc rejects `impl<T, 'a>`.
-  for (const GenericParam& p : g.params) {
-    if (p.kind == GenericParam::Kind::Lifetime) emit(p);
-  }
-  for (const GenericParam& p : g.params) {
-    if (p.kind != GenericParam::Kind::Lifetime) emit(p);
+  for (int lifetimes = 1; lifetimes >= 0; --lifetimes) {
+    for (const GenericParam& p : g.params) {
+      if ((p.kind == GenericParam::Kind::Lifetime) != (lifetimes == 1)) continue;
+      if (!first) out.push_punct(',', Spacing::Alone, call_site());
+      first = false;
+      out.append(p.*part);
+    }
   }
   push_alone(g.gt, '>', out);
 }
@@ -289,12 +281,10 @@ void bracketed(const Generics& g, TokenStream& out, Part part) {
 }  // namespace
 
 void impl_generics(const Generics& g, TokenStream& out) {
-  bracketed(g, out, [](const GenericParam& p) { return p.without_default; });
+  bracketed(g, out, &GenericParam::without_default);
 }
 
-void ty_generics(const Generics& g, TokenStream& out) {
-  bracketed(g, out, [](const GenericParam& p) { return p.name; });
-}
+void ty_generics(const Generics& g, TokenStream& out) { bracketed(g, out, &GenericParam::name); }
 
 void where_clause_tokens(const Generics& g, TokenStream& out) {
   if (!g.where_clause || g.where_clause->predicates.empty()) return;

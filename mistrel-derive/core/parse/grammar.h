@@ -60,6 +60,11 @@ class Grammar {
   bool where_clause(Cursor& c, Maybe<WhereClause>& out);
 
   bool type(Cursor& c, Depth depth, bool allow_plus, Type& out);
+  // The same rules for what nothing keeps: the node is read and dropped.
+  bool skip_type(Cursor& c, Depth depth, bool allow_plus);
+  bool skip_path(Cursor& c, Depth depth);  // in type position
+  bool skip_angle_arguments(Cursor& c, Depth depth);
+  bool skip_qualified_self(Cursor& c, Depth depth);
 
   // A path in a type (`expr` false: arguments with or without `::`, and
   // `Fn(A) -> B`) or in an expression (arguments only after `::`).

@@ -186,14 +186,12 @@ bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
     return g.expect_end(inner);
   }
   while (!inner.eof()) {
-    Type ty;
-    if (!g.type(inner, depth, true, ty)) return false;
+    if (!g.skip_type(inner, depth, true)) return false;
     if (inner.eof()) break;
     if (!g.expect_punct(inner, ",")) return false;
   }
   if (!c.punct("->")) return true;
-  Type ret;
-  return g.type(c, depth, false, ret);
+  return g.skip_type(c, depth, false);
 }
 
 }  // namespace
@@ -267,6 +265,23 @@ bool Grammar::qualified_self(Cursor& c, Depth depth, Box<Type>& qself, Path& pat
     position = path.segments.size();
   }
   return expect_punct(c, ">") && expect_punct(c, "::");
+}
+
+bool Grammar::skip_path(Cursor& c, Depth depth) {
+  Path p;
+  return path(c, depth, false, p);
+}
+
+bool Grammar::skip_angle_arguments(Cursor& c, Depth depth) {
+  PathArguments args;
+  return angle_arguments(c, depth, args);
+}
+
+bool Grammar::skip_qualified_self(Cursor& c, Depth depth) {
+  Box<Type> qself;
+  Path trait;
+  size_t position = 0;
+  return qualified_self(c, depth, qself, trait, position);
 }
 
 // ---------------------------------------------------------------------------
