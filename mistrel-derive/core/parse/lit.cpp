@@ -374,15 +374,23 @@ std::optional<IntValue> int_value(const Token& t) {
 
 Result<uint32_t> tuple_index(const Token& lit) {
   Number n = lit.is_literal() ? read_number(lit.text) : Number{};
+  const char* problem = nullptr;
+  uint64_t value = 0;
   if (!n.ok || n.is_float || n.negative || n.base != 10 || !n.suffix.empty()) {
-    return Diagnostic::at(lit.span, "expected unsuffixed integer");
+    problem = "expected unsuffixed integer";
+  } else {
+    // Decimal digits and `_`, the first a digit.
+    for (char c : n.digits) {
+      if (c == '_') continue;
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      if (value > std::numeric_limits<uint32_t>::max()) {
+        problem = "number too large to fit in target type";
+        break;
+      }
+    }
   }
-  std::optional<IntValue> v = int_value(lit);
-  if (!v) return Diagnostic::at(lit.span, "expected unsuffixed integer");
-  if (!v->value || *v->value > std::numeric_limits<uint32_t>::max()) {
-    return Diagnostic::at(lit.span, "number too large to fit in target type");
-  }
-  return static_cast<uint32_t>(*v->value);
+  if (problem) return Diagnostic::at(lit.span, problem);
+  return static_cast<uint32_t>(value);
 }
 
 }  // namespace mistrel::parse

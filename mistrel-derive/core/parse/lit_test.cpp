@@ -144,6 +144,7 @@ TEST(ParseLit, TupleIndex) {
   const Case cases[] = {
       {__LINE__, "0", 0, ""},
       {__LINE__, "4294967295", 4294967295u, ""},
+      {__LINE__, "1_000", 1000, ""},
       {__LINE__, "4294967296", std::nullopt, "1:1-1:10 number too large to fit in target type"},
       {__LINE__, "99999999999999999999999", std::nullopt,
        "1:1-1:23 number too large to fit in target type"},
