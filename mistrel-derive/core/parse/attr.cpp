@@ -71,28 +71,20 @@ bool Grammar::outer_attributes(Cursor& c, Vec<Attribute>& out) {
 }
 
 Result<void> require_path_only(const Attribute& a) {
-  switch (a.style) {
-    case Attribute::Style::Bare:
-      return {};
-    case Attribute::Style::List:
-      return Diagnostic::at(a.args->open, "unexpected token in attribute");
-    case Attribute::Style::NameValue:
-      return Diagnostic::at(a.eq->span, "unexpected token in attribute");
-  }
-  return Diagnostic::internal("attribute of no known style");
+  if (a.style == Attribute::Style::Bare) return {};
+  Span at = a.style == Attribute::Style::List ? a.args->open : a.eq->span;
+  return Diagnostic::at(at, "unexpected token in attribute");
 }
 
 Result<Cursor> list_arguments(const Attribute& a) {
-  switch (a.style) {
-    case Attribute::Style::List:
-      return Cursor::inside(a.args);
-    case Attribute::Style::Bare:
-      return Diagnostic::spanning(
-          a.path, "expected attribute arguments in parentheses: #[" + to_string(a.path) + "(...)]");
-    case Attribute::Style::NameValue:
-      return Diagnostic::at(a.eq->span, "expected parentheses: #[" + to_string(a.path) + "(...)]");
-  }
-  return Diagnostic::internal("attribute of no known style");
+  if (a.style == Attribute::Style::List) return Cursor::inside(a.args);
+  bool bare = a.style == Attribute::Style::Bare;
+  std::string m =
+      bare ? "expected attribute arguments in parentheses: #[" : "expected parentheses: #[";
+  render(a.path, m);
+  m += "(...)]";
+  if (bare) return Diagnostic::spanning(a.path, std::move(m));
+  return Diagnostic::at(a.eq->span, std::move(m));
 }
 
 }  // namespace mistrel::parse

@@ -287,39 +287,54 @@ bool Grammar::skip_qualified_self(Cursor& c, Depth depth) {
 // ---------------------------------------------------------------------------
 // The public entry points.
 
-Result<ExprPath> path_expr(Cursor& c, Depth depth) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), "type is nested too deeply");
+namespace {
+
+bool expr_path(Grammar& g, Cursor& c, Depth depth, ExprPath& e) {
+  if (depth.exceeded()) return g.too_deep(c);
   c.see_through();
   Cursor start = c;
-  ExprPath e;
-  Grammar g;
-  if (!g.outer_attributes(c, e.attrs)) return std::move(g.error);
+  if (!g.outer_attributes(c, e.attrs)) return false;
   c.see_through();
   Cursor path_start = c;
   if (c.peek_punct("<")) {
     if (!g.qualified_self(c, depth.next(), e.qself, e.path, e.qself_position) ||
         !g.path_segment(c, depth, true, e.path) || !g.path_rest(c, depth, true, e.path)) {
-      return std::move(g.error);
+      return false;
     }
     e.path.tokens = c.since(path_start);
   } else if (!g.path(c, depth, true, e.path)) {
-    return std::move(g.error);
+    return false;
   }
   e.tokens = c.since(start);
+  return true;
+}
+
+// After the `::` is seen: the `::` and the arguments.
+bool turbofish_arguments(Grammar& g, Cursor& c, Depth depth, Maybe<PathArguments>& out) {
+  c.see_through();
+  Cursor start = c;
+  c.punct("::");
+  if (!c.peek_punct("<")) return g.expected(c, "`<`");
+  PathArguments& args = out.emplace();
+  if (!g.angle_arguments(c, depth, args)) return false;
+  args.tokens = c.since(start);
+  return true;
+}
+
+}  // namespace
+
+Result<ExprPath> path_expr(Cursor& c, Depth depth) {
+  Grammar g;
+  ExprPath e;
+  if (!expr_path(g, c, depth, e)) return std::move(g.error);
   return e;
 }
 
 Result<Maybe<PathArguments>> turbofish(Cursor& c, Depth depth) {
-  if (!c.peek_punct("::")) return Maybe<PathArguments>();
-  c.see_through();
-  Cursor start = c;
-  c.punct("::");
-  if (!c.peek_punct("<")) return c.expected("`<`");
   Grammar g;
-  PathArguments args;
-  if (!g.angle_arguments(c, depth, args)) return std::move(g.error);
-  args.tokens = c.since(start);
-  return Maybe<PathArguments>(std::move(args));
+  Maybe<PathArguments> out;
+  if (c.peek_punct("::") && !turbofish_arguments(g, c, depth, out)) return std::move(g.error);
+  return out;
 }
 
 }  // namespace mistrel::parse
