@@ -339,10 +339,10 @@ Maybe<std::string_view> string_value(const Token& t) {
   return intern({buffer.data(), static_cast<size_t>(out - buffer.data())});
 }
 
-std::optional<IntValue> int_value(const Token& t) {
-  if (!t.is_literal()) return std::nullopt;
+Maybe<IntValue> int_value(const Token& t) {
+  if (!t.is_literal()) return {};
   Number n = read_number(t.text);
-  if (!n.ok || n.is_float || n.digits.empty()) return std::nullopt;
+  if (!n.ok || n.is_float || n.digits.empty()) return {};
   IntValue v;
   v.suffix = n.suffix;
   std::string_view digits = n.digits;
@@ -352,7 +352,7 @@ std::optional<IntValue> int_value(const Token& t) {
     for (char c : digits) {
       if (c != '_') clean[size++] = c;
     }
-    if (size == (n.negative ? 1 : 0)) return std::nullopt;  // `0x_`
+    if (size == (n.negative ? 1 : 0)) return {};  // `0x_`
     v.digits = intern({clean.data(), size});
   } else {
     v.digits = digits;

@@ -125,12 +125,12 @@ TEST(ParseLit, IntValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    std::optional<IntValue> v = int_value(lit(c.text));
+    Maybe<IntValue> v = int_value(lit(c.text));
     ASSERT_EQ(v.has_value(), c.is_int);
     if (!v) continue;
     EXPECT_EQ(v->digits, c.digits);
     EXPECT_EQ(v->suffix, c.suffix);
-    EXPECT_EQ(v->value, c.value);
+    EXPECT_EQ(v->value ? std::optional<uint64_t>(*v->value) : std::nullopt, c.value);
   }
 }
 
