@@ -227,7 +227,7 @@ class Shorthand {
   }
 
   Result<attr::Display> run() && {
-    std::optional<std::string> value = parse::string_value(display_.format_string);
+    Maybe<std::string_view> value = parse::string_value(display_.format_string);
     // A literal we cannot decode is the compiler's to report, at the literal.
     if (!value) return std::move(display_);
     if (value->find('}') != std::string::npos) display_.needs_write_macro = true;

@@ -150,7 +150,8 @@ TEST_F(FmtTest, RewritesPlaceholdersThatNameFields) {
     SCOPED_TRACE(c.line);
     const attr::Display* d = display(c.source);
     if (d == nullptr) continue;
-    EXPECT_EQ(parse::string_value(d->format_string).value_or("<not a string>"), c.string);
+    Maybe<std::string_view> value = parse::string_value(d->format_string);
+    EXPECT_EQ(value ? *value : "<not a string>", c.string);
     EXPECT_EQ(bindings(*d), c.bindings);
     EXPECT_EQ(bounds(*d), c.bounds);
     EXPECT_EQ(flags(*d), c.flags);

@@ -11,7 +11,7 @@ namespace {
 
 // The path inside the brackets: `a`, `a::b`, `::a`. Keywords are fine
 // here (`#[crate::x]`, `#[type_length_limit]` are all just names).
-Result<void> attribute_path(Cursor& c, Attribute& a) {
+bool attribute_path(Grammar& g, Cursor& c, Attribute& a) {
   c.see_through();
   Cursor start = c;
   bool leading_colon = c.punct("::");
@@ -19,90 +19,72 @@ Result<void> attribute_path(Cursor& c, Attribute& a) {
   const Token* first = nullptr;
   do {
     const Token* id = c.ident();
-    if (!id) return c.expected("identifier");
+    if (!id) return g.expected(c, "identifier");
     if (!first) first = id;
     ++segments;
   } while (c.punct("::"));
   a.path = c.since(start);
   if (!leading_colon && segments == 1 && !first->raw()) a.name = first;
-  return {};
+  return true;
 }
 
 // After the path: nothing, one delimited group, or `=` and a value.
-Result<void> attribute_input(Cursor& c, Attribute& a) {
+bool attribute_input(Grammar& g, Cursor& c, Attribute& a) {
   if (c.eof()) {
     a.style = Attribute::Style::Bare;
-    return {};
+    return true;
   }
   const Token* t = c.peek();
   if (t->is_group()) {
     a.style = Attribute::Style::List;
     a.args = c.next();
-    if (!c.eof()) return c.error("unexpected token");
-    return {};
+    return g.expect_end(c);
   }
   if (t->is_punct('=')) {
     a.style = Attribute::Style::NameValue;
     a.eq = t;
     c.punct("=");
     c.see_through();
-    if (c.eof()) return c.expected("expression");
+    if (c.eof()) return g.expected(c, "expression");
     a.value = {c.pos(), c.end()};
-    return {};
+    return true;
   }
-  return c.error("unexpected token in attribute");
-}
-
-Result<Attribute> attribute(Cursor& c) {
-  c.see_through();
-  Cursor start = c;
-  Attribute a;
-  a.pound = c.next();
-  a.bracket = c.group(Delimiter::Bracket);
-  a.tokens = c.since(start);
-  Cursor inner = Cursor::inside(a.bracket);
-  if (Result<void> p = attribute_path(inner, a); !p) return std::move(p).error();
-  if (Result<void> i = attribute_input(inner, a); !i) return std::move(i).error();
-  return a;
+  return g.fail(c.error("unexpected token in attribute"));
 }
 
 }  // namespace
 
-Result<Vec<Attribute>> outer_attributes(Cursor& c) {
-  Vec<Attribute> attrs;
+bool Grammar::outer_attributes(Cursor& c, Vec<Attribute>& out) {
   while (c.peek_punct("#")) {
     const Token* bracket = c.peek_nth(1);
     if (!bracket || !bracket->is_group(Delimiter::Bracket)) break;  // `#!` is an inner attribute
-    Result<Attribute> a = attribute(c);
-    if (!a) return std::move(a).error();
-    attrs.push_back(*std::move(a));
+    c.see_through();
+    Cursor start = c;
+    Attribute& a = out.emplace_back();
+    a.pound = c.next();
+    a.bracket = c.group(Delimiter::Bracket);
+    a.tokens = c.since(start);
+    Cursor inner = Cursor::inside(a.bracket);
+    if (!attribute_path(*this, inner, a) || !attribute_input(*this, inner, a)) return false;
   }
-  return attrs;
+  return true;
 }
 
 Result<void> require_path_only(const Attribute& a) {
-  switch (a.style) {
-    case Attribute::Style::Bare:
-      return {};
-    case Attribute::Style::List:
-      return Diagnostic::at(a.args->open, "unexpected token in attribute");
-    case Attribute::Style::NameValue:
-      return Diagnostic::at(a.eq->span, "unexpected token in attribute");
-  }
-  return Diagnostic::internal("attribute of no known style");
+  if (a.style == Attribute::Style::Bare) return {};
+  Span at = a.style == Attribute::Style::List ? a.args->open : a.eq->span;
+  return Diagnostic::at(at, "unexpected token in attribute");
 }
 
 Result<Cursor> list_arguments(const Attribute& a) {
-  switch (a.style) {
-    case Attribute::Style::List:
-      return Cursor::inside(a.args);
-    case Attribute::Style::Bare:
-      return Diagnostic::spanning(
-          a.path, "expected attribute arguments in parentheses: #[" + to_string(a.path) + "(...)]");
-    case Attribute::Style::NameValue:
-      return Diagnostic::at(a.eq->span, "expected parentheses: #[" + to_string(a.path) + "(...)]");
-  }
-  return Diagnostic::internal("attribute of no known style");
+  if (a.style == Attribute::Style::List) return Cursor::inside(a.args);
+  bool bare = a.style == Attribute::Style::Bare;
+  std::string m =
+      bare ? "expected attribute arguments in parentheses: #[" : "expected parentheses: #[";
+  render(a.path, m);
+  m += "(...)]";
+  if (bare) return Diagnostic::spanning(a.path, std::move(m));
+  return Diagnostic::at(a.eq->span, std::move(m));
 }
 
 }  // namespace mistrel::parse

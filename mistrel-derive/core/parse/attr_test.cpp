@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lex/test_host.h"
+#include "parse/grammar.h"
 #include "parse/parse.h"
 #include "parse/testing.h"
 
@@ -65,11 +66,12 @@ TEST(ParseAttr, Forms) {
     HostScope scope(host);
     TokenStream s = lex_fragments(host, c.source);
     Cursor cur(s, host.call_site());
-    Result<Vec<Attribute>> attrs = outer_attributes(cur);
-    ASSERT_TRUE(attrs) << host.describe(attrs.error());
-    ASSERT_EQ(attrs->size(), 1u);
+    Grammar g;
+    Vec<Attribute> attrs;
+    ASSERT_TRUE(g.outer_attributes(cur, attrs)) << host.describe(g.error);
+    ASSERT_EQ(attrs.size(), 1u);
     EXPECT_TRUE(cur.eof());
-    const Attribute& a = attrs->front();
+    const Attribute& a = attrs.front();
     EXPECT_EQ(summary(a), c.summary);
     EXPECT_TRUE(a.pound->is_punct('#'));
     EXPECT_TRUE(a.bracket->is_group(Delimiter::Bracket));
@@ -82,9 +84,10 @@ TEST(ParseAttr, ListStopsBeforeOtherTokens) {
   HostScope scope(host);
   TokenStream s = host.lex("#[a] #[b] #![c] x");
   Cursor cur(s, host.call_site());
-  Result<Vec<Attribute>> attrs = outer_attributes(cur);
-  ASSERT_TRUE(attrs);
-  EXPECT_EQ(attrs->size(), 2u);
+  Grammar g;
+  Vec<Attribute> attrs;
+  ASSERT_TRUE(g.outer_attributes(cur, attrs));
+  EXPECT_EQ(attrs.size(), 2u);
   EXPECT_TRUE(cur.peek_punct("#"));  // an inner attribute is not ours to take
 }
 
@@ -99,7 +102,9 @@ TEST(ParseAttr, Failures) {
   };
   expect_diagnostics(cases, [](TokenRange s, Span end) {
     Cursor cur(s, end);
-    return error_of(outer_attributes(cur));
+    Grammar g;
+    Vec<Attribute> attrs;
+    return g.outer_attributes(cur, attrs) ? std::nullopt : std::optional<Diagnostic>(g.error);
   });
 }
 
@@ -126,9 +131,10 @@ TEST(ParseAttr, ArgumentFormChecks) {
     HostScope scope(host);
     TokenStream s = host.lex(c.source);
     Cursor cur(s, host.call_site());
-    Result<Vec<Attribute>> attrs = outer_attributes(cur);
-    ASSERT_TRUE(attrs);
-    const Attribute& a = attrs->front();
+    Grammar g;
+    Vec<Attribute> attrs;
+    ASSERT_TRUE(g.outer_attributes(cur, attrs));
+    const Attribute& a = attrs.front();
     Result<void> path_only = require_path_only(a);
     EXPECT_EQ(path_only ? "" : host.describe(path_only.error()), c.path_only);
     Result<Cursor> list = list_arguments(a);

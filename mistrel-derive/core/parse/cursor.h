@@ -23,7 +23,7 @@ struct Depth {
 // adopting the fork is an assignment.
 //
 //   Cursor fork = c;
-//   if (Result<Path> p = parse::path(fork, depth)) { c = fork; ... }
+//   if (Result<Type> t = parse::type(fork, depth)) { c = fork; ... }
 //
 // The token accessors (`peek`, `ident`, `punct`, `literal`, ...) see through
 // invisible groups, as the compiler's own parser does for macro fragments;

@@ -11,8 +11,8 @@ namespace {
 bool is_restriction(const Token* g) {
   Cursor inner = Cursor::inside(g);
   if (inner.keyword("in")) {
-    Result<Path> p = path(inner, Depth{});
-    return p && inner.eof();
+    Grammar g;
+    return g.skip_path(inner, Depth{}) && inner.eof();
   }
   if (!inner.keyword("crate") && !inner.keyword("self") && !inner.keyword("super")) return false;
   return inner.eof();
@@ -20,7 +20,7 @@ bool is_restriction(const Token* g) {
 
 }  // namespace
 
-Result<TokenRange> visibility(Cursor& c) {
+TokenRange visibility(Cursor& c) {
   // Without a visibility the cursor stays put: what follows may be a `$ty`
   // fragment, which is not to be seen through.
   Cursor start = c;
@@ -61,12 +61,10 @@ bool closure_head(Grammar& g, Cursor& c, Depth depth) {
         c.tree();  // a `$pat` fragment, `a | b` included
       } else if (c.peek_punct(":") && !c.peek_punct("::")) {
         c.punct(":");
-        Type ty;
-        if (!g.type(c, depth, true, ty)) return false;
+        if (!g.skip_type(c, depth, true)) return false;
       } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
         c.punct("::");
-        PathArguments args;
-        if (!g.angle_arguments(c, depth, args)) return false;
+        if (!g.skip_angle_arguments(c, depth)) return false;
       } else {
         c.next();
       }
@@ -74,8 +72,7 @@ bool closure_head(Grammar& g, Cursor& c, Depth depth) {
     if (!g.expect_punct(c, "|")) return false;
   }
   if (!c.punct("->")) return true;
-  Type ret;
-  return g.type(c, depth, false, ret);
+  return g.skip_type(c, depth, false);
 }
 
 // An expression, up to the `,` that follows it at its own level or the end:
@@ -93,19 +90,14 @@ bool expression(Grammar& g, Cursor& c) {
       c.tree();  // an `$expr` or `$block` fragment: an operand, whatever it holds
       operand = true;
     } else if (t->is_punct('<') && !operand) {  // `<T as Tr>::X`
-      Box<Type> qself;
-      Path trait;
-      size_t position = 0;
-      if (!g.qualified_self(c, depth, qself, trait, position)) return false;
+      if (!g.skip_qualified_self(c, depth)) return false;
     } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
       c.punct("::");
-      PathArguments args;
-      if (!g.angle_arguments(c, depth, args)) return false;
+      if (!g.skip_angle_arguments(c, depth)) return false;
       operand = true;
     } else if (t->is_word("as")) {
       c.next();
-      Type ty;
-      if (!g.type(c, depth, false, ty)) return false;
+      if (!g.skip_type(c, depth, false)) return false;
       operand = true;
     } else if (t->is_word("for") && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
       c.next();  // `for<'a> |x: &'a u8| ...`
@@ -126,156 +118,109 @@ bool expression(Grammar& g, Cursor& c) {
   return true;
 }
 
-Result<Field> field(Cursor& c, bool named) {
+bool field(Grammar& g, Cursor& c, bool named, Field& f) {
   Cursor start = c;
-  Field f;
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return std::move(attrs).error();
-  f.attrs = *std::move(attrs);
-  Result<TokenRange> vis = visibility(c);
-  if (!vis) return std::move(vis).error();
-  f.vis = *vis;
+  if (!g.outer_attributes(c, f.attrs)) return false;
+  f.vis = visibility(c);
   if (named) {
     // `unsafe a: u8`, an unsafe field.
     if (c.peek_keyword("unsafe") && is_plain_ident(c.peek_nth(1))) c.next();
-    if (!is_plain_ident(c.peek())) return c.expected("identifier");
+    if (!is_plain_ident(c.peek())) return g.expected(c, "identifier");
     f.ident = c.ident();
-    if (Result<void> colon = c.expect_punct(":"); !colon) return std::move(colon).error();
+    if (!g.expect_punct(c, ":")) return false;
   }
-  Result<Type> ty = type(c, Depth{});
-  if (!ty) return std::move(ty).error();
-  f.ty = *std::move(ty);
+  if (!g.type(c, Depth{}, true, f.ty)) return false;
   f.tokens = c.since(start);
   // `a: u8 = 3`, a default value.
   if (named && c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
     c.punct("=");
     Cursor value = c;
-    Grammar g;
-    if (!expression(g, c)) return std::move(g.error);
-    if (c.since(value).empty()) return c.expected("expression");
+    if (!expression(g, c)) return false;
+    if (c.since(value).empty()) return g.expected(c, "expression");
   }
-  return f;
+  return true;
 }
 
 // `{ a: A, b: B }` or `(A, B)`, a trailing comma allowed.
-Result<Fields> fields(const Token* group, Fields::Kind kind) {
-  Fields fs;
+bool fields(Grammar& g, const Token* group, Fields::Kind kind, Fields& fs) {
   fs.kind = kind;
   fs.group = group;
   Cursor c = Cursor::inside(group);
   while (!c.eof()) {
-    Result<Field> f = field(c, kind == Fields::Kind::Named);
-    if (!f) return std::move(f).error();
-    fs.fields.push_back(*std::move(f));
+    if (!field(g, c, kind == Fields::Kind::Named, fs.fields.emplace_back())) return false;
     if (c.eof()) break;
-    if (Result<void> comma = c.expect_punct(","); !comma) return std::move(comma).error();
+    if (!g.expect_punct(c, ",")) return false;
   }
-  return fs;
+  return true;
 }
 
-Result<Variant> variant(Cursor& c) {
+bool variant(Grammar& g, Cursor& c, Variant& v) {
   c.see_through();
   Cursor start = c;
-  Variant v;
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return std::move(attrs).error();
-  v.attrs = *std::move(attrs);
+  if (!g.outer_attributes(c, v.attrs)) return false;
   // The compiler rejects `pub` on a variant itself; it is no reason to stop.
-  if (Result<TokenRange> vis = visibility(c); !vis) return std::move(vis).error();
-  if (!is_plain_ident(c.peek())) return c.expected("identifier");
+  visibility(c);
+  if (!is_plain_ident(c.peek())) return g.expected(c, "identifier");
   v.ident = c.ident();
-  const Token* g = c.peek();
-  if (g && g->is_group(Delimiter::Brace)) {
-    Result<Fields> fs = fields(c.next(), Fields::Kind::Named);
-    if (!fs) return std::move(fs).error();
-    v.fields = *std::move(fs);
-  } else if (g && g->is_group(Delimiter::Parenthesis)) {
-    Result<Fields> fs = fields(c.next(), Fields::Kind::Unnamed);
-    if (!fs) return std::move(fs).error();
-    v.fields = *std::move(fs);
+  const Token* body = c.peek();
+  if (body && body->is_group(Delimiter::Brace)) {
+    if (!fields(g, c.next(), Fields::Kind::Named, v.fields)) return false;
+  } else if (body && body->is_group(Delimiter::Parenthesis)) {
+    if (!fields(g, c.next(), Fields::Kind::Unnamed, v.fields)) return false;
   }
   if (c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
     c.punct("=");
     Cursor start_expr = c;  // an `$expr` fragment stays whole
-    Grammar g;
-    if (!expression(g, c)) return std::move(g.error);
+    if (!expression(g, c)) return false;
     v.discriminant = c.since(start_expr);
-    if (v.discriminant.empty()) return c.expected("expression");
+    if (v.discriminant.empty()) return g.expected(c, "expression");
   }
   v.tokens = c.since(start);
-  return v;
+  return true;
 }
 
-Result<Vec<Variant>> variants(const Token* body) {
-  Vec<Variant> vs;
+bool variants(Grammar& g, const Token* body, Vec<Variant>& vs) {
   Cursor c = Cursor::inside(body);
   while (!c.eof()) {
-    Result<Variant> v = variant(c);
-    if (!v) return std::move(v).error();
-    vs.push_back(*std::move(v));
+    if (!variant(g, c, vs.emplace_back())) return false;
     if (c.eof()) break;
-    if (Result<void> comma = c.expect_punct(","); !comma) return std::move(comma).error();
+    if (!g.expect_punct(c, ",")) return false;
   }
-  return vs;
-}
-
-Result<void> where_into(Cursor& c, Generics& g) {
-  Result<Maybe<WhereClause>> w = where_clause(c);
-  if (!w) return std::move(w).error();
-  if (*w) g.where_clause = std::move(**w);
-  return {};
+  return true;
 }
 
 // `{ ... }`, `( ... ) where ...;`, or `;`, a where clause before the first
 // or the last.
-Result<void> struct_body(Cursor& c, DeriveInput& d) {
-  if (Result<void> w = where_into(c, d.generics); !w) return w;
+bool struct_body(Grammar& g, Cursor& c, DeriveInput& d) {
+  if (!g.where_clause(c, d.generics.where_clause)) return false;
   bool has_where = d.generics.where_clause.has_value();
   Lookahead la(c);
   if (la.peek_if(c.peek() && c.peek()->is_group(Delimiter::Brace), "`{`")) {
-    Result<Fields> fs = fields(c.next(), Fields::Kind::Named);
-    if (!fs) return std::move(fs).error();
-    d.fields = *std::move(fs);
-    return {};
+    return fields(g, c.next(), Fields::Kind::Named, d.fields);
   }
   if (!has_where && la.peek_if(c.peek() && c.peek()->is_group(Delimiter::Parenthesis), "`(`")) {
-    Result<Fields> fs = fields(c.next(), Fields::Kind::Unnamed);
-    if (!fs) return std::move(fs).error();
-    d.fields = *std::move(fs);
-    if (Result<void> w = where_into(c, d.generics); !w) return w;
-    return c.expect_punct(";");
+    return fields(g, c.next(), Fields::Kind::Unnamed, d.fields) &&
+           g.where_clause(c, d.generics.where_clause) && g.expect_punct(c, ";");
   }
   if (la.peek_punct(";", "`;`")) {
     c.punct(";");
     d.fields.kind = Fields::Kind::Unit;
-    return {};
+    return true;
   }
-  return la.error();
+  return g.fail(la.error());
 }
 
-Result<void> braced_body(Cursor& c, DeriveInput& d) {
-  if (Result<void> w = where_into(c, d.generics); !w) return w;
+bool braced_body(Grammar& g, Cursor& c, DeriveInput& d) {
+  if (!g.where_clause(c, d.generics.where_clause)) return false;
   const Token* body = c.group(Delimiter::Brace);
-  if (!body) return c.expected("`{`");
-  if (d.kind == DeriveInput::Kind::Enum) {
-    Result<Vec<Variant>> vs = variants(body);
-    if (!vs) return std::move(vs).error();
-    d.variants = *std::move(vs);
-    return {};
-  }
-  Result<Fields> fs = fields(body, Fields::Kind::Named);
-  if (!fs) return std::move(fs).error();
-  d.fields = *std::move(fs);
-  return {};
+  if (!body) return g.expected(c, "`{`");
+  if (d.kind == DeriveInput::Kind::Enum) return variants(g, body, d.variants);
+  return fields(g, body, Fields::Kind::Named, d.fields);
 }
 
-Result<void> declaration(Cursor& c, DeriveInput& d) {
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return std::move(attrs).error();
-  d.attrs = *std::move(attrs);
-  Result<TokenRange> vis = visibility(c);
-  if (!vis) return std::move(vis).error();
-  d.vis = *vis;
+bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
+  if (!g.outer_attributes(c, d.attrs)) return false;
+  d.vis = visibility(c);
   Lookahead la(c);
   if (la.peek_keyword("struct", "`struct`")) {
     d.kind = DeriveInput::Kind::Struct;
@@ -284,26 +229,23 @@ Result<void> declaration(Cursor& c, DeriveInput& d) {
   } else if (la.peek_keyword("union", "`union`")) {
     d.kind = DeriveInput::Kind::Union;
   } else {
-    return la.error();
+    return g.fail(la.error());
   }
   c.next();
-  if (!is_plain_ident(c.peek())) return c.expected("identifier");
+  if (!is_plain_ident(c.peek())) return g.expected(c, "identifier");
   d.ident = c.ident();
-  Result<Generics> g = generics(c);
-  if (!g) return std::move(g).error();
-  d.generics = *std::move(g);
-  Result<void> body = d.kind == DeriveInput::Kind::Struct ? struct_body(c, d) : braced_body(c, d);
-  if (!body) return body;
-  if (!c.eof()) return c.error("unexpected token");
-  return {};
+  if (!g.generics(c, d.generics)) return false;
+  bool body = d.kind == DeriveInput::Kind::Struct ? struct_body(g, c, d) : braced_body(g, c, d);
+  return body && g.expect_end(c);
 }
 
 }  // namespace
 
 Result<DeriveInput> derive_input(TokenRange tokens, Span end_span) {
   Cursor c(tokens, end_span);
+  Grammar g;
   DeriveInput d;
-  if (Result<void> r = declaration(c, d); !r) return std::move(r).error();
+  if (!declaration(g, c, d)) return std::move(g.error);
   d.tokens = tokens;
   return d;
 }

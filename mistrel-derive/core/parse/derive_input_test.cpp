@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lex/test_host.h"
+#include "parse/grammar.h"
 #include "parse/parse.h"
 #include "parse/testing.h"
 
@@ -156,9 +157,7 @@ TEST(ParseDeriveInput, Visibility) {
     HostScope scope(host);
     TokenStream s = host.lex(c.source);
     Cursor cur(s, host.call_site());
-    Result<TokenRange> vis = visibility(cur);
-    ASSERT_TRUE(vis);
-    EXPECT_EQ(words(*vis), testing::rendered(host, c.vis));
+    EXPECT_EQ(words(visibility(cur)), testing::rendered(host, c.vis));
   }
 }
 

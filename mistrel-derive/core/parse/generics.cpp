@@ -89,8 +89,7 @@ bool trait_bound(Grammar& g, Cursor& c, Depth depth) {
       break;
     }
   }
-  Path p;
-  return g.path(c, depth, false, p);
+  return g.skip_path(c, depth);
 }
 
 }  // namespace
@@ -138,14 +137,12 @@ bool const_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Generi
   p.kind = GenericParam::Kind::Const;
   p.ident = c.ident();
   p.name = c.since(name_start);
-  Type ty;
-  if (!g.expect_punct(c, ":") || !g.type(c, depth, true, ty)) return false;
+  if (!g.expect_punct(c, ":") || !g.skip_type(c, depth, true)) return false;
   p.without_default = c.since(start);
   if (!c.peek_punct("=") || c.peek_punct("==")) return true;
   c.punct("=");
   if (const_argument(c)) return true;
-  Path value;
-  return g.path(c, depth, false, value);
+  return g.skip_path(c, depth);
 }
 
 bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericParam& p) {
@@ -161,16 +158,13 @@ bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Generic
   p.without_default = c.since(start);
   if (!c.peek_punct("=") || c.peek_punct("==")) return true;
   c.punct("=");
-  Type def;
-  return g.type(c, depth, true, def);
+  return g.skip_type(c, depth, true);
 }
 
 bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   c.see_through();
   Cursor start = c;
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return g.fail(std::move(attrs).error());
-  p.attrs = *std::move(attrs);
+  if (!g.outer_attributes(c, p.attrs)) return false;
   c.see_through();
   bool ok = c.peek_lifetime()         ? lifetime_param(g, c, p)
             : c.peek_keyword("const") ? const_param(g, c, start, depth, p)
@@ -183,23 +177,17 @@ bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
 
 }  // namespace
 
-Result<Generics> generics(Cursor& c) {
-  Generics gs;
-  if (!c.peek_punct("<")) return gs;
-  gs.lt = c.peek();
+bool Grammar::generics(Cursor& c, Generics& out) {
+  if (!c.peek_punct("<")) return true;
+  out.lt = c.peek();
   c.punct("<");
-  Grammar g;
   while (!c.peek_punct(">")) {
-    gs.params.emplace_back();
-    if (!generic_param(g, c, Depth{}, gs.params.back())) return std::move(g.error);
-    if (!c.punct(",") && !c.peek_punct(">")) {
-      g.expected_one_of(c, {"`,`", "`>`"});
-      return std::move(g.error);
-    }
+    if (!generic_param(*this, c, Depth{}, out.params.emplace_back())) return false;
+    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
   }
-  gs.gt = c.peek();
+  out.gt = c.peek();
   c.punct(">");
-  return gs;
+  return true;
 }
 
 bool Generics::has_type_params() const {
@@ -230,12 +218,10 @@ bool where_predicate(Grammar& g, Cursor& c) {
     lifetime_bounds(c);
     return true;
   }
-  Type bounded;
-  if (!g.for_binder(c, Depth{}) || !g.type(c, Depth{}, true, bounded)) return false;
+  if (!g.for_binder(c, Depth{}) || !g.skip_type(c, Depth{}, true)) return false;
   if (c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
     c.punct("=");
-    Type other;
-    return g.type(c, Depth{}, true, other);
+    return g.skip_type(c, Depth{}, true);
   }
   return g.expect_punct(c, ":") && g.bounds(c, Depth{}, true);
 }
@@ -248,22 +234,21 @@ bool at_where_end(const Cursor& c) {
 
 }  // namespace
 
-Result<Maybe<WhereClause>> where_clause(Cursor& c) {
-  if (!c.peek_keyword("where")) return Maybe<WhereClause>();
+bool Grammar::where_clause(Cursor& c, Maybe<WhereClause>& out) {
+  if (!c.peek_keyword("where")) return true;
   c.see_through();
   Cursor start = c;
-  WhereClause w;
+  WhereClause& w = out.emplace();
   w.where_token = c.keyword("where");
-  Grammar g;
   while (!at_where_end(c)) {
     Cursor pred_start = c;  // `$ty: Bound` keeps its fragment whole
-    if (!where_predicate(g, c)) return std::move(g.error);
+    if (!where_predicate(*this, c)) return false;
     w.predicates.push_back(WherePredicate{c.since(pred_start)});
     w.trailing_comma = c.punct(",");
     if (!w.trailing_comma) break;
   }
   w.tokens = c.since(start);
-  return Maybe<WhereClause>(std::move(w));
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -275,22 +260,20 @@ void push_alone(const Token* t, char ch, TokenStream& out) {
   out.push_punct(ch, Spacing::Alone, t ? t->span : call_site());
 }
 
-template <class Part>
-void bracketed(const Generics& g, TokenStream& out, Part part) {
+// Each parameter's `without_default` (the impl's generics) or its `name`
+// (the type's), comma-separated in angle brackets.
+void bracketed(const Generics& g, TokenStream& out, TokenRange GenericParam::*part) {
   if (g.params.empty()) return;
   push_alone(g.lt, '<', out);
   bool first = true;
-  auto emit = [&](const GenericParam& p) {
-    if (!first) out.push_punct(',', Spacing::Alone, call_site());
-    first = false;
-    out.append(part(p));
-  };
   // Lifetimes go first: rustc rejects `impl<T, 'a>`.
-  for (const GenericParam& p : g.params) {
-    if (p.kind == GenericParam::Kind::Lifetime) emit(p);
-  }
-  for (const GenericParam& p : g.params) {
-    if (p.kind != GenericParam::Kind::Lifetime) emit(p);
+  for (int lifetimes = 1; lifetimes >= 0; --lifetimes) {
+    for (const GenericParam& p : g.params) {
+      if ((p.kind == GenericParam::Kind::Lifetime) != (lifetimes == 1)) continue;
+      if (!first) out.push_punct(',', Spacing::Alone, call_site());
+      first = false;
+      out.append(p.*part);
+    }
   }
   push_alone(g.gt, '>', out);
 }
@@ -298,12 +281,10 @@ void bracketed(const Generics& g, TokenStream& out, Part part) {
 }  // namespace
 
 void impl_generics(const Generics& g, TokenStream& out) {
-  bracketed(g, out, [](const GenericParam& p) { return p.without_default; });
+  bracketed(g, out, &GenericParam::without_default);
 }
 
-void ty_generics(const Generics& g, TokenStream& out) {
-  bracketed(g, out, [](const GenericParam& p) { return p.name; });
-}
+void ty_generics(const Generics& g, TokenStream& out) { bracketed(g, out, &GenericParam::name); }
 
 void where_clause_tokens(const Generics& g, TokenStream& out) {
   if (!g.where_clause || g.where_clause->predicates.empty()) return;

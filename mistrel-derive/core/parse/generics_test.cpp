@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "lex/test_host.h"
+#include "parse/grammar.h"
 #include "parse/parse.h"
 #include "parse/testing.h"
 
@@ -121,26 +122,27 @@ TEST(ParseGenerics, WherePredicates) {
   TokenStream s =
       host.lex("where T: Clone + 'a, for<'a> &'a T: Debug, 'a: 'b + 'c, <T as A>::B: ?Sized, {}");
   Cursor c(s, host.call_site());
-  Result<Maybe<WhereClause>> w = where_clause(c);
-  ASSERT_TRUE(w) << host.describe(w.error());
-  ASSERT_TRUE(*w);
+  Grammar g;
+  Maybe<WhereClause> w;
+  ASSERT_TRUE(g.where_clause(c, w)) << host.describe(g.error);
+  ASSERT_TRUE(w);
   std::vector<std::string> predicates;
-  for (const WherePredicate& p : (*w)->predicates) predicates.push_back(words(p.tokens));
+  for (const WherePredicate& p : w->predicates) predicates.push_back(words(p.tokens));
   EXPECT_EQ(predicates, (std::vector<std::string>{
                             rendered(host, "T: Clone + 'a"),
                             rendered(host, "for<'a> &'a T: Debug"),
                             rendered(host, "'a: 'b + 'c"),
                             rendered(host, "<T as A>::B: ?Sized"),
                         }));
-  EXPECT_TRUE((*w)->trailing_comma);
-  EXPECT_EQ((*w)->where_token->text, "where");
+  EXPECT_TRUE(w->trailing_comma);
+  EXPECT_EQ(w->where_token->text, "where");
   EXPECT_TRUE(c.peek()->is_group(Delimiter::Brace));  // the body is not the clause's
 
   TokenStream none = host.lex("{}");
   Cursor n(none, host.call_site());
-  Result<Maybe<WhereClause>> absent = where_clause(n);
-  ASSERT_TRUE(absent);
-  EXPECT_FALSE(*absent);
+  Maybe<WhereClause> absent;
+  ASSERT_TRUE(g.where_clause(n, absent));
+  EXPECT_FALSE(absent);
 }
 
 TEST(ParseGenerics, Failures) {

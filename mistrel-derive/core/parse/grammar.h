@@ -28,6 +28,10 @@ bool const_argument(Cursor& c);
 
 bool can_begin_bound(const Cursor& c);
 
+// `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in path)`, `crate`,
+// or nothing (an empty range, the cursor left where it was).
+TokenRange visibility(Cursor& c);
+
 // `'a + 'b`, after the `:` of a lifetime parameter or predicate; may be empty.
 void lifetime_bounds(Cursor& c);
 
@@ -40,7 +44,27 @@ class Grammar {
   // Meaningful once a rule answered false.
   Diagnostic error;
 
+  // Outer attributes: `#[...]`, as many as there are, appended to `out`.
+  bool outer_attributes(Cursor& c, Vec<Attribute>& out);
+
+  // The generics after a type's name, up to the closing `>`:
+  //   struct Wrapper<'a, T: Display = String> where T: Clone { ... }
+  //                 ^~~~~~~~~~~~~~~~~~~~~~~~~
+  // The where clause is read separately: a tuple struct puts it after the fields.
+  bool generics(Cursor& c, Generics& out);
+
+  // `where` and its predicates, up to (not including) the body or `;`:
+  //   where T: Clone, for<'a> &'a T: Debug,
+  //   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
+  // `out` is left as it is when the next token is not `where`.
+  bool where_clause(Cursor& c, Maybe<WhereClause>& out);
+
   bool type(Cursor& c, Depth depth, bool allow_plus, Type& out);
+  // The same rules for what nothing keeps: the node is read and dropped.
+  bool skip_type(Cursor& c, Depth depth, bool allow_plus);
+  bool skip_path(Cursor& c, Depth depth);  // in type position
+  bool skip_angle_arguments(Cursor& c, Depth depth);
+  bool skip_qualified_self(Cursor& c, Depth depth);
 
   // A path in a type (`expr` false: arguments with or without `::`, and
   // `Fn(A) -> B`) or in an expression (arguments only after `::`).

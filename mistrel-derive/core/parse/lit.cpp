@@ -22,6 +22,11 @@ int digit_value(char c) {
   return 99;
 }
 
+// A digit of a hexadecimal, octal or binary literal, or `_`.
+bool is_base_digit(char c, int base) {
+  return c == '_' || (base == 16 ? digit_value(c) < 16 : is_digit(c));
+}
+
 // The length of the quoted part of `"..."` or `'...'` starting at `text[0]`,
 // both quotes included, skipping escapes; npos when unterminated.
 size_t quoted_length(std::string_view text) {
@@ -95,10 +100,7 @@ Number read_number(std::string_view text) {
   if (n.base != 10) {
     // Hex digits include `e` and `f`: `0x1f32` has no suffix. Octal and
     // binary digits out of range are the compiler's to reject.
-    auto digit = [&](char c) {
-      return c == '_' || (n.base == 16 ? digit_value(c) < 16 : is_digit(c));
-    };
-    while (i < text.size() && digit(text[i])) ++i;
+    while (i < text.size() && is_base_digit(text[i], n.base)) ++i;
     n.digits = text.substr(start, i - start);
   } else {
     while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
@@ -129,26 +131,30 @@ Number read_number(std::string_view text) {
 // ---------------------------------------------------------------------------
 // String values.
 
-void append_utf8(uint32_t cp, std::string& out) {
+// Decoded text is never longer than its source: each escape is at least as
+// long as what it stands for. So the decoders write into a buffer of the
+// source's size, through `out`, which they advance.
+
+void append_utf8(uint32_t cp, char*& out) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
 // `\u{...}`: one to six hex digits (with `_` between) naming a scalar value.
-bool unicode_escape(std::string_view s, size_t& i, std::string& out) {
+bool unicode_escape(std::string_view s, size_t& i, char*& out) {
   if (i >= s.size() || s[i] != '{') return false;
   ++i;
   uint32_t cp = 0;
@@ -176,105 +182,110 @@ void skip_continuation(std::string_view s, size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
 }
 
-std::optional<std::string> unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+// What a one-character escape `\e` stands for; 1 when it is none of them.
+char simple_escape(char e) {
+  switch (e) {
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case '\\':
+    case '\'':
+    case '"':
+      return e;
+    case '0':
+      return '\0';
+    default:
+      return 1;
+  }
+}
+
+// The escapes of `s` resolved into `out`; false when one is malformed.
+bool unescape(std::string_view s, char*& out) {
   for (size_t i = 0; i < s.size();) {
     char c = s[i++];
     if (c == '\r' && i < s.size() && s[i] == '\n') continue;  // CRLF reads as LF
     if (c != '\\') {
-      out += c;
+      *out++ = c;
       continue;
     }
-    if (i >= s.size()) return std::nullopt;
+    if (i >= s.size()) return false;
     char e = s[i++];
-    switch (e) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case '\\':
-        out += '\\';
-        break;
-      case '0':
-        out += '\0';
-        break;
-      case '\'':
-        out += '\'';
-        break;
-      case '"':
-        out += '"';
-        break;
-      case 'x': {
-        if (i + 2 > s.size()) return std::nullopt;
-        int hi = digit_value(s[i]), lo = digit_value(s[i + 1]);
-        if (hi > 7 || lo > 15) return std::nullopt;  // a `str` holds ASCII escapes only
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        break;
-      }
-      case 'u':
-        if (!unicode_escape(s, i, out)) return std::nullopt;
-        break;
-      case '\n':
-        skip_continuation(s, i);
-        break;
-      case '\r':
-        if (i >= s.size() || s[i] != '\n') return std::nullopt;
-        skip_continuation(s, i);
-        break;
-      default:
-        return std::nullopt;
+    char simple = simple_escape(e);
+    if (simple != 1) {
+      *out++ = simple;
+    } else if (e == 'x') {
+      if (i + 2 > s.size()) return false;
+      int hi = digit_value(s[i]), lo = digit_value(s[i + 1]);
+      if (hi > 7 || lo > 15) return false;  // a `str` holds ASCII escapes only
+      *out++ = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (e == 'u') {
+      if (!unicode_escape(s, i, out)) return false;
+    } else if (e == '\n' || (e == '\r' && i < s.size() && s[i] == '\n')) {
+      skip_continuation(s, i);
+    } else {
+      return false;
     }
   }
-  return out;
+  return true;
 }
 
-std::string raw_value(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+// A raw string's text: CRLF reads as LF, nothing else changes.
+void raw_value(std::string_view s, char*& out) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    out += s[i];
+    *out++ = s[i];
   }
-  return out;
+}
+
+// Whether a lexed literal holds the quoted text `split_quoted` finds.
+bool quoted(std::string_view text, size_t prefix, bool raw) {
+  return split_quoted(text, prefix, raw).ok;
 }
 
 }  // namespace
 
 std::optional<LitKind> lit_kind(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  auto quoted = [&](size_t prefix, bool raw, LitKind k) -> std::optional<LitKind> {
-    if (!split_quoted(text, prefix, raw).ok) return std::nullopt;
-    return k;
-  };
+  char second = text.size() > 1 ? text[1] : 0;
+  size_t prefix = 0;
+  bool raw = false;
+  LitKind kind = LitKind::Str;
   switch (text[0]) {
     case '"':
-      return quoted(0, false, LitKind::Str);
-    case '\'':
-      return quoted(0, false, LitKind::Char);
-    case 'r':
-      return quoted(1, true, LitKind::RawStr);
-    case 'b':
-      if (text.size() > 1 && text[1] == '"') return quoted(1, false, LitKind::ByteStr);
-      if (text.size() > 1 && text[1] == '\'') return quoted(1, false, LitKind::Byte);
-      if (text.size() > 1 && text[1] == 'r') return quoted(2, true, LitKind::RawByteStr);
-      return std::nullopt;
-    case 'c':
-      if (text.size() > 1 && text[1] == '"') return quoted(1, false, LitKind::CStr);
-      if (text.size() > 1 && text[1] == 'r') return quoted(2, true, LitKind::RawCStr);
-      return std::nullopt;
-    default:
       break;
+    case '\'':
+      kind = LitKind::Char;
+      break;
+    case 'r':
+      prefix = 1;
+      raw = true;
+      kind = LitKind::RawStr;
+      break;
+    case 'b':
+    case 'c':
+      prefix = second == 'r' ? 2 : 1;
+      raw = second == 'r';
+      if (text[0] == 'b') {
+        kind = second == '"'    ? LitKind::ByteStr
+               : second == '\'' ? LitKind::Byte
+                                : LitKind::RawByteStr;
+      } else {
+        kind = second == '"' ? LitKind::CStr : LitKind::RawCStr;
+      }
+      if (second != '"' && second != 'r' && (text[0] == 'c' || second != '\'')) return std::nullopt;
+      break;
+    default: {
+      Number n = read_number(text);
+      if (!n.ok) return std::nullopt;
+      return n.is_float ? LitKind::Float : LitKind::Int;
+    }
   }
-  Number n = read_number(text);
-  if (!n.ok) return std::nullopt;
-  return n.is_float ? LitKind::Float : LitKind::Int;
+  if (!quoted(text, prefix, raw)) return std::nullopt;
+  return kind;
 }
 
 namespace {
@@ -310,27 +321,39 @@ StrBody string_body(const Token& t) {
 
 bool is_string_literal(const Token& t) { return string_body(t).ok; }
 
-std::optional<std::string> string_value(const Token& t) {
+Maybe<std::string_view> string_value(const Token& t) {
   StrBody b = string_body(t);
-  if (!b.ok) return std::nullopt;
-  if (b.raw) return raw_value(b.text);
-  return unescape(b.text);
+  if (!b.ok) return {};
+  // Most strings are their text: no escape, no CRLF.
+  if (b.text.find(b.raw ? '\r' : '\\') == std::string_view::npos &&
+      (b.raw || b.text.find('\r') == std::string_view::npos)) {
+    return b.text;
+  }
+  std::string buffer(b.text.size(), '\0');
+  char* out = buffer.data();
+  if (b.raw) {
+    raw_value(b.text, out);
+  } else if (!unescape(b.text, out)) {
+    return {};
+  }
+  return intern({buffer.data(), static_cast<size_t>(out - buffer.data())});
 }
 
-std::optional<IntValue> int_value(const Token& t) {
-  if (!t.is_literal()) return std::nullopt;
+Maybe<IntValue> int_value(const Token& t) {
+  if (!t.is_literal()) return {};
   Number n = read_number(t.text);
-  if (!n.ok || n.is_float || n.digits.empty()) return std::nullopt;
+  if (!n.ok || n.is_float || n.digits.empty()) return {};
   IntValue v;
   v.suffix = n.suffix;
   std::string_view digits = n.digits;
   if (digits.find('_') != std::string_view::npos || n.negative) {
-    std::string clean = n.negative ? "-" : "";
+    std::string clean(digits.size() + 1, '-');
+    size_t size = n.negative ? 1 : 0;
     for (char c : digits) {
-      if (c != '_') clean += c;
+      if (c != '_') clean[size++] = c;
     }
-    if (clean.empty() || clean == "-") return std::nullopt;  // `0x_`
-    v.digits = intern(clean);
+    if (size == (n.negative ? 1 : 0)) return {};  // `0x_`
+    v.digits = intern({clean.data(), size});
   } else {
     v.digits = digits;
   }
@@ -351,15 +374,23 @@ std::optional<IntValue> int_value(const Token& t) {
 
 Result<uint32_t> tuple_index(const Token& lit) {
   Number n = lit.is_literal() ? read_number(lit.text) : Number{};
+  const char* problem = nullptr;
+  uint64_t value = 0;
   if (!n.ok || n.is_float || n.negative || n.base != 10 || !n.suffix.empty()) {
-    return Diagnostic::at(lit.span, "expected unsuffixed integer");
+    problem = "expected unsuffixed integer";
+  } else {
+    // Decimal digits and `_`, the first a digit.
+    for (char c : n.digits) {
+      if (c == '_') continue;
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      if (value > std::numeric_limits<uint32_t>::max()) {
+        problem = "number too large to fit in target type";
+        break;
+      }
+    }
   }
-  std::optional<IntValue> v = int_value(lit);
-  if (!v) return Diagnostic::at(lit.span, "expected unsuffixed integer");
-  if (!v->value || *v->value > std::numeric_limits<uint32_t>::max()) {
-    return Diagnostic::at(lit.span, "number too large to fit in target type");
-  }
-  return static_cast<uint32_t>(*v->value);
+  if (problem) return Diagnostic::at(lit.span, problem);
+  return static_cast<uint32_t>(value);
 }
 
 }  // namespace mistrel::parse

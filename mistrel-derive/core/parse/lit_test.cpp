@@ -92,7 +92,8 @@ TEST(ParseLit, StringValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Token t = lit(c.text);
-    EXPECT_EQ(string_value(t), c.value);
+    Maybe<std::string_view> value = string_value(t);
+    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value);
     EXPECT_EQ(is_string_literal(t), c.string);
   }
   EXPECT_FALSE(is_string_literal(Token::ident("x", Span{})));
@@ -124,12 +125,12 @@ TEST(ParseLit, IntValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    std::optional<IntValue> v = int_value(lit(c.text));
+    Maybe<IntValue> v = int_value(lit(c.text));
     ASSERT_EQ(v.has_value(), c.is_int);
     if (!v) continue;
     EXPECT_EQ(v->digits, c.digits);
     EXPECT_EQ(v->suffix, c.suffix);
-    EXPECT_EQ(v->value, c.value);
+    EXPECT_EQ(v->value ? std::optional<uint64_t>(*v->value) : std::nullopt, c.value);
   }
 }
 
@@ -143,6 +144,7 @@ TEST(ParseLit, TupleIndex) {
   const Case cases[] = {
       {__LINE__, "0", 0, ""},
       {__LINE__, "4294967295", 4294967295u, ""},
+      {__LINE__, "1_000", 1000, ""},
       {__LINE__, "4294967296", std::nullopt, "1:1-1:10 number too large to fit in target type"},
       {__LINE__, "99999999999999999999999", std::nullopt,
        "1:1-1:23 number too large to fit in target type"},

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "parse/cursor.h"
@@ -22,31 +21,9 @@ namespace mistrel::parse {
 //   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
 Result<DeriveInput> derive_input(TokenRange tokens, Span end_span);
 
-// Outer attributes: `#[...]`, as many as there are.
-Result<Vec<Attribute>> outer_attributes(Cursor& c);
-
-// `pub`, `pub(crate)`, `pub(super)`, `pub(self)`, `pub(in path)`, `crate`,
-// or nothing.
-Result<TokenRange> visibility(Cursor& c);
-
-// The generics after a type's name, up to the closing `>`:
-//   struct Wrapper<'a, T: Display = String> where T: Clone { ... }
-//                 ^~~~~~~~~~~~~~~~~~~~~~~~~
-// The where clause is read separately: a tuple struct puts it after the fields.
-Result<Generics> generics(Cursor& c);
-
-// `where` and its predicates, up to (not including) the body or `;`:
-//   where T: Clone, for<'a> &'a T: Debug,
-//   ^~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~
-// nullopt when the next token is not `where`.
-Result<Maybe<WhereClause>> where_clause(Cursor& c);
-
 // Every type form. `allow_plus` false stops before a top-level `+`, as after
 // `as` or `&`: `&dyn A + B` is an error in Rust, `x as u8 + 1` an addition.
 Result<Type> type(Cursor& c, Depth depth, bool allow_plus = true);
-
-// A path in type position; generic arguments need no turbofish.
-Result<Path> path(Cursor& c, Depth depth);
 
 // A path in expression position:
 //   #[a] <T as Tr>::f::<u8>
@@ -77,20 +54,21 @@ enum class LitKind { Str, RawStr, ByteStr, RawByteStr, CStr, RawCStr, Char, Byte
 std::optional<LitKind> lit_kind(std::string_view text);
 bool is_string_literal(const Token& t);  // plain or raw `"..."`, no suffix
 
-// The value of a string literal, escapes resolved; nullopt if not a string
-// literal or malformed.
-std::optional<std::string> string_value(const Token& t);
+// The value of a string literal, escapes resolved; absent if not a string
+// literal or malformed. The text is the literal's own when it has no escape,
+// else in the call's arena (see `intern`).
+Maybe<std::string_view> string_value(const Token& t);
 
 struct IntValue {
   std::string_view digits;  // as written, without prefix, suffix or `_`
   std::string_view suffix;  // `u8`, `usize`, or empty
-  // nullopt when it does not fit in 64 bits, has a digit its base does not
+  // Absent when it does not fit in 64 bits, has a digit its base does not
   // allow (`0b12`), or is negative: `-1` reaches us only from a macro
   // fragment, and keeps its `-` in `digits`.
-  std::optional<uint64_t> value;
+  Maybe<uint64_t> value;
 };
-// The value of an integer literal; nullopt if not an integer literal.
-std::optional<IntValue> int_value(const Token& t);
+// The value of an integer literal; absent if not an integer literal.
+Maybe<IntValue> int_value(const Token& t);
 
 // A tuple index, as in `.0`: an unsuffixed decimal integer that fits in 32
 // bits. Fails with "expected unsuffixed integer" or "number too large to fit

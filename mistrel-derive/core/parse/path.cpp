@@ -59,15 +59,18 @@ bool Grammar::too_deep(const Cursor& c) {
 
 bool Grammar::expect_punct(Cursor& c, std::string_view op) {
   if (c.punct(op)) return true;
-  return fail(std::move(c.expect_punct(op)).error());
+  std::string what = "`";
+  what += op;
+  what += '`';
+  return expected(c, what);
 }
 
 bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
 
 bool Grammar::attributes(Cursor& c) {
   if (!c.peek_punct("#")) return true;
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  return attrs || fail(std::move(attrs).error());
+  Vec<Attribute> attrs;
+  return outer_attributes(c, attrs);
 }
 
 bool Grammar::lifetime(Cursor& c, Lifetime& out) {
@@ -183,14 +186,12 @@ bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
     return g.expect_end(inner);
   }
   while (!inner.eof()) {
-    Type ty;
-    if (!g.type(inner, depth, true, ty)) return false;
+    if (!g.skip_type(inner, depth, true)) return false;
     if (inner.eof()) break;
     if (!g.expect_punct(inner, ",")) return false;
   }
   if (!c.punct("->")) return true;
-  Type ret;
-  return g.type(c, depth, false, ret);
+  return g.skip_type(c, depth, false);
 }
 
 }  // namespace
@@ -266,51 +267,74 @@ bool Grammar::qualified_self(Cursor& c, Depth depth, Box<Type>& qself, Path& pat
   return expect_punct(c, ">") && expect_punct(c, "::");
 }
 
+bool Grammar::skip_path(Cursor& c, Depth depth) {
+  Path p;
+  return path(c, depth, false, p);
+}
+
+bool Grammar::skip_angle_arguments(Cursor& c, Depth depth) {
+  PathArguments args;
+  return angle_arguments(c, depth, args);
+}
+
+bool Grammar::skip_qualified_self(Cursor& c, Depth depth) {
+  Box<Type> qself;
+  Path trait;
+  size_t position = 0;
+  return qualified_self(c, depth, qself, trait, position);
+}
+
 // ---------------------------------------------------------------------------
 // The public entry points.
 
-Result<Path> path(Cursor& c, Depth depth) {
-  Grammar g;
-  Path p;
-  if (!g.path(c, depth, false, p)) return std::move(g.error);
-  return p;
-}
+namespace {
 
-Result<ExprPath> path_expr(Cursor& c, Depth depth) {
-  if (depth.exceeded()) return Diagnostic::at(c.span(), "type is nested too deeply");
+bool expr_path(Grammar& g, Cursor& c, Depth depth, ExprPath& e) {
+  if (depth.exceeded()) return g.too_deep(c);
   c.see_through();
   Cursor start = c;
-  ExprPath e;
-  Result<Vec<Attribute>> attrs = outer_attributes(c);
-  if (!attrs) return std::move(attrs).error();
-  e.attrs = *std::move(attrs);
+  if (!g.outer_attributes(c, e.attrs)) return false;
   c.see_through();
   Cursor path_start = c;
-  Grammar g;
   if (c.peek_punct("<")) {
     if (!g.qualified_self(c, depth.next(), e.qself, e.path, e.qself_position) ||
         !g.path_segment(c, depth, true, e.path) || !g.path_rest(c, depth, true, e.path)) {
-      return std::move(g.error);
+      return false;
     }
     e.path.tokens = c.since(path_start);
   } else if (!g.path(c, depth, true, e.path)) {
-    return std::move(g.error);
+    return false;
   }
   e.tokens = c.since(start);
+  return true;
+}
+
+// After the `::` is seen: the `::` and the arguments.
+bool turbofish_arguments(Grammar& g, Cursor& c, Depth depth, Maybe<PathArguments>& out) {
+  c.see_through();
+  Cursor start = c;
+  c.punct("::");
+  if (!c.peek_punct("<")) return g.expected(c, "`<`");
+  PathArguments& args = out.emplace();
+  if (!g.angle_arguments(c, depth, args)) return false;
+  args.tokens = c.since(start);
+  return true;
+}
+
+}  // namespace
+
+Result<ExprPath> path_expr(Cursor& c, Depth depth) {
+  Grammar g;
+  ExprPath e;
+  if (!expr_path(g, c, depth, e)) return std::move(g.error);
   return e;
 }
 
 Result<Maybe<PathArguments>> turbofish(Cursor& c, Depth depth) {
-  if (!c.peek_punct("::")) return Maybe<PathArguments>();
-  c.see_through();
-  Cursor start = c;
-  c.punct("::");
-  if (!c.peek_punct("<")) return c.expected("`<`");
   Grammar g;
-  PathArguments args;
-  if (!g.angle_arguments(c, depth, args)) return std::move(g.error);
-  args.tokens = c.since(start);
-  return Maybe<PathArguments>(std::move(args));
+  Maybe<PathArguments> out;
+  if (c.peek_punct("::") && !turbofish_arguments(g, c, depth, out)) return std::move(g.error);
+  return out;
 }
 
 }  // namespace mistrel::parse

@@ -116,8 +116,7 @@ bool fn_param(Grammar& g, Cursor& c, Depth depth) {
     c.punct(":");
   }
   if (c.punct("...")) return true;
-  Type ty;
-  return g.type(c, depth, true, ty);
+  return g.skip_type(c, depth, true);
 }
 
 // `for<'a> unsafe extern "C" fn(A, ...) -> B`; the compiler's parser also
@@ -139,8 +138,7 @@ bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out)
     if (!g.expect_punct(inner, ",")) return false;
   }
   if (c.punct("->")) {
-    Type ret;
-    if (!g.type(c, depth, false, ret)) return false;
+    if (!g.skip_type(c, depth, false)) return false;
   }
   return done(out, Type::Kind::BareFn, c, start);
 }
@@ -188,47 +186,70 @@ bool path_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool all
   return g.path(c, depth, false, out.path) && g.finish_path_type(c, start, depth, allow_plus, out);
 }
 
+// The words that begin a type other than a path, in the order of `TypeWord`.
+enum class TypeWord { Infer, Unsafe, Fn, Extern, Const, Async, Safe, For, Impl, Dyn, None };
+constexpr std::string_view kTypeWords[] = {"_",     "unsafe", "fn",  "extern", "const",
+                                           "async", "safe",   "for", "impl",   "dyn"};
+
+TypeWord type_word(const Token* t) {
+  if (t->raw()) return TypeWord::None;
+  size_t i = 0;
+  while (i < std::size(kTypeWords) && kTypeWords[i] != t->text) ++i;
+  return static_cast<TypeWord>(i);
+}
+
 bool ident_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
                 Type& out) {
   const Token* t = c.peek();
-  if (t->raw()) return path_type(g, c, start, depth, allow_plus, out);
-  std::string_view w = t->text;
-  if (w == "_") {
-    c.next();
-    return done(out, Type::Kind::Infer, c, start);
-  }
-  if (w == "unsafe" && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
-    // `unsafe<'a> &'a T`, an unsafe binder.
-    c.next();
-    if (!g.binder_params(c, depth) || !g.type(c, depth, allow_plus, new_elem(out))) return false;
-    return done(out, Type::Kind::Binder, c, start);
-  }
-  if (w == "fn" || w == "unsafe" || w == "extern") return bare_fn(g, c, start, depth, out);
   const Token* after = c.peek_nth(1);
-  // `const Tr` and `async Fn()`: bare trait objects with a modifier (in
-  // 2015, `async::X` is a path).
-  bool path_next = after && (is_plain_ident(after) || (w == "const" && after->is_punct(':')));
-  if ((w == "const" || w == "async") && path_next) {
-    return bare_bounds_type(g, c, start, depth, allow_plus, out);
-  }
-  if (w == "safe" && after && (after->is_word("fn") || after->is_word("extern"))) {
-    return bare_fn(g, c, start, depth, out);
-  }
-  if (w == "for") return higher_ranked_type(g, c, start, depth, allow_plus, out);
-  if (w == "impl") {
-    return bounded_type(g, c, start, depth, allow_plus, Type::Kind::ImplTrait, out);
-  }
-  // `dyn` is an identifier in the 2015 edition: `dyn`, `dyn::Trait` and
-  // `dyn<T>` are paths there, and a bare `dyn` nothing else.
-  if (w == "dyn") {
-    Cursor after = c;
-    after.next();
-    if (!after.peek_punct("::") && !after.peek_punct("<") && can_begin_bound(after)) {
-      return bounded_type(g, c, start, depth, allow_plus, Type::Kind::TraitObject, out);
+  switch (type_word(t)) {
+    case TypeWord::Infer:
+      c.next();
+      return done(out, Type::Kind::Infer, c, start);
+    case TypeWord::Unsafe:
+      if (after && after->is_punct('<')) {
+        // `unsafe<'a> &'a T`, an unsafe binder.
+        c.next();
+        if (!g.binder_params(c, depth) || !g.type(c, depth, allow_plus, new_elem(out))) {
+          return false;
+        }
+        return done(out, Type::Kind::Binder, c, start);
+      }
+      return bare_fn(g, c, start, depth, out);
+    case TypeWord::Fn:
+    case TypeWord::Extern:
+      return bare_fn(g, c, start, depth, out);
+    case TypeWord::Const:
+    case TypeWord::Async:
+      // `const Tr` and `async Fn()`: bare trait objects with a modifier (in
+      // 2015, `async::X` is a path).
+      if (after && (is_plain_ident(after) || (t->text == "const" && after->is_punct(':')))) {
+        return bare_bounds_type(g, c, start, depth, allow_plus, out);
+      }
+      break;
+    case TypeWord::Safe:
+      if (after && (after->is_word("fn") || after->is_word("extern"))) {
+        return bare_fn(g, c, start, depth, out);
+      }
+      break;
+    case TypeWord::For:
+      return higher_ranked_type(g, c, start, depth, allow_plus, out);
+    case TypeWord::Impl:
+      return bounded_type(g, c, start, depth, allow_plus, Type::Kind::ImplTrait, out);
+    case TypeWord::Dyn: {
+      // `dyn` is an identifier in the 2015 edition: `dyn`, `dyn::Trait` and
+      // `dyn<T>` are paths there, and a bare `dyn` nothing else.
+      Cursor rest = c;
+      rest.next();
+      if (!rest.peek_punct("::") && !rest.peek_punct("<") && can_begin_bound(rest)) {
+        return bounded_type(g, c, start, depth, allow_plus, Type::Kind::TraitObject, out);
+      }
+      return path_type(g, c, start, depth, allow_plus, out);
     }
-    return path_type(g, c, start, depth, allow_plus, out);
+    case TypeWord::None:
+      break;
   }
-  if (is_keyword(w)) return g.expected(c, "type");
+  if (!t->raw() && is_keyword(t->text)) return g.expected(c, "type");
   return path_type(g, c, start, depth, allow_plus, out);
 }
 
@@ -302,6 +323,11 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
       break;
   }
   return expected(c, "type");
+}
+
+bool Grammar::skip_type(Cursor& c, Depth depth, bool allow_plus) {
+  Type t;
+  return type(c, depth, allow_plus, t);
 }
 
 Result<Type> type(Cursor& c, Depth depth, bool allow_plus) {

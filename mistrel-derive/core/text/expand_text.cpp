@@ -30,9 +30,9 @@ std::optional<CompileError> compile_error_at(const Token* t, const Token* end) {
   }
   const Token* body = name + 2;
   if (body >= end || !body->is_group(Delimiter::Brace) || body->size != 1) return std::nullopt;
-  std::optional<std::string> message = parse::string_value(body[1]);
+  Maybe<std::string_view> message = parse::string_value(body[1]);
   if (!message) return std::nullopt;
-  return CompileError{Diagnostic::spanning(t->span, body[1].span, *std::move(message)),
+  return CompileError{Diagnostic::spanning(t->span, body[1].span, std::string(*message)),
                       next_tree(body)};
 }
 
