@@ -46,18 +46,14 @@ Result<void> struct_from_syntax(const parse::DeriveInput& item, Struct& s) {
   if (Result<void> fields = fields_from_syntax(item.fields, scope, s.fields); !fields) {
     return std::move(fields).error();
   }
-  if (s.attrs.display) {
-    Result<attr::Display> d = fmt::expand_shorthand(
-        *std::move(s.attrs.display), s.fields, container_kind(item.fields, /*is_variant=*/false));
-    if (!d) return std::move(d).error();
-    s.attrs.display = *std::move(d);
-  }
-  return {};
+  if (!s.attrs.display) return {};
+  return fmt::expand_shorthand(*s.attrs.display, s.fields,
+                               container_kind(item.fields, /*is_variant=*/false));
 }
 
 // Appends the variant `node` to `out`.
 Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope& scope,
-                                 std::vector<Variant>& out) {
+                                 Vec<Variant>& out) {
   if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
   Result<attr::Attrs> attrs = attr::get(node.attrs);
   if (!attrs) return std::move(attrs).error();
@@ -70,10 +66,9 @@ Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope
 // keeps its own alone.
 void inherit(attr::Attrs& variant, const attr::Attrs& item) {
   if (variant.display || variant.transparent || variant.fmt) return;
-  // All three are empty here: copied in place, never assigned over.
-  if (item.display) variant.display.emplace(*item.display);
+  variant.display = item.display;
   variant.transparent = item.transparent;
-  if (item.fmt) variant.fmt.emplace(*item.fmt);
+  variant.fmt = item.fmt;
 }
 
 // Reads the variants of `e`, whose own attributes the caller has read.
@@ -88,12 +83,10 @@ Result<void> enum_from_syntax(const parse::DeriveInput& item, Enum& e) {
     inherit(v.attrs, e.attrs);
     // An inherited format string is expanded against each variant's own
     // fields: `{0}` means something else in every one of them.
-    if (v.attrs.display) {
-      Result<attr::Display> d = fmt::expand_shorthand(
-          *std::move(v.attrs.display), v.fields, container_kind(node.fields, /*is_variant=*/true));
-      if (!d) return std::move(d).error();
-      v.attrs.display = *std::move(d);
-    }
+    if (!v.attrs.display) continue;
+    Result<void> d = fmt::expand_shorthand(*v.attrs.display, v.fields,
+                                           container_kind(node.fields, /*is_variant=*/true));
+    if (!d) return d;
   }
   return {};
 }

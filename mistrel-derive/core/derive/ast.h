@@ -2,12 +2,12 @@
 
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "derive/attr.h"
 #include "derive/unraw.h"
 #include "parse/syntax.h"
 #include "token/diagnostic.h"
+#include "token/vec.h"
 
 // The typed model of the annotated struct or enum. It borrows names, types
 // and generics from the syntax tree, which lives as long as the call.
@@ -35,7 +35,7 @@ struct Field {
 };
 
 // The fields of a struct or variant, in declaration order.
-using Fields = std::vector<Field>;
+using Fields = Vec<Field>;
 
 struct Struct {
   attr::Attrs attrs;
@@ -55,7 +55,7 @@ struct Enum {
   attr::Attrs attrs;
   Token ident;
   const parse::Generics* generics = nullptr;
-  std::vector<Variant> variants;
+  Vec<Variant> variants;
 };
 
 // The annotated struct or enum: both members, the one not chosen left empty,

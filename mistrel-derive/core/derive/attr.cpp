@@ -117,16 +117,21 @@ bool starts_expression(const Token& t) {
 
 // `.0.1` lexes as `.` and the float `0.1`: the two indexes, when the text is
 // exactly two tuple indexes around one dot.
-std::optional<std::pair<uint32_t, uint32_t>> nested_index(const Token& lit) {
+struct NestedIndex {
+  bool ok = false;
+  uint32_t outer = 0, inner = 0;
+};
+
+NestedIndex nested_index(const Token& lit) {
   std::string_view text = lit.text;
   size_t dot = text.find('.');
   if (dot == std::string_view::npos || text.find('.', dot + 1) != std::string_view::npos) {
-    return std::nullopt;
+    return {};
   }
   Result<uint32_t> a = parse::tuple_index(Token::literal(text.substr(0, dot), lit.span));
   Result<uint32_t> b = parse::tuple_index(Token::literal(text.substr(dot + 1), lit.span));
-  if (!a || !b) return std::nullopt;
-  return std::pair{*a, *b};
+  if (!a || !b) return {};
+  return {true, *a, *b};
 }
 
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
@@ -151,13 +156,13 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     return true;
   }
   if (kind == parse::LitKind::Float) {
-    std::optional<std::pair<uint32_t, uint32_t>> indexes = nested_index(*after);
-    if (!indexes) return false;
+    NestedIndex indexes = nested_index(*after);
+    if (!indexes.ok) return false;
     c.tree();
     c.tree();
-    out.push(tuple_binding(indexes->first, after->span));
+    out.push(tuple_binding(indexes.outer, after->span));
     out.push_punct('.', Spacing::Alone, after->span);
-    out.push_literal(intern(quote::decimal(indexes->second)), after->span);
+    out.push_literal(intern(quote::decimal(indexes.inner)), after->span);
     return true;
   }
   return false;
@@ -234,7 +239,7 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
     Span span;
     bool begin_expr;
   };
-  std::vector<Open> open;
+  Vec<Open> open;
   TokenStream out;
   for (;;) {
     Cursor& cur = open.empty() ? c : open.back().cursor;

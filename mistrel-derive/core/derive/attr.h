@@ -2,14 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "parse/cursor.h"
 #include "parse/syntax.h"
 #include "token/diagnostic.h"
+#include "token/maybe.h"
 #include "token/token.h"
+#include "token/vec.h"
 
 // Our helper attributes: `#[error(...)]`, `#[source]`, `#[backtrace]` and
 // `#[from]` on the item, its variants and its fields.
@@ -26,6 +26,12 @@ void to_tokens(Trait t, TokenStream& out);
 // attribute's arguments names them.
 Token tuple_binding(uint32_t index, Span span);
 
+// A local the generated display binds before it writes: `match (value,) { (local,) => ... }`.
+struct Binding {
+  Token local;
+  TokenStream value;
+};
+
 // `#[error("...", args...)]`.
 struct Display {
   const parse::Attribute* attribute = nullptr;
@@ -35,8 +41,8 @@ struct Display {
   bool needs_as_display = false;
   bool recursive_self_display = false;
   // (field index, trait), ascending and distinct.
-  std::vector<std::pair<size_t, Trait>> implied_bounds;
-  std::vector<std::pair<Token, TokenStream>> bindings;  // (local, value)
+  Vec<std::pair<size_t, Trait>> implied_bounds;
+  Vec<Binding> bindings;
 };
 
 // `#[error(fmt = path)]`.
@@ -57,12 +63,12 @@ struct TransparentAttr {
 };
 
 struct Attrs {
-  std::optional<Display> display;
-  std::optional<SourceAttr> source;
+  Maybe<Display> display;
+  Maybe<SourceAttr> source;
   const parse::Attribute* backtrace = nullptr;
-  std::optional<FromAttr> from;
-  std::optional<TransparentAttr> transparent;
-  std::optional<Fmt> fmt;
+  Maybe<FromAttr> from;
+  Maybe<TransparentAttr> transparent;
+  Maybe<Fmt> fmt;
 };
 
 // Reads one node's attribute list. Other attributes are skipped unread.

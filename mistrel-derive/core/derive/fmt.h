@@ -1,32 +1,31 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "derive/ast.h"
 #include "derive/attr.h"
 #include "derive/unraw.h"
 #include "parse/cursor.h"
 #include "token/diagnostic.h"
-#include "token/flat_set.h"
+#include "token/maybe.h"
+#include "token/vec.h"
 
 // Rewriting of format strings and their arguments.
 namespace mistrel::fmt {
 
-// `display` as read, expanded against the fields of its struct or variant:
+// Expands `display`, as read, against the fields of its struct or variant:
 // `{path:?}` becomes `{__field_path:?}` bound to the field, with the implied
-// bounds and flags. A string that does not decode or is malformed comes back
-// as written, for the compiler to report. Fails only with "ambiguous
-// reference to positional arguments by number in a tuple struct; change this
-// to a named argument" (the container's text form varies), at the first
+// bounds and flags. A string that does not decode or is malformed stays as
+// written, for the compiler to report. Fails only with "ambiguous reference
+// to positional arguments by number in a tuple struct; change this to a
+// named argument" (the container's text form varies), at the first
 // positional argument.
-Result<attr::Display> expand_shorthand(attr::Display display, const ast::Fields& fields,
-                                       ast::ContainerKind container);
+Result<void> expand_shorthand(attr::Display& display, const ast::Fields& fields,
+                              ast::ContainerKind container);
 
 struct FmtArguments {
-  FlatSet<unraw::IdentUnraw> named;
-  std::optional<TokenStream> first_unnamed;
+  Vec<unraw::IdentUnraw> named;  // ascending and distinct
+  Maybe<TokenStream> first_unnamed;
 };
 
 // The explicit named arguments and the first positional argument of a
