@@ -14,8 +14,8 @@ using generics::ParamsInScope;
 // Appends the field at `position` of its list to `out`.
 Result<void> field_from_syntax(size_t position, const parse::Field& node,
                                const ParamsInScope& scope, Fields& out) {
-  Result<attr::Attrs> attrs = attr::get(node.attrs);
-  if (!attrs) return std::move(attrs).error();
+  attr::Attrs attrs;
+  if (Result<void> r = attr::get(node.attrs, attrs); !r) return r;
   if (node.ident == nullptr && position > std::numeric_limits<uint32_t>::max()) {
     return Diagnostic::internal("more tuple fields than a tuple index can name");
   }
@@ -24,7 +24,7 @@ Result<void> field_from_syntax(size_t position, const parse::Field& node,
       node.ident != nullptr
           ? unraw::MemberUnraw::named(unraw::IdentUnraw(*node.ident))
           : unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
-  out.push_back(Field{*std::move(attrs), member, &node, &node.ty, scope.intersects(node.ty)});
+  out.push_back(Field{std::move(attrs), member, &node, &node.ty, scope.intersects(node.ty)});
   return {};
 }
 
@@ -55,10 +55,11 @@ Result<void> struct_from_syntax(const parse::DeriveInput& item, Struct& s) {
 Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope& scope,
                                  Vec<Variant>& out) {
   if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
-  Result<attr::Attrs> attrs = attr::get(node.attrs);
-  if (!attrs) return std::move(attrs).error();
-  out.push_back(Variant{&node, *std::move(attrs), *node.ident, {}});
-  return fields_from_syntax(node.fields, scope, out.back().fields);
+  Variant& v = out.emplace_back();
+  v.syntax = &node;
+  v.ident = *node.ident;
+  if (Result<void> r = attr::get(node.attrs, v.attrs); !r) return r;
+  return fields_from_syntax(node.fields, scope, v.fields);
 }
 
 // A variant that says nothing about its display takes the enum's: its format
@@ -131,15 +132,21 @@ Result<Input> from_syntax(const parse::DeriveInput& input) {
     return Diagnostic::spanning(input.tokens, "union as errors are not supported");
   }
   if (input.ident == nullptr) return Diagnostic::internal("item without a name");
-  Result<attr::Attrs> attrs = attr::get(input.attrs);
-  if (!attrs) return std::move(attrs).error();
   if (input.kind == parse::DeriveInput::Kind::Enum) {
-    Enum e{*std::move(attrs), *input.ident, &input.generics, {}};
-    if (Result<void> r = enum_from_syntax(input, e); !r) return std::move(r).error();
+    Enum e;
+    e.ident = *input.ident;
+    e.generics = &input.generics;
+    Result<void> r = attr::get(input.attrs, e.attrs);
+    if (r) r = enum_from_syntax(input, e);
+    if (!r) return std::move(r).error();
     return Input(std::move(e));
   }
-  Struct s{*std::move(attrs), *input.ident, &input.generics, {}};
-  if (Result<void> r = struct_from_syntax(input, s); !r) return std::move(r).error();
+  Struct s;
+  s.ident = *input.ident;
+  s.generics = &input.generics;
+  Result<void> r = attr::get(input.attrs, s.attrs);
+  if (r) r = struct_from_syntax(input, s);
+  if (!r) return std::move(r).error();
   return Input(std::move(s));
 }
 

@@ -71,11 +71,12 @@ struct Attrs {
   Maybe<Fmt> fmt;
 };
 
-// Reads one node's attribute list. Other attributes are skipped unread.
+// Reads one node's attribute list into `attrs`. Other attributes are skipped
+// unread.
 // Fails with "duplicate #[source] attribute" (likewise backtrace, from) at the
 // whole second attribute; with "unexpected token in attribute" at the `(` of
 // `#[source(x)]` or the `=` of `#[backtrace = x]`; `#[from(x)]` is ignored.
-Result<Attrs> get(const Vec<parse::Attribute>& attributes);
+Result<void> get(const Vec<parse::Attribute>& attributes, Attrs& attrs);
 
 // Parses the arguments of one `error` attribute into `attrs`.
 Result<void> parse_error_attribute(Attrs& attrs, const parse::Attribute& attribute);
