@@ -39,9 +39,12 @@ Result<void> fields_from_syntax(const parse::Fields& list, const ParamsInScope& 
   return {};
 }
 
-// Reads the fields of `s`, whose own attributes the caller has read, and
-// expands its display attribute against them.
+// Reads the struct `item` into `s`, expanding its display attribute against
+// its fields.
 Result<void> struct_from_syntax(const parse::DeriveInput& item, Struct& s) {
+  s.ident = *item.ident;
+  s.generics = &item.generics;
+  if (Result<void> r = attr::get(item.attrs, s.attrs); !r) return r;
   ParamsInScope scope(item.generics);
   if (Result<void> fields = fields_from_syntax(item.fields, scope, s.fields); !fields) {
     return std::move(fields).error();
@@ -72,8 +75,11 @@ void inherit(attr::Attrs& variant, const attr::Attrs& item) {
   variant.fmt = item.fmt;
 }
 
-// Reads the variants of `e`, whose own attributes the caller has read.
+// Reads the enum `item` into `e`.
 Result<void> enum_from_syntax(const parse::DeriveInput& item, Enum& e) {
+  e.ident = *item.ident;
+  e.generics = &item.generics;
+  if (Result<void> r = attr::get(item.attrs, e.attrs); !r) return r;
   ParamsInScope scope(item.generics);
   e.variants.reserve(item.variants.size());
   for (const parse::Variant& node : item.variants) {
@@ -132,22 +138,12 @@ Result<Input> from_syntax(const parse::DeriveInput& input) {
     return Diagnostic::spanning(input.tokens, "union as errors are not supported");
   }
   if (input.ident == nullptr) return Diagnostic::internal("item without a name");
-  if (input.kind == parse::DeriveInput::Kind::Enum) {
-    Enum e;
-    e.ident = *input.ident;
-    e.generics = &input.generics;
-    Result<void> r = attr::get(input.attrs, e.attrs);
-    if (r) r = enum_from_syntax(input, e);
-    if (!r) return std::move(r).error();
-    return Input(std::move(e));
-  }
-  Struct s;
-  s.ident = *input.ident;
-  s.generics = &input.generics;
-  Result<void> r = attr::get(input.attrs, s.attrs);
-  if (r) r = struct_from_syntax(input, s);
+  bool is_enum = input.kind == parse::DeriveInput::Kind::Enum;
+  Result<Input> out = Input(is_enum);
+  Result<void> r =
+      is_enum ? enum_from_syntax(input, out->enum_) : struct_from_syntax(input, out->struct_);
   if (!r) return std::move(r).error();
-  return Input(std::move(s));
+  return out;
 }
 
 }  // namespace mistrel::ast

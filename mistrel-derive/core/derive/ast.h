@@ -62,8 +62,6 @@ struct Enum {
 // rather than a `std::variant`, whose machinery every user would compile.
 class Input {
  public:
-  explicit Input(Struct s) : struct_(std::move(s)) {}
-  explicit Input(Enum e) : is_enum_(true), enum_(std::move(e)) {}
   // Moved and torn down out of line: the units that only hand a model on
   // do not compile its teardown.
   Input(Input&&) noexcept;
@@ -75,6 +73,10 @@ class Input {
   const Enum* as_enum() const { return is_enum_ ? &enum_ : nullptr; }
 
  private:
+  friend Result<Input> from_syntax(const parse::DeriveInput& input);
+  // An empty model, filled in place by `from_syntax`.
+  explicit Input(bool is_enum) : is_enum_(is_enum) {}
+
   bool is_enum_ = false;
   Struct struct_;  // empty for an enum
   Enum enum_;      // empty for a struct

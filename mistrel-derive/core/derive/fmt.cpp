@@ -171,22 +171,6 @@ struct FieldUse {
   uint16_t traits = 0;  // bit `t` for each Trait `t` a placeholder formats it with
 };
 
-// `__field_path`, `__display0`, `__pointer_buf`, with one more leading `_`
-// for as long as that is the name of one of the user's own arguments.
-std::string local_name(const MemberUnraw& m, LocalKind kind, const Vec<IdentUnraw>& named) {
-  std::string name = kind == LocalKind::Display   ? "__display"
-                     : kind == LocalKind::Pointer ? "__pointer"
-                                                  : "__field";
-  if (m.is_named()) {
-    name += '_';
-    name += m.ident().bare();
-  } else {
-    name += quote::decimal(m.index());
-  }
-  while (names_explicit_argument(named, name)) name.insert(name.begin(), '_');
-  return name;
-}
-
 Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind container) {
   std::string message = "ambiguous reference to positional arguments by number in a ";
   message += ast::to_string(container);
@@ -350,8 +334,21 @@ class Shorthand {
     }
     FieldUse& use = uses_[field];
     use.traits = static_cast<uint16_t>(use.traits | (1u << static_cast<unsigned>(trait)));
-    std::string name = local_name(member, kind, args_.named);
-    out_ += name;
+    // `__field_path`, `__display0`, `__pointer_buf`, with one more leading
+    // `_` for as long as that is the name of one of the user's own arguments.
+    size_t start = out_.size();
+    out_ += kind == LocalKind::Display   ? "__display"
+            : kind == LocalKind::Pointer ? "__pointer"
+                                         : "__field";
+    if (member.is_named()) {
+      out_ += '_';
+      out_ += member.ident().bare();
+    } else {
+      out_ += quote::decimal(member.index());
+    }
+    while (names_explicit_argument(args_.named, std::string_view(out_).substr(start))) {
+      out_.insert(start, 1, '_');
+    }
     auto bit = static_cast<uint8_t>(kind);
     if (use.locals & bit) return;
     use.locals = static_cast<uint8_t>(use.locals | bit);
@@ -372,7 +369,8 @@ class Shorthand {
       q.tokens(value);
       if (kind == LocalKind::Display) q.code_at(span_, ".as_display()");
     }
-    bindings_.push_back(attr::Binding{Token::ident(intern(name), span_), q.take()});
+    std::string_view name = intern(std::string_view(out_).substr(start));
+    bindings_.push_back(attr::Binding{Token::ident(name, span_), q.take()});
   }
 
   attr::Display& display_;
