@@ -112,17 +112,18 @@ NestedIndex nested_index(const Token& lit) {
 }
 
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
-// `_0` and `.0.1` to `_0 . 1`, or answers false and consumes nothing.
-Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
+// `_0` and `.0.1` to `_0 . 1` and sets `done`, or consumes nothing.
+Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
   const Token* dot = c.peek_tree();
   const Token* after = next_tree(dot);
-  if (after >= c.end()) return false;
+  if (after >= c.end()) return {};
   if (after->is_ident()) {
-    if (!after->raw() && unraw::is_reserved_word(after->text)) return false;
+    if (!after->raw() && unraw::is_reserved_word(after->text)) return {};
     c.tree();  // the identifier itself is copied as it stands
-    return true;
+    done = true;
+    return {};
   }
-  if (!after->is_literal()) return false;
+  if (!after->is_literal()) return {};
   std::optional<parse::LitKind> kind = parse::lit_kind(after->text);
   if (kind == parse::LitKind::Int) {
     Result<uint32_t> index = parse::tuple_index(*after);
@@ -130,19 +131,21 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     c.tree();
     c.tree();
     out.push(tuple_binding(*index, after->span));
-    return true;
+    done = true;
+    return {};
   }
   if (kind == parse::LitKind::Float) {
     NestedIndex indexes = nested_index(*after);
-    if (!indexes.ok) return false;
+    if (!indexes.ok) return {};
     c.tree();
     c.tree();
     out.push(tuple_binding(indexes.outer, after->span));
     out.push_punct('.', Spacing::Alone, after->span);
     out.push_literal(intern(quote::decimal(indexes.inner)), after->span);
-    return true;
+    done = true;
+    return {};
   }
-  return false;
+  return {};
 }
 
 // One of our attributes, its name a plain identifier, into `attrs`. Other
@@ -247,9 +250,9 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
       continue;
     }
     if (begin && t->is_punct('.')) {
-      Result<bool> rewritten = rewrite_shorthand(cur, out);
-      if (!rewritten) return std::move(rewritten).error();
-      if (*rewritten) {
+      bool rewritten = false;
+      if (Result<void> r = rewrite_shorthand(cur, out, rewritten); !r) return std::move(r).error();
+      if (rewritten) {
         begin = false;
         continue;
       }

@@ -68,10 +68,9 @@ void take_named_argument(Cursor& c, FmtArguments& out) {
 
 }  // namespace
 
-Result<FmtArguments> try_explicit_named_args(Cursor& c) {
-  FmtArguments out;
+bool try_explicit_named_args(Cursor& c, FmtArguments& out) {
   while (!c.eof()) {
-    if (!c.punct(",")) return c.expected("`,`");
+    if (!c.punct(",")) return false;
     if (c.eof()) break;  // a trailing comma
     const Token* positional = nullptr;
     if (peek_named_argument(c)) {
@@ -81,13 +80,13 @@ Result<FmtArguments> try_explicit_named_args(Cursor& c) {
     }
     // Our parser reads no expressions (it could not read `{ trait Tr {} }`
     // as a block holding an item): the scanner alone finds where one ends.
-    if (Result<void> r = scan_expr::scan_expr(c); !r) return std::move(r).error();
+    if (!scan_expr::scan_expr(c)) return false;
     if (positional && !out.first_unnamed) out.first_unnamed = between(positional, c.pos());
   }
-  return out;
+  return true;
 }
 
-Result<FmtArguments> fallback_explicit_named_args(Cursor& c) {
+FmtArguments fallback_explicit_named_args(Cursor& c) {
   FmtArguments out;
   while (!c.eof()) {
     if (peek_comma(c)) {
@@ -106,18 +105,12 @@ Result<FmtArguments> fallback_explicit_named_args(Cursor& c) {
 
 FmtArguments explicit_named_args(Cursor& c) {
   Cursor fork = c;
-  if (Result<FmtArguments> exact = try_explicit_named_args(fork)) {
+  FmtArguments exact;
+  if (try_explicit_named_args(fork, exact)) {
     c = fork;
-    return *std::move(exact);
+    return exact;
   }
-  fork = c;
-  if (Result<FmtArguments> approximate = fallback_explicit_named_args(fork)) {
-    c = fork;
-    return *std::move(approximate);
-  }
-  while (c.tree() != nullptr) {
-  }
-  return {};
+  return fallback_explicit_named_args(c);
 }
 
 TokenStream between(const Token* begin, const Token* end) {
@@ -206,9 +199,8 @@ class Shorthand {
         rest.remove_prefix(1);
         continue;
       }
-      Result<bool> next = placeholder(rest);
-      if (!next) return std::move(next).error();
-      if (!*next) {
+      if (Result<void> r = placeholder(rest); !r) return r;
+      if (stopped_) {
         // The rest of the record stays as it was read, so that the compiler
         // reports the malformed string at the user's literal.
         display_.needs_write_macro = true;
@@ -237,9 +229,9 @@ class Shorthand {
   }
 
  private:
-  // One placeholder after its `{`: true to go on, false to stop.
-  Result<bool> placeholder(std::string_view& rest) {
-    if (rest.empty()) return false;
+  // One placeholder after its `{`; sets `stopped_` at one that is malformed.
+  Result<void> placeholder(std::string_view& rest) {
+    if (rest.empty()) return stop();
     MemberUnraw member = MemberUnraw::unnamed(0, span_);
     char first = rest.front();
     if (is_digit(first)) {
@@ -251,22 +243,22 @@ class Shorthand {
       uint64_t index = 0;
       for (char ch : digits) {
         index = index * 10 + static_cast<uint64_t>(ch - '0');
-        if (index > UINT32_MAX) return false;
+        if (index > UINT32_MAX) return stop();
       }
       member = MemberUnraw::unnamed(static_cast<uint32_t>(index), span_);
     } else if (is_letter(first) || first == '_') {
-      if (rest.substr(0, 2) == "r#") return true;
+      if (rest.substr(0, 2) == "r#") return {};
       std::string_view name = take_ident(rest);
       if (name == "_" || names_explicit_argument(args_.named, name)) {
         out_.append(name);
-        return true;
+        return {};
       }
       member = MemberUnraw::named(IdentUnraw(Token::ident(name, span_)));
     } else {
-      return true;  // `{}`, `{:?}`: the next argument by order
+      return {};  // `{}`, `{:?}`: the next argument by order
     }
     size_t close = rest.find('}');
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) return stop();
     // The trait the spec asks for, by its last character alone: `{x:#?}` is
     // Debug, `{x:>8}` Display. An empty spec is Display through the adapter,
     // which also lets `{path}` display a `Path`.
@@ -291,10 +283,15 @@ class Shorthand {
       } else {
         out_ += quote::decimal(member.index());
       }
-      return true;
+      return {};
     }
     bind(member, field, trait, kind);
-    return true;
+    return {};
+  }
+
+  Result<void> stop() {
+    stopped_ = true;
+    return {};
   }
 
   static constexpr size_t kNone = ~size_t{0};
@@ -381,6 +378,7 @@ class Shorthand {
   bool positionals_allowed_ = true;
   bool uses_adapter_ = false;
   bool displays_self_ = false;
+  bool stopped_ = false;
   Vec<size_t> slots_;
   std::string out_;
   Vec<FieldUse> uses_;  // by field index
