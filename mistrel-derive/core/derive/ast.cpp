@@ -1,7 +1,6 @@
 #include "derive/ast.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "derive/fmt.h"
 #include "derive/generics.h"
@@ -16,7 +15,7 @@ Result<void> field_from_syntax(size_t position, const parse::Field& node,
                                const ParamsInScope& scope, Fields& out) {
   attr::Attrs attrs;
   if (Result<void> r = attr::get(node.attrs, attrs); !r) return r;
-  if (node.ident == nullptr && position > std::numeric_limits<uint32_t>::max()) {
+  if (node.ident == nullptr && position > UINT32_MAX) {
     return Diagnostic::internal("more tuple fields than a tuple index can name");
   }
   // A tuple field's member is ours, not the user's: nothing there to point at.

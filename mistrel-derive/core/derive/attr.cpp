@@ -1,6 +1,5 @@
 #include "derive/attr.h"
 
-#include <iterator>
 #include <string>
 
 #include "derive/unraw.h"
@@ -177,7 +176,7 @@ Result<void> read(Attrs& attrs, const Attribute& a) {
 
 Token tuple_binding(uint32_t index, Span span) {
   static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
-  if (index < std::size(kSmall)) return Token::ident(kSmall[index], span);
+  if (index < sizeof kSmall / sizeof kSmall[0]) return Token::ident(kSmall[index], span);
   std::string name = "_";
   name += quote::decimal(index);
   return Token::ident(intern(name), span);
