@@ -13,17 +13,19 @@ using generics::ParamsInScope;
 // Appends the field at `position` of its list to `out`.
 Result<void> field_from_syntax(size_t position, const parse::Field& node,
                                const ParamsInScope& scope, Fields& out) {
-  attr::Attrs attrs;
-  if (Result<void> r = attr::get(node.attrs, attrs); !r) return r;
+  // Built in place: a field is a large record, and most have no attributes.
+  Field& f = out.emplace_back();
+  if (Result<void> r = attr::get(node.attrs, f.attrs); !r) return r;
   if (node.ident == nullptr && position > UINT32_MAX) {
     return Diagnostic::internal("more tuple fields than a tuple index can name");
   }
   // A tuple field's member is ours, not the user's: nothing there to point at.
-  unraw::MemberUnraw member =
-      node.ident != nullptr
-          ? unraw::MemberUnraw::named(unraw::IdentUnraw(*node.ident))
-          : unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
-  out.push_back(Field{std::move(attrs), member, &node, &node.ty, scope.intersects(node.ty)});
+  f.member = node.ident != nullptr
+                 ? unraw::MemberUnraw::named(unraw::IdentUnraw(*node.ident))
+                 : unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
+  f.syntax = &node;
+  f.field_type = &node.ty;
+  f.uses_type_param = scope.intersects(node.ty);
   return {};
 }
 
