@@ -71,7 +71,16 @@ Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope
 // keeps its own alone.
 void inherit(attr::Attrs& variant, const attr::Attrs& item) {
   if (variant.display || variant.transparent || variant.fmt) return;
-  variant.display = item.display;
+  if (item.display) {
+    // The enum's own display is never expanded: it holds what was read, no
+    // bounds, bindings or flags of an expansion yet.
+    const attr::Display& from = *item.display;
+    attr::Display& d = variant.display.emplace();
+    d.attribute = from.attribute;
+    d.format_string = from.format_string;
+    d.args = from.args;
+    d.needs_write_macro = from.needs_write_macro;
+  }
   variant.transparent = item.transparent;
   variant.fmt = item.fmt;
 }

@@ -28,7 +28,7 @@ std::string_view to_string(ContainerKind k);
 
 struct Field {
   attr::Attrs attrs;
-  unraw::MemberUnraw member = unraw::MemberUnraw::unnamed(0, Span{});
+  unraw::MemberUnraw member = unraw::MemberUnraw::unnamed(0, Span{});  // until read
   const parse::Field* syntax = nullptr;
   const parse::Type* field_type = nullptr;
   bool uses_type_param = false;

@@ -71,11 +71,11 @@ struct Attrs {
   Maybe<Fmt> fmt;
 };
 
-// Reads one node's attribute list into `attrs`. Other attributes are skipped
-// unread.
-// Fails with "duplicate #[source] attribute" (likewise backtrace, from) at the
-// whole second attribute; with "unexpected token in attribute" at the `(` of
-// `#[source(x)]` or the `=` of `#[backtrace = x]`; `#[from(x)]` is ignored.
+// Reads one node's attribute list into `attrs`; other attributes are skipped
+// unread. Fails with "duplicate #[source] attribute" (likewise backtrace,
+// from) at the whole second attribute; with "unexpected token in attribute"
+// at the `(` of `#[source(x)]` or the `=` of `#[backtrace = x]`;
+// `#[from(x)]` is ignored.
 Result<void> get(const Vec<parse::Attribute>& attributes, Attrs& attrs);
 
 // Parses the arguments of one `error` attribute into `attrs`.
