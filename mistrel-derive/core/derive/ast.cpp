@@ -123,21 +123,9 @@ ContainerKind container_kind(const parse::Fields& fields, bool is_variant) {
 }
 
 std::string_view to_string(ContainerKind k) {
-  switch (k) {
-    case ContainerKind::Struct:
-      return "struct";
-    case ContainerKind::TupleStruct:
-      return "tuple struct";
-    case ContainerKind::UnitStruct:
-      return "unit struct";
-    case ContainerKind::StructVariant:
-      return "struct variant";
-    case ContainerKind::TupleVariant:
-      return "tuple variant";
-    case ContainerKind::UnitVariant:
-      return "unit variant";
-  }
-  return "struct";
+  static constexpr std::string_view kNames[] = {"struct",         "tuple struct",  "unit struct",
+                                                "struct variant", "tuple variant", "unit variant"};
+  return kNames[static_cast<size_t>(k)];
 }
 
 Input::Input(Input&&) noexcept = default;

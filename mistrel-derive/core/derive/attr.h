@@ -51,16 +51,16 @@ struct Fmt {
   TokenStream path;  // the path expression as written, with its spans
 };
 
+// An attribute and where the code it brings about is anchored. One shape
+// for every such attribute, so that the records share their code.
 struct SourceAttr {
   const parse::Attribute* attribute = nullptr;
-  Span span;  // from `#` to `]` where the host can join spans, else the name
+  // `#[source]`, `#[from]`: from `#` to `]` where the host can join spans,
+  // else the name; `#[error(transparent)]`: the keyword `transparent`.
+  Span span;
 };
 using FromAttr = SourceAttr;
-
-struct TransparentAttr {
-  const parse::Attribute* attribute = nullptr;
-  Span span;  // the keyword `transparent`
-};
+using TransparentAttr = SourceAttr;
 
 struct Attrs {
   Maybe<Display> display;
