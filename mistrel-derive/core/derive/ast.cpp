@@ -1,7 +1,6 @@
 #include "derive/ast.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "derive/fmt.h"
 #include "derive/generics.h"
@@ -14,17 +13,19 @@ using generics::ParamsInScope;
 // Appends the field at `position` of its list to `out`.
 Result<void> field_from_syntax(size_t position, const parse::Field& node,
                                const ParamsInScope& scope, Fields& out) {
-  Result<attr::Attrs> attrs = attr::get(node.attrs);
-  if (!attrs) return std::move(attrs).error();
-  if (node.ident == nullptr && position > std::numeric_limits<uint32_t>::max()) {
+  // Built in place: a field is a large record, and most have no attributes.
+  Field& f = out.emplace_back();
+  if (Result<void> r = attr::get(node.attrs, f.attrs); !r) return r;
+  if (node.ident == nullptr && position > UINT32_MAX) {
     return Diagnostic::internal("more tuple fields than a tuple index can name");
   }
   // A tuple field's member is ours, not the user's: nothing there to point at.
-  unraw::MemberUnraw member =
-      node.ident != nullptr
-          ? unraw::MemberUnraw::named(unraw::IdentUnraw(*node.ident))
-          : unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
-  out.push_back(Field{*std::move(attrs), member, &node, &node.ty, scope.intersects(node.ty)});
+  f.member = node.ident != nullptr
+                 ? unraw::MemberUnraw::named(unraw::IdentUnraw(*node.ident))
+                 : unraw::MemberUnraw::unnamed(static_cast<uint32_t>(position), call_site());
+  f.syntax = &node;
+  f.field_type = &node.ty;
+  f.uses_type_param = scope.intersects(node.ty);
   return {};
 }
 
@@ -39,30 +40,30 @@ Result<void> fields_from_syntax(const parse::Fields& list, const ParamsInScope& 
   return {};
 }
 
-// Reads the fields of `s`, whose own attributes the caller has read, and
-// expands its display attribute against them.
+// Reads the struct `item` into `s`, expanding its display attribute against
+// its fields.
 Result<void> struct_from_syntax(const parse::DeriveInput& item, Struct& s) {
+  s.ident = *item.ident;
+  s.generics = &item.generics;
+  if (Result<void> r = attr::get(item.attrs, s.attrs); !r) return r;
   ParamsInScope scope(item.generics);
   if (Result<void> fields = fields_from_syntax(item.fields, scope, s.fields); !fields) {
     return std::move(fields).error();
   }
-  if (s.attrs.display) {
-    Result<attr::Display> d = fmt::expand_shorthand(
-        *std::move(s.attrs.display), s.fields, container_kind(item.fields, /*is_variant=*/false));
-    if (!d) return std::move(d).error();
-    s.attrs.display = *std::move(d);
-  }
-  return {};
+  if (!s.attrs.display) return {};
+  return fmt::expand_shorthand(*s.attrs.display, s.fields,
+                               container_kind(item.fields, /*is_variant=*/false));
 }
 
 // Appends the variant `node` to `out`.
 Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope& scope,
-                                 std::vector<Variant>& out) {
+                                 Vec<Variant>& out) {
   if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
-  Result<attr::Attrs> attrs = attr::get(node.attrs);
-  if (!attrs) return std::move(attrs).error();
-  out.push_back(Variant{&node, *std::move(attrs), *node.ident, {}});
-  return fields_from_syntax(node.fields, scope, out.back().fields);
+  Variant& v = out.emplace_back();
+  v.syntax = &node;
+  v.ident = *node.ident;
+  if (Result<void> r = attr::get(node.attrs, v.attrs); !r) return r;
+  return fields_from_syntax(node.fields, scope, v.fields);
 }
 
 // A variant that says nothing about its display takes the enum's: its format
@@ -70,14 +71,25 @@ Result<void> variant_from_syntax(const parse::Variant& node, const ParamsInScope
 // keeps its own alone.
 void inherit(attr::Attrs& variant, const attr::Attrs& item) {
   if (variant.display || variant.transparent || variant.fmt) return;
-  // All three are empty here: copied in place, never assigned over.
-  if (item.display) variant.display.emplace(*item.display);
+  if (item.display) {
+    // The enum's own display is never expanded: it holds what was read, no
+    // bounds, bindings or flags of an expansion yet.
+    const attr::Display& from = *item.display;
+    attr::Display& d = variant.display.emplace();
+    d.attribute = from.attribute;
+    d.format_string = from.format_string;
+    d.args = from.args;
+    d.needs_write_macro = from.needs_write_macro;
+  }
   variant.transparent = item.transparent;
-  if (item.fmt) variant.fmt.emplace(*item.fmt);
+  variant.fmt = item.fmt;
 }
 
-// Reads the variants of `e`, whose own attributes the caller has read.
+// Reads the enum `item` into `e`.
 Result<void> enum_from_syntax(const parse::DeriveInput& item, Enum& e) {
+  e.ident = *item.ident;
+  e.generics = &item.generics;
+  if (Result<void> r = attr::get(item.attrs, e.attrs); !r) return r;
   ParamsInScope scope(item.generics);
   e.variants.reserve(item.variants.size());
   for (const parse::Variant& node : item.variants) {
@@ -88,12 +100,10 @@ Result<void> enum_from_syntax(const parse::DeriveInput& item, Enum& e) {
     inherit(v.attrs, e.attrs);
     // An inherited format string is expanded against each variant's own
     // fields: `{0}` means something else in every one of them.
-    if (v.attrs.display) {
-      Result<attr::Display> d = fmt::expand_shorthand(
-          *std::move(v.attrs.display), v.fields, container_kind(node.fields, /*is_variant=*/true));
-      if (!d) return std::move(d).error();
-      v.attrs.display = *std::move(d);
-    }
+    if (!v.attrs.display) continue;
+    Result<void> d = fmt::expand_shorthand(*v.attrs.display, v.fields,
+                                           container_kind(node.fields, /*is_variant=*/true));
+    if (!d) return d;
   }
   return {};
 }
@@ -113,21 +123,9 @@ ContainerKind container_kind(const parse::Fields& fields, bool is_variant) {
 }
 
 std::string_view to_string(ContainerKind k) {
-  switch (k) {
-    case ContainerKind::Struct:
-      return "struct";
-    case ContainerKind::TupleStruct:
-      return "tuple struct";
-    case ContainerKind::UnitStruct:
-      return "unit struct";
-    case ContainerKind::StructVariant:
-      return "struct variant";
-    case ContainerKind::TupleVariant:
-      return "tuple variant";
-    case ContainerKind::UnitVariant:
-      return "unit variant";
-  }
-  return "struct";
+  static constexpr std::string_view kNames[] = {"struct",         "tuple struct",  "unit struct",
+                                                "struct variant", "tuple variant", "unit variant"};
+  return kNames[static_cast<size_t>(k)];
 }
 
 Input::Input(Input&&) noexcept = default;
@@ -138,16 +136,12 @@ Result<Input> from_syntax(const parse::DeriveInput& input) {
     return Diagnostic::spanning(input.tokens, "union as errors are not supported");
   }
   if (input.ident == nullptr) return Diagnostic::internal("item without a name");
-  Result<attr::Attrs> attrs = attr::get(input.attrs);
-  if (!attrs) return std::move(attrs).error();
-  if (input.kind == parse::DeriveInput::Kind::Enum) {
-    Enum e{*std::move(attrs), *input.ident, &input.generics, {}};
-    if (Result<void> r = enum_from_syntax(input, e); !r) return std::move(r).error();
-    return Input(std::move(e));
-  }
-  Struct s{*std::move(attrs), *input.ident, &input.generics, {}};
-  if (Result<void> r = struct_from_syntax(input, s); !r) return std::move(r).error();
-  return Input(std::move(s));
+  bool is_enum = input.kind == parse::DeriveInput::Kind::Enum;
+  Result<Input> out = Input(is_enum);
+  Result<void> r =
+      is_enum ? enum_from_syntax(input, out->enum_) : struct_from_syntax(input, out->struct_);
+  if (!r) return std::move(r).error();
+  return out;
 }
 
 }  // namespace mistrel::ast

@@ -2,12 +2,12 @@
 
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "derive/attr.h"
 #include "derive/unraw.h"
 #include "parse/syntax.h"
 #include "token/diagnostic.h"
+#include "token/vec.h"
 
 // The typed model of the annotated struct or enum. It borrows names, types
 // and generics from the syntax tree, which lives as long as the call.
@@ -28,14 +28,14 @@ std::string_view to_string(ContainerKind k);
 
 struct Field {
   attr::Attrs attrs;
-  unraw::MemberUnraw member;
+  unraw::MemberUnraw member = unraw::MemberUnraw::unnamed(0, Span{});  // until read
   const parse::Field* syntax = nullptr;
   const parse::Type* field_type = nullptr;
   bool uses_type_param = false;
 };
 
 // The fields of a struct or variant, in declaration order.
-using Fields = std::vector<Field>;
+using Fields = Vec<Field>;
 
 struct Struct {
   attr::Attrs attrs;
@@ -55,15 +55,13 @@ struct Enum {
   attr::Attrs attrs;
   Token ident;
   const parse::Generics* generics = nullptr;
-  std::vector<Variant> variants;
+  Vec<Variant> variants;
 };
 
 // The annotated struct or enum: both members, the one not chosen left empty,
 // rather than a `std::variant`, whose machinery every user would compile.
 class Input {
  public:
-  explicit Input(Struct s) : struct_(std::move(s)) {}
-  explicit Input(Enum e) : is_enum_(true), enum_(std::move(e)) {}
   // Moved and torn down out of line: the units that only hand a model on
   // do not compile its teardown.
   Input(Input&&) noexcept;
@@ -75,6 +73,10 @@ class Input {
   const Enum* as_enum() const { return is_enum_ ? &enum_ : nullptr; }
 
  private:
+  friend Result<Input> from_syntax(const parse::DeriveInput& input);
+  // An empty model, filled in place by `from_syntax`.
+  explicit Input(bool is_enum) : is_enum_(is_enum) {}
+
   bool is_enum_ = false;
   Struct struct_;  // empty for an enum
   Enum enum_;      // empty for a struct

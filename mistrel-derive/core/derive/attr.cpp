@@ -1,6 +1,5 @@
 #include "derive/attr.h"
 
-#include <iterator>
 #include <string>
 
 #include "derive/unraw.h"
@@ -15,30 +14,6 @@ namespace {
 using parse::Attribute;
 using parse::Cursor;
 
-std::string_view trait_name(Trait t) {
-  switch (t) {
-    case Trait::Debug:
-      return "Debug";
-    case Trait::Display:
-      return "Display";
-    case Trait::Octal:
-      return "Octal";
-    case Trait::LowerHex:
-      return "LowerHex";
-    case Trait::UpperHex:
-      return "UpperHex";
-    case Trait::Pointer:
-      return "Pointer";
-    case Trait::Binary:
-      return "Binary";
-    case Trait::LowerExp:
-      return "LowerExp";
-    case Trait::UpperExp:
-      return "UpperExp";
-  }
-  return "Display";
-}
-
 // Where generated code stemming from `#[source]` or `#[from]` is anchored:
 // the whole attribute where the compiler can join spans. A stable compiler
 // cannot; the attribute's name is the nearest anchor a user will recognise.
@@ -49,8 +24,9 @@ Span attribute_span(const Attribute& a) {
   return a.name->span;
 }
 
-Diagnostic over_tree(const Token* t, std::string message) {
-  return Diagnostic::spanning(TokenRange{t, next_tree(t)}, std::move(message));
+// The whole attribute, from `#` to `]`.
+Diagnostic over(const Attribute& a, std::string_view message) {
+  return Diagnostic::spanning(a.tokens, std::string(message));
 }
 
 // `#[error("...", args...)]`; the literal is next.
@@ -70,7 +46,7 @@ Result<void> parse_format(Attrs& attrs, const Attribute& a, Cursor& c) {
     }
   }
   if (attrs.display) {
-    return Diagnostic::spanning(a.tokens, "only one #[error(...)] attribute is allowed");
+    return over(a, "only one #[error(...)] attribute is allowed");
   }
   Display& d = attrs.display.emplace();
   d.attribute = &a;
@@ -85,7 +61,7 @@ Result<void> parse_transparent(Attrs& attrs, const Attribute& a, Cursor& c) {
   const Token* kw = c.keyword("transparent");
   if (kw == nullptr) return Diagnostic::internal("`transparent` vanished after lookahead");
   if (attrs.transparent) {
-    return Diagnostic::spanning(a.tokens, "duplicate #[error(transparent)] attribute");
+    return over(a, "duplicate #[error(transparent)] attribute");
   }
   attrs.transparent = TransparentAttr{&a, kw->span};
   return {};
@@ -97,7 +73,7 @@ Result<void> parse_fmt(Attrs& attrs, const Attribute& a, Cursor& c) {
   if (Result<void> eq = c.expect_punct("="); !eq) return std::move(eq).error();
   Result<parse::ExprPath> path = parse::path_expr(c, parse::Depth{});
   if (!path) return std::move(path).error();
-  if (attrs.fmt) return Diagnostic::spanning(a.tokens, "duplicate #[error(fmt = ...)] attribute");
+  if (attrs.fmt) return over(a, "duplicate #[error(fmt = ...)] attribute");
   attrs.fmt = Fmt{&a, TokenStream(path->tokens)};
   return {};
 }
@@ -117,30 +93,36 @@ bool starts_expression(const Token& t) {
 
 // `.0.1` lexes as `.` and the float `0.1`: the two indexes, when the text is
 // exactly two tuple indexes around one dot.
-std::optional<std::pair<uint32_t, uint32_t>> nested_index(const Token& lit) {
+struct NestedIndex {
+  bool ok = false;
+  uint32_t outer = 0, inner = 0;
+};
+
+NestedIndex nested_index(const Token& lit) {
   std::string_view text = lit.text;
   size_t dot = text.find('.');
   if (dot == std::string_view::npos || text.find('.', dot + 1) != std::string_view::npos) {
-    return std::nullopt;
+    return {};
   }
   Result<uint32_t> a = parse::tuple_index(Token::literal(text.substr(0, dot), lit.span));
   Result<uint32_t> b = parse::tuple_index(Token::literal(text.substr(dot + 1), lit.span));
-  if (!a || !b) return std::nullopt;
-  return std::pair{*a, *b};
+  if (!a || !b) return {};
+  return {true, *a, *b};
 }
 
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
-// `_0` and `.0.1` to `_0 . 1`, or answers false and consumes nothing.
-Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
+// `_0` and `.0.1` to `_0 . 1` and sets `done`, or consumes nothing.
+Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
   const Token* dot = c.peek_tree();
   const Token* after = next_tree(dot);
-  if (after >= c.end()) return false;
+  if (after >= c.end()) return {};
   if (after->is_ident()) {
-    if (!after->raw() && unraw::is_reserved_word(after->text)) return false;
+    if (!after->raw() && unraw::is_reserved_word(after->text)) return {};
     c.tree();  // the identifier itself is copied as it stands
-    return true;
+    done = true;
+    return {};
   }
-  if (!after->is_literal()) return false;
+  if (!after->is_literal()) return {};
   std::optional<parse::LitKind> kind = parse::lit_kind(after->text);
   if (kind == parse::LitKind::Int) {
     Result<uint32_t> index = parse::tuple_index(*after);
@@ -148,26 +130,53 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     c.tree();
     c.tree();
     out.push(tuple_binding(*index, after->span));
-    return true;
+    done = true;
+    return {};
   }
   if (kind == parse::LitKind::Float) {
-    std::optional<std::pair<uint32_t, uint32_t>> indexes = nested_index(*after);
-    if (!indexes) return false;
+    NestedIndex indexes = nested_index(*after);
+    if (!indexes.ok) return {};
     c.tree();
     c.tree();
-    out.push(tuple_binding(indexes->first, after->span));
+    out.push(tuple_binding(indexes.outer, after->span));
     out.push_punct('.', Spacing::Alone, after->span);
-    out.push_literal(intern(quote::decimal(indexes->second)), after->span);
-    return true;
+    out.push_literal(intern(quote::decimal(indexes.inner)), after->span);
+    done = true;
+    return {};
   }
-  return false;
+  return {};
+}
+
+// One of our attributes, its name a plain identifier, into `attrs`. Other
+// attributes are skipped unread.
+Result<void> read(Attrs& attrs, const Attribute& a) {
+  const Token& name = *a.name;
+  if (name.is_word("error")) return parse_error_attribute(attrs, a);
+  bool source = name.is_word("source");
+  if (source || name.is_word("backtrace")) {
+    // `#[source]` and `#[backtrace]` take nothing.
+    if (Result<void> r = parse::require_path_only(a); !r) return r;
+    if (source) {
+      if (attrs.source) return over(a, "duplicate #[source] attribute");
+      attrs.source = SourceAttr{&a, attribute_span(a)};
+    } else {
+      if (attrs.backtrace) return over(a, "duplicate #[backtrace] attribute");
+      attrs.backtrace = &a;
+    }
+    return {};
+  }
+  // `#[from(...)]` and `#[from = ...]` are left alone: not ours to judge.
+  if (!name.is_word("from") || a.style != Attribute::Style::Bare) return {};
+  if (attrs.from) return over(a, "duplicate #[from] attribute");
+  attrs.from = FromAttr{&a, attribute_span(a)};
+  return {};
 }
 
 }  // namespace
 
 Token tuple_binding(uint32_t index, Span span) {
   static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
-  if (index < std::size(kSmall)) return Token::ident(kSmall[index], span);
+  if (index < sizeof kSmall / sizeof kSmall[0]) return Token::ident(kSmall[index], span);
   std::string name = "_";
   name += quote::decimal(index);
   return Token::ident(intern(name), span);
@@ -180,7 +189,10 @@ void to_tokens(Trait t, TokenStream& out) {
   out.push_op("::", cs);
   out.push_ident("fmt", cs);
   out.push_op("::", cs);
-  out.push_ident(trait_name(t), cs);
+  static constexpr std::string_view kNames[] = {"Debug",    "Display",  "Octal",
+                                                "LowerHex", "UpperHex", "Pointer",
+                                                "Binary",   "LowerExp", "UpperExp"};
+  out.push_ident(kNames[static_cast<size_t>(t)], cs);
 }
 
 Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
@@ -194,35 +206,18 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
                       : look.peek_keyword("fmt", "`fmt`") ? parse_fmt(attrs, a, c)
                                                           : Result<void>(look.error());
   if (!form) return form;
-  if (const Token* left = c.peek()) return over_tree(left, "unexpected token");
+  if (const Token* left = c.peek()) {
+    return Diagnostic::spanning(TokenRange{left, next_tree(left)}, "unexpected token");
+  }
   return {};
 }
 
-Result<Attrs> get(const Vec<Attribute>& attributes) {
-  Attrs attrs;
+Result<void> get(const Vec<Attribute>& attributes, Attrs& attrs) {
   for (const Attribute& a : attributes) {
     if (a.name == nullptr) continue;  // `#[a::source]` is someone else's
-    const Token& name = *a.name;
-    if (name.is_word("error")) {
-      if (Result<void> r = parse_error_attribute(attrs, a); !r) return std::move(r).error();
-    } else if (name.is_word("source")) {
-      // `#[source]` and `#[backtrace]` take nothing.
-      if (Result<void> r = parse::require_path_only(a); !r) return std::move(r).error();
-      if (attrs.source) return Diagnostic::spanning(a.tokens, "duplicate #[source] attribute");
-      attrs.source = SourceAttr{&a, attribute_span(a)};
-    } else if (name.is_word("backtrace")) {
-      if (Result<void> r = parse::require_path_only(a); !r) return std::move(r).error();
-      if (attrs.backtrace)
-        return Diagnostic::spanning(a.tokens, "duplicate #[backtrace] attribute");
-      attrs.backtrace = &a;
-    } else if (name.is_word("from")) {
-      // `#[from(...)]` and `#[from = ...]` are left alone: not ours to judge.
-      if (a.style != Attribute::Style::Bare) continue;
-      if (attrs.from) return Diagnostic::spanning(a.tokens, "duplicate #[from] attribute");
-      attrs.from = FromAttr{&a, attribute_span(a)};
-    }
+    if (Result<void> r = read(attrs, a); !r) return r;
   }
-  return attrs;
+  return {};
 }
 
 Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
@@ -234,7 +229,7 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
     Span span;
     bool begin_expr;
   };
-  std::vector<Open> open;
+  Vec<Open> open;
   TokenStream out;
   for (;;) {
     Cursor& cur = open.empty() ? c : open.back().cursor;
@@ -254,9 +249,9 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
       continue;
     }
     if (begin && t->is_punct('.')) {
-      Result<bool> rewritten = rewrite_shorthand(cur, out);
-      if (!rewritten) return std::move(rewritten).error();
-      if (*rewritten) {
+      bool rewritten = false;
+      if (Result<void> r = rewrite_shorthand(cur, out, rewritten); !r) return std::move(r).error();
+      if (rewritten) {
         begin = false;
         continue;
       }

@@ -2,14 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "parse/cursor.h"
 #include "parse/syntax.h"
 #include "token/diagnostic.h"
+#include "token/maybe.h"
 #include "token/token.h"
+#include "token/vec.h"
 
 // Our helper attributes: `#[error(...)]`, `#[source]`, `#[backtrace]` and
 // `#[from]` on the item, its variants and its fields.
@@ -26,6 +26,12 @@ void to_tokens(Trait t, TokenStream& out);
 // attribute's arguments names them.
 Token tuple_binding(uint32_t index, Span span);
 
+// A local the generated display binds before it writes: `match (value,) { (local,) => ... }`.
+struct Binding {
+  Token local;
+  TokenStream value;
+};
+
 // `#[error("...", args...)]`.
 struct Display {
   const parse::Attribute* attribute = nullptr;
@@ -35,8 +41,8 @@ struct Display {
   bool needs_as_display = false;
   bool recursive_self_display = false;
   // (field index, trait), ascending and distinct.
-  std::vector<std::pair<size_t, Trait>> implied_bounds;
-  std::vector<std::pair<Token, TokenStream>> bindings;  // (local, value)
+  Vec<std::pair<size_t, Trait>> implied_bounds;
+  Vec<Binding> bindings;
 };
 
 // `#[error(fmt = path)]`.
@@ -45,31 +51,32 @@ struct Fmt {
   TokenStream path;  // the path expression as written, with its spans
 };
 
+// An attribute and where the code it brings about is anchored. One shape
+// for every such attribute, so that the records share their code.
 struct SourceAttr {
   const parse::Attribute* attribute = nullptr;
-  Span span;  // from `#` to `]` where the host can join spans, else the name
+  // `#[source]`, `#[from]`: from `#` to `]` where the host can join spans,
+  // else the name; `#[error(transparent)]`: the keyword `transparent`.
+  Span span;
 };
 using FromAttr = SourceAttr;
-
-struct TransparentAttr {
-  const parse::Attribute* attribute = nullptr;
-  Span span;  // the keyword `transparent`
-};
+using TransparentAttr = SourceAttr;
 
 struct Attrs {
-  std::optional<Display> display;
-  std::optional<SourceAttr> source;
+  Maybe<Display> display;
+  Maybe<SourceAttr> source;
   const parse::Attribute* backtrace = nullptr;
-  std::optional<FromAttr> from;
-  std::optional<TransparentAttr> transparent;
-  std::optional<Fmt> fmt;
+  Maybe<FromAttr> from;
+  Maybe<TransparentAttr> transparent;
+  Maybe<Fmt> fmt;
 };
 
-// Reads one node's attribute list. Other attributes are skipped unread.
-// Fails with "duplicate #[source] attribute" (likewise backtrace, from) at the
-// whole second attribute; with "unexpected token in attribute" at the `(` of
-// `#[source(x)]` or the `=` of `#[backtrace = x]`; `#[from(x)]` is ignored.
-Result<Attrs> get(const Vec<parse::Attribute>& attributes);
+// Reads one node's attribute list into `attrs`; other attributes are skipped
+// unread. Fails with "duplicate #[source] attribute" (likewise backtrace,
+// from) at the whole second attribute; with "unexpected token in attribute"
+// at the `(` of `#[source(x)]` or the `=` of `#[backtrace = x]`;
+// `#[from(x)]` is ignored.
+Result<void> get(const Vec<parse::Attribute>& attributes, Attrs& attrs);
 
 // Parses the arguments of one `error` attribute into `attrs`.
 Result<void> parse_error_attribute(Attrs& attrs, const parse::Attribute& attribute);

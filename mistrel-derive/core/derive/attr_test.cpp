@@ -43,6 +43,13 @@ TokenStream with_invisible_groups(TokenRange in) {
   return out;
 }
 
+// The helper attributes of `list`, or the diagnostic that stopped reading them.
+Result<Attrs> read_attrs(const Vec<parse::Attribute>& list) {
+  Attrs attrs;
+  if (Result<void> r = get(list, attrs); !r) return std::move(r).error();
+  return attrs;
+}
+
 class AttrTest : public derive_testing::ModelTest {
  protected:
   // The attributes of `struct E;` written after `attrs`.
@@ -103,11 +110,11 @@ TEST_F(AttrTest, RejectsMalformedAndRepeatedAttributes) {
       {__LINE__, "#[error($(transparent), x)]", "1:23-1:23 unexpected token"},
   };
   derive_testing::expect_each(
-      cases, [&](std::string_view attrs) { return describe(get(attributes(attrs))); });
+      cases, [&](std::string_view attrs) { return describe(read_attrs(attributes(attrs))); });
 }
 
 TEST_F(AttrTest, BadFmtPathIsTheParsersDiagnosticAtTheToken) {
-  Result<Attrs> attrs = get(attributes("#[error(fmt = 1)]"));
+  Result<Attrs> attrs = read_attrs(attributes("#[error(fmt = 1)]"));
   ASSERT_FALSE(attrs);
   EXPECT_EQ(where(*attrs.error().first), "1:15-1:15");
 }
@@ -135,7 +142,7 @@ TEST_F(AttrTest, RecordsEachHelperAttributeOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    Result<Attrs> attrs = get(attributes(c.attrs));
+    Result<Attrs> attrs = read_attrs(attributes(c.attrs));
     ASSERT_TRUE(attrs) << host_.describe(attrs.error());
     std::string present;
     if (attrs->display) present += 'D';
@@ -154,7 +161,7 @@ TEST_F(AttrTest, AnchorsAttributesWhereTheHostCan) {
     host_.set_can_join(can_join);
     const Vec<parse::Attribute>& list =
         attributes("#[from] #[source] #[error(transparent)] #[from(x)]");
-    Result<Attrs> attrs = get(list);
+    Result<Attrs> attrs = read_attrs(list);
     ASSERT_TRUE(attrs) << host_.describe(attrs.error());
     EXPECT_EQ(attrs->from->attribute, &list[0]);
     EXPECT_EQ(where(attrs->from->span), can_join ? "1:1-1:7" : "1:3-1:6");
@@ -200,7 +207,7 @@ TEST_F(AttrTest, ParsesFormatArguments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::string attr = "#[error(" + std::string(c.args) + ")]";
-    Result<Attrs> attrs = get(attributes(attr));
+    Result<Attrs> attrs = read_attrs(attributes(attr));
     ASSERT_TRUE(attrs) << host_.describe(attrs.error());
     ASSERT_TRUE(attrs->display);
     const Display& d = *attrs->display;
@@ -214,7 +221,7 @@ TEST_F(AttrTest, ParsesFormatArguments) {
 
 TEST_F(AttrTest, ShorthandsTakeTheSpansOfWhatTheyReplace) {
   const Vec<parse::Attribute>& list = attributes("#[error(\"{}\", .0.1, .2, (.a))]");
-  Result<Attrs> attrs = get(list);
+  Result<Attrs> attrs = read_attrs(list);
   ASSERT_TRUE(attrs) << host_.describe(attrs.error());
   EXPECT_EQ(attrs->display->attribute, &list[0]);
   EXPECT_EQ(where(attrs->display->format_string.span), "1:9-1:12");
@@ -234,7 +241,7 @@ TEST_F(AttrTest, ShorthandsTakeTheSpansOfWhatTheyReplace) {
 }
 
 TEST_F(AttrTest, LeavesMacroFragmentsInArgumentsAlone) {
-  Result<Attrs> attrs = get(attributes("#[error(\"{}\", $(.a), .b)]"));
+  Result<Attrs> attrs = read_attrs(attributes("#[error(\"{}\", $(.a), .b)]"));
   ASSERT_TRUE(attrs) << host_.describe(attrs.error());
   const TokenStream& args = attrs->display->args;
   ASSERT_EQ(args.size(), 6u);
@@ -269,7 +276,7 @@ TEST_F(AttrTest, RewritesArgumentsNestedPastAnyStackDepth) {
 }
 
 TEST_F(AttrTest, RecordsFmtPathAsWritten) {
-  Result<Attrs> attrs = get(attributes("#[error(fmt = errors::render::<T>)]"));
+  Result<Attrs> attrs = read_attrs(attributes("#[error(fmt = errors::render::<T>)]"));
   ASSERT_TRUE(attrs) << host_.describe(attrs.error());
   const TokenStream& path = attrs->fmt->path;
   EXPECT_EQ(to_string(path), to_string(host_.lex("errors::render::<T>")));

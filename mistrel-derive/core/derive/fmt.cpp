@@ -1,6 +1,5 @@
 #include "derive/fmt.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -32,18 +31,46 @@ bool peek_comma(const Cursor& c) {
   return t != nullptr && t->is_punct(',');
 }
 
+// The index of the first of the sorted `names` whose bare name is not less
+// than `bare`.
+size_t first_not_less(const Vec<IdentUnraw>& names, std::string_view bare) {
+  size_t lo = 0;
+  size_t hi = names.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (names[mid].bare() < bare) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+bool names_explicit_argument(const Vec<IdentUnraw>& named, std::string_view bare) {
+  size_t at = first_not_less(named, bare);
+  return at < named.size() && named[at].bare() == bare;
+}
+
 // Takes `name =`, which `peek_named_argument` saw, into `named`.
 void take_named_argument(Cursor& c, FmtArguments& out) {
-  if (Result<IdentUnraw> name = IdentUnraw::parse(c)) out.named.insert(*std::move(name));
+  const Token* t = c.ident();
   c.punct("=");
+  if (t == nullptr) return;
+  Vec<IdentUnraw>& named = out.named;
+  size_t at = first_not_less(named, t->text);
+  if (at < named.size() && named[at].bare() == t->text) return;
+  // Names mostly come in ascending order: then nothing moves.
+  named.push_back(IdentUnraw(*t));
+  for (size_t i = named.size() - 1; i > at; --i) named[i] = named[i - 1];
+  named[at] = IdentUnraw(*t);
 }
 
 }  // namespace
 
-Result<FmtArguments> try_explicit_named_args(Cursor& c) {
-  FmtArguments out;
+bool try_explicit_named_args(Cursor& c, FmtArguments& out) {
   while (!c.eof()) {
-    if (!c.punct(",")) return c.expected("`,`");
+    if (!c.punct(",")) return false;
     if (c.eof()) break;  // a trailing comma
     const Token* positional = nullptr;
     if (peek_named_argument(c)) {
@@ -53,13 +80,13 @@ Result<FmtArguments> try_explicit_named_args(Cursor& c) {
     }
     // Our parser reads no expressions (it could not read `{ trait Tr {} }`
     // as a block holding an item): the scanner alone finds where one ends.
-    if (Result<void> r = scan_expr::scan_expr(c); !r) return std::move(r).error();
+    if (!scan_expr::scan_expr(c)) return false;
     if (positional && !out.first_unnamed) out.first_unnamed = between(positional, c.pos());
   }
-  return out;
+  return true;
 }
 
-Result<FmtArguments> fallback_explicit_named_args(Cursor& c) {
+FmtArguments fallback_explicit_named_args(Cursor& c) {
   FmtArguments out;
   while (!c.eof()) {
     if (peek_comma(c)) {
@@ -78,18 +105,12 @@ Result<FmtArguments> fallback_explicit_named_args(Cursor& c) {
 
 FmtArguments explicit_named_args(Cursor& c) {
   Cursor fork = c;
-  if (Result<FmtArguments> exact = try_explicit_named_args(fork)) {
+  FmtArguments exact;
+  if (try_explicit_named_args(fork, exact)) {
     c = fork;
-    return *std::move(exact);
+    return exact;
   }
-  fork = c;
-  if (Result<FmtArguments> approximate = fallback_explicit_named_args(fork)) {
-    c = fork;
-    return *std::move(approximate);
-  }
-  while (c.tree() != nullptr) {
-  }
-  return {};
+  return fallback_explicit_named_args(c);
 }
 
 TokenStream between(const Token* begin, const Token* end) {
@@ -134,73 +155,14 @@ std::string_view take_ident(std::string_view& rest) {
 
 namespace {
 
-// The trait a placeholder's spec asks for, by its last character alone:
-// `{x:#?}` is Debug, `{x:>8}` Display. An empty spec is Display through the
-// adapter, which also lets `{path}` display a `Path`.
-struct Formatting {
-  Trait trait = Trait::Display;
-  bool adapted = false;
-};
-
-Formatting formatting(std::string_view spec) {
-  if (spec.empty()) return {Trait::Display, true};
-  switch (spec.back()) {
-    case '?':
-      return {Trait::Debug};
-    case 'o':
-      return {Trait::Octal};
-    case 'x':
-      return {Trait::LowerHex};
-    case 'X':
-      return {Trait::UpperHex};
-    case 'p':
-      return {Trait::Pointer};
-    case 'b':
-      return {Trait::Binary};
-    case 'e':
-      return {Trait::LowerExp};
-    case 'E':
-      return {Trait::UpperExp};
-    default:
-      return {Trait::Display};
-  }
-}
-
 // The three families of locals; a field has at most one binding in each.
 enum class LocalKind : uint8_t { Field = 1, Display = 2, Pointer = 4 };
 
-LocalKind local_kind(Formatting f) {
-  if (f.adapted) return LocalKind::Display;
-  return f.trait == Trait::Pointer ? LocalKind::Pointer : LocalKind::Field;
-}
-
-bool names_explicit_argument(const FlatSet<IdentUnraw>& named, std::string_view name) {
-  return named.contains(IdentUnraw(Token::ident(name, Span{})));
-}
-
-// `__field_path`, `__display0`, `__pointer_buf`, with one more leading `_`
-// for as long as that is the name of one of the user's own arguments.
-std::string local_name(const MemberUnraw& m, LocalKind kind, const FlatSet<IdentUnraw>& named) {
-  std::string name = kind == LocalKind::Display   ? "__display"
-                     : kind == LocalKind::Pointer ? "__pointer"
-                                                  : "__field";
-  if (m.is_named()) {
-    name += '_';
-    name += m.ident().bare();
-  } else {
-    name += quote::decimal(m.index());
-  }
-  while (names_explicit_argument(named, name)) name.insert(name.begin(), '_');
-  return name;
-}
-
-// The source text of a plain string literal whose value is `value`.
-std::string_view string_literal(std::string_view value) {
-  std::string out;
-  out.reserve(value.size() + 2);
-  append_string_literal(value, out);
-  return intern(out);
-}
+// What a field's placeholders asked of it so far.
+struct FieldUse {
+  uint8_t locals = 0;   // LocalKind bits
+  uint16_t traits = 0;  // bit `t` for each Trait `t` a placeholder formats it with
+};
 
 Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind container) {
   std::string message = "ambiguous reference to positional arguments by number in a ";
@@ -209,34 +171,27 @@ Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind con
   return Diagnostic::spanning(first_positional.range(), std::move(message));
 }
 
-FmtArguments arguments_of(const TokenStream& args, Span span) {
-  Cursor c(args.range(), span);
-  return explicit_named_args(c);
-}
-
 class Shorthand {
  public:
-  Shorthand(attr::Display d, const ast::Fields& fields, ast::ContainerKind container)
-      : display_(std::move(d)),
-        fields_(fields),
-        container_(container),
-        span_(display_.format_string.span),
-        args_(arguments_of(display_.args, span_)) {
+  Shorthand(attr::Display& d, const ast::Fields& fields, ast::ContainerKind container)
+      : display_(d), fields_(fields), container_(container), span_(d.format_string.span) {
+    Cursor c(display_.args.range(), span_);
+    args_ = explicit_named_args(c);
     for (const ast::Field& f : fields)
       positionals_allowed_ = positionals_allowed_ && f.member.is_named();
   }
 
-  Result<attr::Display> run() && {
+  Result<void> run() {
     Maybe<std::string_view> value = parse::string_value(display_.format_string);
     // A literal we cannot decode is the compiler's to report, at the literal.
-    if (!value) return std::move(display_);
-    if (value->find('}') != std::string::npos) display_.needs_write_macro = true;
+    if (!value) return {};
+    bool has_placeholders = value->find('}') != std::string::npos;
     std::string_view rest = *value;
     out_.reserve(value->size() + 16);
     while (true) {
       size_t open = rest.find('{');
       if (open == std::string_view::npos) break;
-      display_.needs_write_macro = true;
+      has_placeholders = true;
       out_.append(rest.substr(0, open + 1));
       rest.remove_prefix(open + 1);
       if (!rest.empty() && rest.front() == '{') {
@@ -244,23 +199,40 @@ class Shorthand {
         rest.remove_prefix(1);
         continue;
       }
-      Result<Step> step = placeholder(rest);
-      if (!step) return std::move(step).error();
-      if (*step == Step::Stop) return std::move(display_);
+      if (Result<void> r = placeholder(rest); !r) return r;
+      if (stopped_) {
+        // The rest of the record stays as it was read, so that the compiler
+        // reports the malformed string at the user's literal.
+        display_.needs_write_macro = true;
+        return {};
+      }
     }
     out_.append(rest);
-    commit();
-    return std::move(display_);
+    std::string literal;
+    literal.reserve(out_.size() + 2);
+    append_string_literal(out_, literal);
+    display_.format_string = Token::literal(intern(literal), span_);
+    display_.needs_write_macro = display_.needs_write_macro || has_placeholders;
+    display_.needs_as_display = uses_adapter_;
+    display_.recursive_self_display = displays_self_;
+    // Ascending by field, then by trait, each pair once.
+    display_.implied_bounds.clear();
+    for (size_t i = 0; i < uses_.size(); ++i) {
+      for (unsigned t = 0; uses_[i].traits >> t != 0; ++t) {
+        if (uses_[i].traits & (1u << t)) {
+          display_.implied_bounds.emplace_back(i, static_cast<Trait>(t));
+        }
+      }
+    }
+    display_.bindings = std::move(bindings_);
+    return {};
   }
 
  private:
-  enum class Step { Next, Stop };
-
-  // One placeholder after its `{`. Stop leaves the record as it was, so the
-  // compiler reports the malformed string at the user's literal.
-  Result<Step> placeholder(std::string_view& rest) {
-    if (rest.empty()) return Step::Stop;
-    std::optional<MemberUnraw> member;
+  // One placeholder after its `{`; sets `stopped_` at one that is malformed.
+  Result<void> placeholder(std::string_view& rest) {
+    if (rest.empty()) return stop();
+    MemberUnraw member = MemberUnraw::unnamed(0, span_);
     char first = rest.front();
     if (is_digit(first)) {
       std::string_view digits = take_int(rest);
@@ -268,130 +240,156 @@ class Shorthand {
       if (!positionals_allowed_ && args_.first_unnamed) {
         return ambiguity(*args_.first_unnamed, container_);
       }
-      uint32_t index = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-      if (ec != std::errc() || end != digits.data() + digits.size()) return Step::Stop;
-      member = MemberUnraw::unnamed(index, span_);
+      uint64_t index = 0;
+      for (char ch : digits) {
+        index = index * 10 + static_cast<uint64_t>(ch - '0');
+        if (index > UINT32_MAX) return stop();
+      }
+      member = MemberUnraw::unnamed(static_cast<uint32_t>(index), span_);
     } else if (is_letter(first) || first == '_') {
-      if (rest.substr(0, 2) == "r#") return Step::Next;
+      if (rest.substr(0, 2) == "r#") return {};
       std::string_view name = take_ident(rest);
       if (name == "_" || names_explicit_argument(args_.named, name)) {
         out_.append(name);
-        return Step::Next;
+        return {};
       }
       member = MemberUnraw::named(IdentUnraw(Token::ident(name, span_)));
     } else {
-      return Step::Next;  // `{}`, `{:?}`: the next argument by order
+      return {};  // `{}`, `{:?}`: the next argument by order
     }
     size_t close = rest.find('}');
-    if (close == std::string_view::npos) return Step::Stop;
-    Formatting f = formatting(rest.substr(0, close));
-    if (f.adapted) uses_adapter_ = true;
-    if (member->equals_written("self") && f.trait == Trait::Display) displays_self_ = true;
-    std::optional<size_t> field = field_index(*member);
-    if (!field) {
-      out_ += member->text();
-      return Step::Next;
+    if (close == std::string_view::npos) return stop();
+    // The trait the spec asks for, by its last character alone: `{x:#?}` is
+    // Debug, `{x:>8}` Display. An empty spec is Display through the adapter,
+    // which also lets `{path}` display a `Path`.
+    static constexpr std::string_view kSpecs = "?oxXpbeE";
+    static constexpr Trait kTraits[] = {Trait::Debug,    Trait::Octal,   Trait::LowerHex,
+                                        Trait::UpperHex, Trait::Pointer, Trait::Binary,
+                                        Trait::LowerExp, Trait::UpperExp};
+    Trait trait = Trait::Display;
+    LocalKind kind = LocalKind::Display;
+    if (close != 0) {
+      size_t at = kSpecs.find(rest[close - 1]);
+      if (at != std::string_view::npos) trait = kTraits[at];
+      kind = trait == Trait::Pointer ? LocalKind::Pointer : LocalKind::Field;
+    } else {
+      uses_adapter_ = true;
     }
-    bind(*member, *field, f);
-    return Step::Next;
+    if (member.equals_written("self") && trait == Trait::Display) displays_self_ = true;
+    size_t field = field_index(member);
+    if (field == kNone) {
+      if (member.is_named()) {
+        out_ += member.ident().bare();
+      } else {
+        out_ += quote::decimal(member.index());
+      }
+      return {};
+    }
+    bind(member, field, trait, kind);
+    return {};
   }
 
-  std::optional<size_t> field_index(const MemberUnraw& m) {
+  Result<void> stop() {
+    stopped_ = true;
+    return {};
+  }
+
+  static constexpr size_t kNone = ~size_t{0};
+
+  // The position of the first field whose member is `m`, or kNone. Fields
+  // by member are open-addressed, built at the first lookup: a field's
+  // position + 1, or 0 for a free slot; at most half the slots are taken, so
+  // a free one is always found.
+  size_t field_index(const MemberUnraw& m) {
     if (slots_.empty()) {
       size_t n = 16;
       while (n < 2 * fields_.size()) n *= 2;
-      slots_.assign(n, 0);
+      slots_.reserve(n);
+      for (size_t i = 0; i < n; ++i) slots_.push_back(0);
       for (size_t i = 0; i < fields_.size(); ++i) {
-        size_t s = slot_of(fields_[i].member);
-        if (slots_[s] == 0) slots_[s] = i + 1;  // the first of equal members wins
+        size_t& s = slot(fields_[i].member);
+        if (s == 0) s = i + 1;  // the first of equal members wins
       }
     }
-    size_t field = slots_[slot_of(m)];
-    if (field == 0) return std::nullopt;
-    return field - 1;
+    return slot(m) - 1;
   }
 
-  // The slot that holds the field of `m`, or the free one where it would go.
-  // At most half the slots are taken, so a free one is always found.
-  size_t slot_of(const MemberUnraw& m) const {
+  size_t& slot(const MemberUnraw& m) {
     size_t mask = slots_.size() - 1;
     for (size_t s = m.hash() & mask;; s = (s + 1) & mask) {
-      if (slots_[s] == 0 || fields_[slots_[s] - 1].member == m) return s;
+      if (slots_[s] == 0 || fields_[slots_[s] - 1].member == m) return slots_[s];
     }
   }
 
-  void bind(const MemberUnraw& member, size_t field, Formatting f) {
-    bounds_.emplace_back(field, f.trait);
-    LocalKind kind = local_kind(f);
-    std::string name = local_name(member, kind, args_.named);
-    out_ += name;
-    // A local's name follows from its field and its kind alone, so a field
-    // needs a new binding only for a kind it has not been bound as.
-    if (bound_.empty()) bound_.resize(fields_.size());
+  // Writes the local of `member` and binds it once for each kind. A local's
+  // name follows from its field and its kind alone, so a field needs a new
+  // binding only for a kind it has not been bound as.
+  void bind(const MemberUnraw& member, size_t field, Trait trait, LocalKind kind) {
+    if (uses_.empty()) {
+      uses_.reserve(fields_.size());
+      for (size_t i = 0; i < fields_.size(); ++i) uses_.emplace_back();
+    }
+    FieldUse& use = uses_[field];
+    use.traits = static_cast<uint16_t>(use.traits | (1u << static_cast<unsigned>(trait)));
+    // `__field_path`, `__display0`, `__pointer_buf`, with one more leading
+    // `_` for as long as that is the name of one of the user's own arguments.
+    size_t start = out_.size();
+    out_ += kind == LocalKind::Display   ? "__display"
+            : kind == LocalKind::Pointer ? "__pointer"
+                                         : "__field";
+    if (member.is_named()) {
+      out_ += '_';
+      out_ += member.ident().bare();
+    } else {
+      out_ += quote::decimal(member.index());
+    }
+    while (names_explicit_argument(args_.named, std::string_view(out_).substr(start))) {
+      out_.insert(start, 1, '_');
+    }
     auto bit = static_cast<uint8_t>(kind);
-    if (bound_[field] & bit) return;
-    bound_[field] |= bit;
-    Token local = Token::ident(intern(name), span_);
-    bindings_.emplace_back(local, bound_value(member, field, kind));
-  }
-
-  // What the local is bound to: the field's own binding, located at the
-  // format string but resolved as the field's name, so that it finds the
-  // binding the display body's pattern introduced.
-  TokenStream bound_value(const MemberUnraw& member, size_t field, LocalKind kind) const {
+    if (use.locals & bit) return;
+    use.locals = static_cast<uint8_t>(use.locals | bit);
+    // The field's own binding, located at the format string but resolved as
+    // the field's name, so that it finds the binding the display body's
+    // pattern introduced.
     Span at = host().located_at(fields_[field].member.span(), span_);
     Token value = member.is_named() ? fields_[field].member.ident().to_local()
                                     : attr::tuple_binding(member.index(), at);
     value.span = at;
     quote::Quote q;
-    switch (kind) {
-      case LocalKind::Display:
-        q.tokens(value).code_at(span_, ".as_display()");
-        break;
-      case LocalKind::Pointer:
-        q.tokens(private_path("Var")).parenthesized([&](quote::Quote& inner) {
-          inner.tokens(value);
-        });
-        break;
-      case LocalKind::Field:
-        q.tokens(value);
-        break;
+    if (kind == LocalKind::Pointer) {
+      q.tokens(private_path("Var"));
+      size_t g = q.stream().open_group(Delimiter::Parenthesis, call_site());
+      q.tokens(value);
+      q.stream().close_group(g, call_site(), call_site());
+    } else {
+      q.tokens(value);
+      if (kind == LocalKind::Display) q.code_at(span_, ".as_display()");
     }
-    return q.take();
+    std::string_view name = intern(std::string_view(out_).substr(start));
+    bindings_.push_back(attr::Binding{Token::ident(name, span_), q.take()});
   }
 
-  void commit() {
-    display_.format_string = Token::literal(string_literal(out_), span_);
-    display_.needs_as_display = uses_adapter_;
-    display_.recursive_self_display = displays_self_;
-    sort_unique(bounds_);
-    display_.implied_bounds = std::move(bounds_);
-    display_.bindings = std::move(bindings_);
-  }
-
-  attr::Display display_;
+  attr::Display& display_;
   const ast::Fields& fields_;
   ast::ContainerKind container_;
   Span span_;
   FmtArguments args_;
   bool positionals_allowed_ = true;
-  // Fields by member, open-addressed and built at the first lookup: a
-  // field's position + 1, or 0 for a free slot.
-  std::vector<size_t> slots_;
-  std::string out_;
   bool uses_adapter_ = false;
   bool displays_self_ = false;
-  std::vector<std::pair<size_t, Trait>> bounds_;  // sorted when committed
-  std::vector<std::pair<Token, TokenStream>> bindings_;
-  std::vector<uint8_t> bound_;  // LocalKind bits, by field index
+  bool stopped_ = false;
+  Vec<size_t> slots_;
+  std::string out_;
+  Vec<FieldUse> uses_;  // by field index
+  Vec<attr::Binding> bindings_;
 };
 
 }  // namespace
 
-Result<attr::Display> expand_shorthand(attr::Display display, const ast::Fields& fields,
-                                       ast::ContainerKind container) {
-  return Shorthand(std::move(display), fields, container).run();
+Result<void> expand_shorthand(attr::Display& display, const ast::Fields& fields,
+                              ast::ContainerKind container) {
+  return Shorthand(display, fields, container).run();
 }
 
 }  // namespace mistrel::fmt

@@ -1,47 +1,47 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
-#include <vector>
 
 #include "derive/ast.h"
 #include "derive/attr.h"
 #include "derive/unraw.h"
 #include "parse/cursor.h"
 #include "token/diagnostic.h"
-#include "token/flat_set.h"
+#include "token/maybe.h"
+#include "token/vec.h"
 
 // Rewriting of format strings and their arguments.
 namespace mistrel::fmt {
 
-// `display` as read, expanded against the fields of its struct or variant:
+// Expands `display`, as read, against the fields of its struct or variant:
 // `{path:?}` becomes `{__field_path:?}` bound to the field, with the implied
-// bounds and flags. A string that does not decode or is malformed comes back
-// as written, for the compiler to report. Fails only with "ambiguous
-// reference to positional arguments by number in a tuple struct; change this
-// to a named argument" (the container's text form varies), at the first
+// bounds and flags. A string that does not decode or is malformed stays as
+// written, for the compiler to report. Fails only with "ambiguous reference
+// to positional arguments by number in a tuple struct; change this to a
+// named argument" (the container's text form varies), at the first
 // positional argument.
-Result<attr::Display> expand_shorthand(attr::Display display, const ast::Fields& fields,
-                                       ast::ContainerKind container);
+Result<void> expand_shorthand(attr::Display& display, const ast::Fields& fields,
+                              ast::ContainerKind container);
 
 struct FmtArguments {
-  FlatSet<unraw::IdentUnraw> named;
-  std::optional<TokenStream> first_unnamed;
+  Vec<unraw::IdentUnraw> named;  // ascending and distinct
+  Maybe<TokenStream> first_unnamed;
 };
 
 // The explicit named arguments and the first positional argument of a
 // display attribute's arguments: `, a.len(), x = 1` names {x} and has the
 // first positional `a.len()`. Consumes every token and never fails: the exact
-// split is tried first, then the approximate one, then nothing is known.
+// split is tried first, then the approximate one.
 FmtArguments explicit_named_args(parse::Cursor& c);
 
-// The exact split, expression by expression: a comma-led list of
-// `name = expr` and `expr` items with an optional trailing comma, or failure.
-Result<FmtArguments> try_explicit_named_args(parse::Cursor& c);
+// The exact split, expression by expression, into `out`: a comma-led list of
+// `name = expr` and `expr` items with an optional trailing comma, or false
+// (`c` and `out` then hold what was taken so far).
+bool try_explicit_named_args(parse::Cursor& c, FmtArguments& out);
 
 // The approximate split: every `, name =` at the top level, wherever it
-// stands; `first_unnamed` stays empty.
-Result<FmtArguments> fallback_explicit_named_args(parse::Cursor& c);
+// stands; `first_unnamed` stays empty. Consumes every token.
+FmtArguments fallback_explicit_named_args(parse::Cursor& c);
 
 // The trees from `begin` up to `end`, two positions of one buffer. A tree
 // that contains `end` is entered when invisible, else taken whole if it is

@@ -228,7 +228,7 @@ TEST_F(FmtTest, BindingsPointAtTheFormatStringAndResolveAsTheField) {
   d = display(R"rs(#[error("{r#type}{type}")] struct S { r#type: u8 })rs");
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->bindings.size(), 1u);
-  const TokenStream& adapted = d->bindings[0].second;
+  const TokenStream& adapted = d->bindings[0].value;
   ASSERT_EQ(adapted.size(), 4u);  // `r#type` `.` `as_display` `()`
   EXPECT_TRUE(adapted.at(0).raw());
   EXPECT_EQ(where(adapted.at(0).span), "1:9-1:24 @1:39-1:44");

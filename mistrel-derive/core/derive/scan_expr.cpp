@@ -1,6 +1,5 @@
 #include "derive/scan_expr.h"
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -270,7 +269,7 @@ constexpr Rule kAfterArrow[] = {set(I::ExpectType, S::Block)};
 constexpr size_t kStates = static_cast<size_t>(State::kCount);
 
 // Indexed by State.
-constexpr std::array<Slice<const Rule>, kStates> kTables = {
+constexpr Slice<const Rule> kTables[kStates] = {
     kInit,        kPostfix,    kAsync,      kBlock,      kBreakLabel, kBreakValue, kClosure,
     kClosureArgs, kClosureRet, kConst,      kContinue,   kDot,        kFor,        kIfElse,
     kIfThen,      kMethod,     kPath,       kPattern,    kRange,      kRaw,        kReference,
@@ -299,9 +298,9 @@ constexpr bool may_idle(Input in) {
 // number of states before a token is taken or the scan ends.
 constexpr bool idle_steps_are_acyclic() {
   // 0 unvisited, 1 on the current path, 2 done.
-  std::array<int, kStates> mark{};
-  std::array<size_t, kStates> stack{};
-  std::array<size_t, kStates> next_rule{};
+  int mark[kStates] = {};
+  size_t stack[kStates] = {};
+  size_t next_rule[kStates] = {};
   for (size_t root = 0; root < kStates; ++root) {
     if (mark[root] != 0) continue;
     size_t top = 0;
@@ -356,19 +355,29 @@ bool consume_bin_op(Cursor& c) {
   return false;
 }
 
+// Punctuation that begins an expression, unless it starts one of the longer
+// operators beside it (`!=`, `->`, `<<=`).
+struct Leading {
+  std::string_view op, unless, unless_either;
+};
+constexpr Leading kLeading[] = {
+    {"!", "!=", {}},    {"-", "-=", "->"}, {"*", "*=", {}}, {"|", "|=", {}}, {"&", "&=", {}},
+    {"<", "<=", "<<="}, {"..", {}, {}},    {"::", {}, {}},  {"#", {}, {}},
+};
+
 bool can_begin_expr(const Cursor& c) {
   const Token* t = c.peek();
   if (t == nullptr) return false;
   if (t->is_ident()) return !t->is_word("as");
   if (t->is_group()) return true;  // seen through, so never invisible here
   if (literal_length(c) > 0) return true;
-  if (c.peek_punct("!")) return !c.peek_punct("!=");
-  if (c.peek_punct("-")) return !c.peek_punct("-=") && !c.peek_punct("->");
-  if (c.peek_punct("*")) return !c.peek_punct("*=");
-  if (c.peek_punct("|")) return !c.peek_punct("|=");
-  if (c.peek_punct("&")) return !c.peek_punct("&=");
-  if (c.peek_punct("<")) return !c.peek_punct("<=") && !c.peek_punct("<<=");
-  return c.peek_punct("..") || c.peek_punct("::") || c.peek_lifetime() || c.peek_punct("#");
+  // The leading characters differ, so at most one entry applies.
+  for (const Leading& l : kLeading) {
+    if (!c.peek_punct(l.op)) continue;
+    return !(!l.unless.empty() && c.peek_punct(l.unless)) &&
+           !(!l.unless_either.empty() && c.peek_punct(l.unless_either));
+  }
+  return c.peek_lifetime();
 }
 
 bool take_group(Cursor& c, bool brace_only) {

@@ -1,7 +1,7 @@
 #include "derive/valid.h"
 
-#include <optional>
 #include <string>
+#include <string_view>
 
 #include "derive/prop.h"
 #include "parse/cursor.h"
@@ -10,17 +10,26 @@ namespace mistrel::valid {
 
 namespace {
 
-using Check = std::optional<Diagnostic>;
+// The first broken rule, as plain data until it is reported: the message
+// and the tokens it covers, or the internal error of a node that lost its
+// syntax. No message: nothing is broken.
+struct Check {
+  std::string_view message;
+  TokenRange tokens;
+  std::string_view lost;
+
+  explicit operator bool() const { return !message.empty(); }
+};
 
 // The whole attribute, from `#` to `]`.
-Diagnostic over(const parse::Attribute* attribute, std::string message) {
-  if (!attribute) return Diagnostic::internal("a helper attribute lost its syntax");
-  return Diagnostic::spanning(attribute->tokens, std::move(message));
+Check over(const parse::Attribute* attribute, std::string_view message) {
+  if (!attribute) return {message, {}, "a helper attribute lost its syntax"};
+  return {message, attribute->tokens, {}};
 }
 
-Diagnostic over(const ast::Variant& v, std::string message) {
-  if (!v.syntax) return Diagnostic::internal("a variant lost its syntax");
-  return Diagnostic::spanning(v.syntax->tokens, std::move(message));
+Check over(const ast::Variant& v, std::string_view message) {
+  if (!v.syntax) return {message, {}, "a variant lost its syntax"};
+  return {message, v.syntax->tokens, {}};
 }
 
 // Attributes that only make sense on a field, or that contradict each other,
@@ -51,7 +60,7 @@ Check check_non_field_attrs(const attr::Attrs& attrs) {
     return over(attrs.display->attribute,
                 "cannot have both #[error(fmt = ...)] and a format arguments attribute");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -136,12 +145,13 @@ Check check_field_attrs(const ast::Fields& fields) {
   const ast::Field* attributed = source ? source : from;
   if (attributed && attributed->field_type &&
       contains_non_static_lifetime(*attributed->field_type, parse::Depth{})) {
-    return Diagnostic::spanning(attributed->field_type->tokens,
-                                "non-static lifetimes are not allowed in the source of an error, "
-                                "because std::error::Error requires the source is dyn Error + "
-                                "'static");
+    return {
+        "non-static lifetimes are not allowed in the source of an error, because "
+        "std::error::Error requires the source is dyn Error + 'static",
+        attributed->field_type->tokens,
+        {}};
   }
-  return std::nullopt;
+  return {};
 }
 
 // `#[error(...)]` on a field: display belongs to the struct or variant.
@@ -154,7 +164,7 @@ Check validate_field(const ast::Field& field) {
                 "not expected here; the #[error(...)] attribute belongs on top of a struct or an "
                 "enum variant");
   }
-  return std::nullopt;
+  return {};
 }
 
 Check validate_fields(const ast::Fields& fields) {
@@ -162,7 +172,7 @@ Check validate_fields(const ast::Fields& fields) {
   for (const ast::Field& field : fields) {
     if (Check d = validate_field(field)) return d;
   }
-  return std::nullopt;
+  return {};
 }
 
 Check validate_struct(const ast::Struct& s) {
@@ -212,7 +222,7 @@ Check validate_enum(const ast::Enum& e) {
       return over(v, "missing #[error(\"...\")] display attribute");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -220,8 +230,9 @@ Check validate_enum(const ast::Enum& e) {
 Result<void> validate(const ast::Input& input) {
   Check d =
       input.as_struct() ? validate_struct(*input.as_struct()) : validate_enum(*input.as_enum());
-  if (d) return *std::move(d);
-  return {};
+  if (!d) return {};
+  if (!d.lost.empty()) return Diagnostic::internal(d.lost);
+  return Diagnostic::spanning(d.tokens, std::string(d.message));
 }
 
 }  // namespace mistrel::valid
