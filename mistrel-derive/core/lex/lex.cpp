@@ -1,6 +1,5 @@
 #include "lex/lex.h"
 
-#include <optional>
 #include <string>
 
 #include "token/words.h"
@@ -119,8 +118,8 @@ class Lexer {
     out_.reserve(src_.size() / 4 + 1);  // about one token in four bytes
     // A byte order mark is not part of the text.
     if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-    while (pos_ < src_.size() && !error_) step();
-    if (error_) return *std::move(error_);
+    while (pos_ < src_.size() && !failed_) step();
+    if (failed_) return error_;
     if (!open_.empty()) {
       const Open& o = open_.back();
       return Diagnostic::at(span(o.offset, 1), "unclosed delimiter " + quoted(src_[o.offset]));
@@ -140,8 +139,11 @@ class Lexer {
   bool has(size_t i) const { return i < src_.size(); }
   Span span(size_t offset, size_t length) { return spans_.span_of(offset, length); }
 
-  void fail(size_t offset, size_t length, std::string message) {
-    if (!error_) error_ = Diagnostic::at(span(offset, length), std::move(message));
+  void fail(size_t offset, size_t length, std::string_view message) {
+    if (!failed_) {
+      error_ = Diagnostic::at(span(offset, length), message);
+      failed_ = true;
+    }
   }
 
   void step() {
@@ -482,7 +484,8 @@ class Lexer {
   Vec<Open> open_;
   size_t last_punct_ = kNone;  // the last token if it is punctuation
   size_t last_punct_end_ = 0;
-  std::optional<Diagnostic> error_;
+  Diagnostic error_;
+  bool failed_ = false;
 };
 
 class FixedSpans final : public SpanMaker {
