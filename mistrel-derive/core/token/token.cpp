@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "token/words.h"
+
 namespace mistrel {
 
 void vec_grow(void*& data, size_t& capacity, size_t size, size_t extra, size_t elem) {
@@ -178,6 +180,31 @@ ArenaScope::~ArenaScope() {
   // Nothing inside the scope wrote to the chunk that was last before it, so
   // its free tail serves again.
   arena.used = used_;
+}
+
+// ---------------------------------------------------------------------------
+// Rust's words (`words.h`), out of line: every layer asks.
+
+uint8_t words::kinds(std::string_view word) {
+  size_t lo = 0;
+  size_t hi = kWordCount;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kWords[mid].text < word) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < kWordCount && kWords[lo].text == word ? kWords[lo].kinds : 0;
+}
+
+bool words::is_compound_operator(std::string_view text) {
+  if (text.size() < 2) return false;
+  for (const Operator& op : kOperators) {
+    if (op.text == text) return true;
+  }
+  return false;
 }
 
 }  // namespace mistrel
