@@ -9,9 +9,9 @@
 
 namespace mistrel {
 
-void vec_grow(void*& data, size_t& capacity, size_t size, size_t extra, size_t elem) {
+void* vec_grow(void* data, size_t& capacity, size_t size, size_t extra, size_t elem) {
   size_t need = size + extra;
-  if (need <= capacity) return;
+  if (need <= capacity) return data;
   size_t cap = 2 * capacity;
   if (cap < 4) cap = 4;
   if (cap < need) cap = need;
@@ -20,8 +20,8 @@ void vec_grow(void*& data, size_t& capacity, size_t size, size_t extra, size_t e
   if (need < size || cap > SIZE_MAX / elem) throw std::bad_alloc();
   void* fresh = std::realloc(data, cap * elem);
   if (fresh == nullptr) throw std::bad_alloc();
-  data = fresh;
   capacity = cap;
+  return fresh;
 }
 
 void vec_free(void* data) { std::free(data); }
