@@ -49,7 +49,10 @@ static_assert(std::is_trivially_copyable_v<Diagnostic> &&
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
+  // By reference rather than by value: a parameter would be one more `T`
+  // for the caller to destroy.
+  Result(T&& value) : ok_(true) { new (&value_) T(std::move(value)); }
+  Result(const T& value) : ok_(true) { new (&value_) T(value); }
   Result(Diagnostic d) : ok_(false) { new (&error_) Diagnostic(d); }
   Result(const Result& other) : ok_(other.ok_) {
     if (ok_) {
