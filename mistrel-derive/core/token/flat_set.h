@@ -64,10 +64,21 @@ size_t partition_point(size_t n, Before before) {
   return lo;
 }
 
-// The index of the first of the sorted `items` that is not less than `key`.
+// The index of the first of the sorted `items` that is not less than `key`
+// (the search above, written out: one function for each use, not three).
 template <class T, class K>
 size_t first_not_less(const std::vector<T>& items, const K& key) {
-  return partition_point(items.size(), [&](size_t i) { return items[i] < key; });
+  size_t lo = 0;
+  size_t hi = items.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (items[mid] < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
 }
 
 // Distinct values in ascending order (by `<`). A key `K` may stand for a
@@ -86,7 +97,10 @@ class FlatSet {
     size_t at = first_not_less(items_, value);
     if (at < items_.size() && !(value < items_[at])) return {&items_[at], false};
     // Values mostly come in ascending order: that insertion is an append.
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(value));
+    // Appending and then swapping into place needs only the vector's growth,
+    // not its machinery for inserting in the middle.
+    items_.push_back(std::move(value));
+    for (size_t i = items_.size() - 1; i > at; --i) std::swap(items_[i], items_[i - 1]);
     return {&items_[at], true};
   }
 
