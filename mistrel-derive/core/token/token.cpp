@@ -90,8 +90,11 @@ namespace {
 
 struct Arena {
   static constexpr size_t kChunk = size_t{16} * 1024;
-  Vec<char*> chunks;  // owned
-  Vec<size_t> capacities;
+  struct Chunk {
+    char* data;  // owned
+    size_t capacity;
+  };
+  Vec<Chunk> chunks;
   size_t used = 0;  // bytes used in the last chunk
 
   Arena() = default;
@@ -101,25 +104,20 @@ struct Arena {
 
   // Frees the chunks from `mark` on.
   void free_from(size_t mark) {
-    for (size_t i = mark; i < chunks.size(); ++i) delete[] chunks[i];
+    for (size_t i = mark; i < chunks.size(); ++i) delete[] chunks[i].data;
     chunks.truncate(mark);
-    capacities.truncate(mark);
   }
 
   std::string_view store(std::string_view text) {
     if (text.empty()) return {};
-    if (chunks.empty() || used + text.size() > capacities.back()) {
+    if (chunks.empty() || used + text.size() > chunks.back().capacity) {
       size_t cap = text.size() > kChunk ? text.size() : kChunk;
       // Room first, so that nothing can fail once the chunk is allocated.
-      if (chunks.size() == chunks.capacity()) {
-        chunks.reserve(2 * chunks.size() + 8);
-        capacities.reserve(2 * chunks.size() + 8);
-      }
-      chunks.push_back(new char[cap]);
-      capacities.push_back(cap);
+      chunks.reserve(chunks.size() + 1);
+      chunks.push_back({new char[cap], cap});
       used = 0;
     }
-    char* p = chunks.back() + used;
+    char* p = chunks.back().data + used;
     std::memcpy(p, text.data(), text.size());
     used += text.size();
     return {p, text.size()};
@@ -135,34 +133,36 @@ void append_string_literal(std::string_view text, std::string& out) {
   out += '"';
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
+    char escape[4] = {'\\', 0, 0, 0};
+    size_t len = 2;
     switch (c) {
       case '"':
-        out += "\\\"";
-        break;
       case '\\':
-        out += "\\\\";
+        escape[1] = ch;
         break;
       case '\n':
-        out += "\\n";
+        escape[1] = 'n';
         break;
       case '\r':
-        out += "\\r";
+        escape[1] = 'r';
         break;
       case '\t':
-        out += "\\t";
+        escape[1] = 't';
         break;
       case '\0':
-        out += "\\0";
+        escape[1] = '0';
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
+        if (c >= 0x20 && c != 0x7F) {
           out += ch;
+          continue;
         }
+        escape[1] = 'x';
+        escape[2] = kHex[c >> 4];
+        escape[3] = kHex[c & 0xF];
+        len = 4;
     }
+    out.append(escape, len);
   }
   out += '"';
 }
@@ -172,7 +172,7 @@ std::string_view intern(std::string_view text) { return arena.store(text); }
 ArenaScope::ArenaScope() : mark_(arena.chunks.size()), used_(arena.used) {
   // Later text goes into fresh chunks, so everything since the mark can be
   // freed whole when the scope closes.
-  arena.used = arena.chunks.empty() ? 0 : arena.capacities.back();
+  arena.used = arena.chunks.empty() ? 0 : arena.chunks.back().capacity;
 }
 
 ArenaScope::~ArenaScope() {
