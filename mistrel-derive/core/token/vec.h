@@ -33,7 +33,7 @@ class Vec {
   }
   Vec& operator=(Vec&& other) noexcept {
     if (this != &other) {
-      clear();
+      destroy_all();
       vec_free(data_);
       data_ = other.data_;
       size_ = other.size_;
@@ -52,7 +52,7 @@ class Vec {
     return *this;
   }
   ~Vec() {
-    clear();
+    destroy_all();
     vec_free(data_);
   }
 
@@ -113,6 +113,11 @@ class Vec {
   }
 
  private:
+  // Ends the elements' lives before the buffer goes; nothing to do for plain
+  // records, not even the size, so that freeing such a vector is one call.
+  void destroy_all() {
+    if constexpr (!std::is_trivially_destructible_v<T>) truncate(0);
+  }
   T* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
