@@ -416,11 +416,9 @@ class Lexer {
     unsigned char next = at(end);
     if (w == "r" && next == '#' && is_ident_start(at(end + 1))) {
       raw_ident(begin, end + 1);
-    } else if ((w == "r" || w == "br" || w == "cr") && (next == '"' || next == '#')) {
+    } else if (words::one_of(w, {"r", "br", "cr"}) && (next == '"' || next == '#')) {
       raw_string(begin, end);
-    } else if ((w == "b" || w == "c") && next == '"') {
-      string(begin, end);
-    } else if (w == "b" && next == '\'') {
+    } else if ((words::one_of(w, {"b", "c"}) && next == '"') || (w == "b" && next == '\'')) {
       string(begin, end);
     } else {
       out_.push_ident(w, span(begin, end - begin));

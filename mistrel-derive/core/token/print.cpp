@@ -10,6 +10,8 @@
 namespace mistrel {
 namespace {
 
+using words::one_of;
+
 // Keywords that are written apart from what follows: `impl ::core`,
 // `match (a, b)`, `&mut self`, and `async`, `dyn` and `yield` where they are
 // keywords. The path keywords (`self`, `crate`), `true` and `false` are
@@ -17,8 +19,8 @@ namespace {
 bool is_spaced_keyword(std::string_view w) {
   uint8_t kinds = words::kinds(w);
   if (kinds & words::kNeverRaw) return false;
-  if (kinds & words::kStrict) return w != "true" && w != "false";
-  return w == "async" || w == "dyn" || w == "yield";
+  if (kinds & words::kStrict) return !one_of(w, {"true", "false"});
+  return one_of(w, {"async", "dyn", "yield"});
 }
 
 // What the last thing written was, as far as the spacing of the next one
@@ -151,8 +153,7 @@ class Printer {
     bool starts_line = false;
     switch (next.kind) {
       case TokenKind::Ident:
-        starts_line = next.raw() || (next.text != "else" && next.text != "as" &&
-                                     next.text != "if" && next.text != "in");
+        starts_line = next.raw() || !one_of(next.text, {"else", "as", "if", "in"});
         break;
       case TokenKind::Literal:
         starts_line = true;
@@ -208,7 +209,7 @@ class Printer {
     }
     prev_ = prev_ == Prev::Quote ? Prev::Lifetime : keyword ? Prev::Keyword : Prev::Word;
     prev_text_ = t.text;
-    if (keyword && (t.text == "if" || t.text == "while" || t.text == "match" || t.text == "for")) {
+    if (keyword && one_of(t.text, {"if", "while", "match", "for"})) {
       condition_level_ = frames_.size();
     }
   }
@@ -379,7 +380,7 @@ class Printer {
   // `>` follows; otherwise `<` compares: `a < b`.
   void angle_open(const Token* t, const Token* end) {
     bool after_name = prev_ == Prev::Word || prev_ == Prev::PathSep;
-    bool binder = prev_ == Prev::Keyword && (prev_text_ == "impl" || prev_text_ == "for");
+    bool binder = prev_ == Prev::Keyword && one_of(prev_text_, {"impl", "for"});
     bool qualified = !after_name && !binder && !ends_value(prev_);
     if ((after_name || binder || qualified) && closes_angle(t + 1, end)) {
       write("<", qualified && space_after_prev());
@@ -410,7 +411,7 @@ class Printer {
         // A keyword that an expression or a pattern follows is never inside
         // generics.
         std::string_view w = t->text;
-        if (!t->raw() && (words::is(w, words::kExprNext) || w == "else" || w == "let")) {
+        if (!t->raw() && (words::is(w, words::kExprNext) || one_of(w, {"else", "let"}))) {
           return false;
         }
         prev = 0;
@@ -488,7 +489,7 @@ class Printer {
       case Delimiter::Parenthesis: {
         bool glued = prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::AngleClose ||
                      prev_ == Prev::Bang || prev_ == Prev::Postfix ||
-                     (prev_ == Prev::Keyword && (prev_text_ == "fn" || prev_text_ == "pub"));
+                     (prev_ == Prev::Keyword && one_of(prev_text_, {"fn", "pub"}));
         write("(", !glued && space_after_prev());
         prev_ = Prev::Open;
         break;

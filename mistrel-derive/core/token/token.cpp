@@ -199,6 +199,13 @@ uint8_t words::kinds(std::string_view word) {
   return lo < kWordCount && kWords[lo].text == word ? kWords[lo].kinds : 0;
 }
 
+bool words::one_of(std::string_view text, std::initializer_list<std::string_view> list) {
+  for (std::string_view entry : list) {
+    if (entry == text) return true;
+  }
+  return false;
+}
+
 bool words::is_compound_operator(std::string_view text) {
   if (text.size() < 2) return false;
   for (const Operator& op : kOperators) {

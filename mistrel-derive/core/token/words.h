@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 // Rust's keywords, reserved words and operators, each written once. The
@@ -131,5 +132,9 @@ static_assert(operators_are_longest_first(), "a shorter operator would hide a lo
 
 // Whether `text` is one operator of two or three characters: `::`, `<<=`.
 bool is_compound_operator(std::string_view text);
+
+// Whether `text` is one of `list`: `one_of(w, {"if", "while"})`, one call
+// rather than a comparison inlined for each entry.
+bool one_of(std::string_view text, std::initializer_list<std::string_view> list);
 
 }  // namespace mistrel::words
