@@ -90,11 +90,8 @@ namespace {
 
 struct Arena {
   static constexpr size_t kChunk = size_t{16} * 1024;
-  struct Chunk {
-    char* data;  // owned
-    size_t capacity;
-  };
-  Vec<Chunk> chunks;
+  Vec<char*> chunks;  // owned
+  Vec<size_t> capacities;
   size_t used = 0;  // bytes used in the last chunk
 
   Arena() = default;
@@ -104,20 +101,25 @@ struct Arena {
 
   // Frees the chunks from `mark` on.
   void free_from(size_t mark) {
-    for (size_t i = mark; i < chunks.size(); ++i) delete[] chunks[i].data;
+    for (size_t i = mark; i < chunks.size(); ++i) delete[] chunks[i];
     chunks.truncate(mark);
+    capacities.truncate(mark);
   }
 
   std::string_view store(std::string_view text) {
     if (text.empty()) return {};
-    if (chunks.empty() || used + text.size() > chunks.back().capacity) {
+    if (chunks.empty() || used + text.size() > capacities.back()) {
       size_t cap = text.size() > kChunk ? text.size() : kChunk;
       // Room first, so that nothing can fail once the chunk is allocated.
-      chunks.reserve(chunks.size() + 1);
-      chunks.push_back({new char[cap], cap});
+      if (chunks.size() == chunks.capacity()) {
+        chunks.reserve(2 * chunks.size() + 8);
+        capacities.reserve(2 * chunks.size() + 8);
+      }
+      chunks.push_back(new char[cap]);
+      capacities.push_back(cap);
       used = 0;
     }
-    char* p = chunks.back().data + used;
+    char* p = chunks.back() + used;
     std::memcpy(p, text.data(), text.size());
     used += text.size();
     return {p, text.size()};
@@ -172,7 +174,7 @@ std::string_view intern(std::string_view text) { return arena.store(text); }
 ArenaScope::ArenaScope() : mark_(arena.chunks.size()), used_(arena.used) {
   // Later text goes into fresh chunks, so everything since the mark can be
   // freed whole when the scope closes.
-  arena.used = arena.chunks.empty() ? 0 : arena.chunks.back().capacity;
+  arena.used = arena.chunks.empty() ? 0 : arena.capacities.back();
 }
 
 ArenaScope::~ArenaScope() {
