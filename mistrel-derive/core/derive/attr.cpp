@@ -49,8 +49,8 @@ Span attribute_span(const Attribute& a) {
   return a.name->span;
 }
 
-Diagnostic over_tree(const Token* t, std::string message) {
-  return Diagnostic::spanning(TokenRange{t, next_tree(t)}, std::move(message));
+Diagnostic over_tree(const Token* t, std::string_view message) {
+  return Diagnostic::spanning(TokenRange{t, next_tree(t)}, message);
 }
 
 // `#[error("...", args...)]`; the literal is next.

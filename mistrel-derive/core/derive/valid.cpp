@@ -13,14 +13,14 @@ namespace {
 using Check = std::optional<Diagnostic>;
 
 // The whole attribute, from `#` to `]`.
-Diagnostic over(const parse::Attribute* attribute, std::string message) {
+Diagnostic over(const parse::Attribute* attribute, std::string_view message) {
   if (!attribute) return Diagnostic::internal("a helper attribute lost its syntax");
-  return Diagnostic::spanning(attribute->tokens, std::move(message));
+  return Diagnostic::spanning(attribute->tokens, message);
 }
 
-Diagnostic over(const ast::Variant& v, std::string message) {
+Diagnostic over(const ast::Variant& v, std::string_view message) {
   if (!v.syntax) return Diagnostic::internal("a variant lost its syntax");
-  return Diagnostic::spanning(v.syntax->tokens, std::move(message));
+  return Diagnostic::spanning(v.syntax->tokens, message);
 }
 
 // Attributes that only make sense on a field, or that contradict each other,
