@@ -26,7 +26,7 @@ Span attribute_span(const Attribute& a) {
 
 // The whole attribute, from `#` to `]`.
 Diagnostic over(const Attribute& a, std::string_view message) {
-  return Diagnostic::spanning(a.tokens, std::string(message));
+  return Diagnostic::spanning(a.tokens, message);
 }
 
 // `#[error("...", args...)]`; the literal is next.

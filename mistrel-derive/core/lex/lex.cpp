@@ -1,6 +1,6 @@
 #include "lex/lex.h"
 
-#include <optional>
+#include <cstring>
 #include <string>
 
 #include "token/words.h"
@@ -101,13 +101,6 @@ size_t first_invalid_utf8(std::string_view s) {
   return kNone;
 }
 
-std::string quoted(char c) {
-  std::string s = "`";
-  s += c;
-  s += '`';
-  return s;
-}
-
 class Lexer {
  public:
   Lexer(std::string_view src, SpanMaker& spans) : src_(src), spans_(spans) {}
@@ -119,12 +112,12 @@ class Lexer {
     out_.reserve(src_.size() / 4 + 1);  // about one token in four bytes
     // A byte order mark is not part of the text.
     if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
-    while (pos_ < src_.size() && !error_) step();
-    if (error_) return *std::move(error_);
-    if (!open_.empty()) {
-      const Open& o = open_.back();
-      return Diagnostic::at(span(o.offset, 1), "unclosed delimiter " + quoted(src_[o.offset]));
+    while (pos_ < src_.size() && !failed_) step();
+    if (!failed_ && !open_.empty()) {
+      size_t at = open_.back().offset;
+      fail_at_delimiter(at, "unclosed delimiter ", src_[at]);
     }
+    if (failed_) return error_;
     return std::move(out_);
   }
 
@@ -140,8 +133,34 @@ class Lexer {
   bool has(size_t i) const { return i < src_.size(); }
   Span span(size_t offset, size_t length) { return spans_.span_of(offset, length); }
 
-  void fail(size_t offset, size_t length, std::string message) {
-    if (!error_) error_ = Diagnostic::at(span(offset, length), std::move(message));
+  void fail(size_t offset, size_t length, std::string_view message) {
+    if (!failed_) {
+      error_ = Diagnostic::at(span(offset, length), message);
+      failed_ = true;
+    }
+  }
+
+  // `text` and the delimiter at `offset` quoted: "unclosed delimiter `(`".
+  void fail_at_delimiter(size_t offset, std::string_view text, char c) {
+    char m[40];
+    size_t n = text.size() < sizeof(m) - 3 ? text.size() : sizeof(m) - 3;
+    std::memcpy(m, text.data(), n);
+    m[n] = '`';
+    m[n + 1] = c;
+    m[n + 2] = '`';
+    fail(offset, 1, std::string_view(m, n + 3));
+  }
+
+  // "unknown start of token: " and the byte, escaped if it is a control
+  // character.
+  void fail_unknown_start(unsigned char c) {
+    std::string m = "unknown start of token: ";
+    if (c >= 0x20 && c < 0x7F) {
+      m += static_cast<char>(c);
+    } else {
+      append_string_literal(src_.substr(pos_, 1), m);
+    }
+    fail(pos_, 1, m);
   }
 
   void step() {
@@ -171,13 +190,7 @@ class Lexer {
       punct(pos_, c);
       ++pos_;
     } else {
-      std::string m = "unknown start of token: ";
-      if (c >= 0x20 && c < 0x7F) {
-        m += static_cast<char>(c);
-      } else {
-        append_string_literal(src_.substr(pos_, 1), m);
-      }
-      fail(pos_, 1, std::move(m));
+      fail_unknown_start(c);
     }
   }
 
@@ -216,14 +229,14 @@ class Lexer {
 
   void close_group(unsigned char c) {
     if (open_.empty()) {
-      fail(pos_, 1, "unexpected closing delimiter " + quoted(static_cast<char>(c)));
+      fail_at_delimiter(pos_, "unexpected closing delimiter ", static_cast<char>(c));
       return;
     }
     Open o = open_.back();
     unsigned char opener = at(o.offset);
     char expected = opener == '(' ? ')' : opener == '[' ? ']' : '}';
     if (c != static_cast<unsigned char>(expected)) {
-      fail(pos_, 1, "mismatched closing delimiter " + quoted(static_cast<char>(c)));
+      fail_at_delimiter(pos_, "mismatched closing delimiter ", static_cast<char>(c));
       return;
     }
     open_.pop_back();
@@ -403,11 +416,9 @@ class Lexer {
     unsigned char next = at(end);
     if (w == "r" && next == '#' && is_ident_start(at(end + 1))) {
       raw_ident(begin, end + 1);
-    } else if ((w == "r" || w == "br" || w == "cr") && (next == '"' || next == '#')) {
+    } else if (words::one_of(w, {"r", "br", "cr"}) && (next == '"' || next == '#')) {
       raw_string(begin, end);
-    } else if ((w == "b" || w == "c") && next == '"') {
-      string(begin, end);
-    } else if (w == "b" && next == '\'') {
+    } else if ((words::one_of(w, {"b", "c"}) && next == '"') || (w == "b" && next == '\'')) {
       string(begin, end);
     } else {
       out_.push_ident(w, span(begin, end - begin));
@@ -421,7 +432,7 @@ class Lexer {
     if (words::is(w, words::kNeverRaw)) {
       std::string m(1, '`');
       m.append(w).append("` cannot be a raw identifier");
-      fail(begin, end - begin, std::move(m));
+      fail(begin, end - begin, m);
       return;
     }
     out_.push_ident(w, span(begin, end - begin), true);
@@ -482,7 +493,8 @@ class Lexer {
   Vec<Open> open_;
   size_t last_punct_ = kNone;  // the last token if it is punctuation
   size_t last_punct_end_ = 0;
-  std::optional<Diagnostic> error_;
+  Diagnostic error_;
+  bool failed_ = false;
 };
 
 class FixedSpans final : public SpanMaker {
@@ -502,7 +514,7 @@ Result<TokenStream> lex(std::string_view source, SpanMaker& spans) {
 
 Result<TokenStream> lex_fixed(std::string_view source, Span span) {
   FixedSpans spans(span);
-  return Lexer(source, spans).run();
+  return lex(source, spans);
 }
 
 }  // namespace mistrel::lex

@@ -136,7 +136,9 @@ std::string TestHost::describe(const Diagnostic& d) const {
       where = describe(first) + ".." + describe(last);
     }
   }
-  return where + " " + d.message;
+  where += ' ';
+  where += d.message;
+  return where;
 }
 
 }  // namespace mistrel

@@ -4,21 +4,21 @@
 
 namespace mistrel {
 
-Diagnostic Diagnostic::at(Span span, std::string message) {
-  return Diagnostic{std::move(message), span, span};
+Diagnostic Diagnostic::at(Span span, std::string_view message) {
+  return Diagnostic{intern(message), span, span};
 }
 
-Diagnostic Diagnostic::spanning(Span first, Span last, std::string message) {
-  return Diagnostic{std::move(message), first, last};
+Diagnostic Diagnostic::spanning(Span first, Span last, std::string_view message) {
+  return Diagnostic{intern(message), first, last};
 }
 
-Diagnostic Diagnostic::spanning(TokenRange tokens, std::string message) {
+Diagnostic Diagnostic::spanning(TokenRange tokens, std::string_view message) {
   // Groups that run past the end were seen through by a cursor: their
   // contents count, their delimiters do not.
   auto seen_through = [&](const Token* t) { return t->is_group() && t + t->size >= tokens.end; };
   const Token* first = tokens.begin;
   while (first < tokens.end && seen_through(first)) ++first;
-  if (first >= tokens.end) return Diagnostic{std::move(message), std::nullopt, std::nullopt};
+  if (first >= tokens.end) return Diagnostic{intern(message), {}, {}};
   const Token* last = first;
   for (const Token* t = first; t < tokens.end; t = seen_through(t) ? t + 1 : next_tree(t)) {
     if (!seen_through(t)) last = t;
@@ -31,13 +31,13 @@ Diagnostic Diagnostic::spanning(TokenRange tokens, std::string message) {
   auto finish = [](const Token* t) {
     return t->is_group() && t->delimiter() != Delimiter::None ? t->close : t->span;
   };
-  return Diagnostic{std::move(message), start(first), finish(last)};
+  return Diagnostic{intern(message), start(first), finish(last)};
 }
 
 Diagnostic Diagnostic::internal(std::string_view what) {
   std::string m = "internal error in mistrel-derive: ";
   m += what;
-  return Diagnostic{std::move(m), std::nullopt, std::nullopt};
+  return Diagnostic{intern(m), {}, {}};
 }
 
 TokenStream Diagnostic::to_compile_error() const {

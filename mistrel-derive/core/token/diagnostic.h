@@ -1,11 +1,11 @@
 #pragma once
 
 #include <new>
-#include <optional>
-#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "token/maybe.h"
 #include "token/span.h"
 #include "token/token.h"
 
@@ -13,15 +13,19 @@ namespace mistrel {
 
 // A message anchored at the first and last span of the user's tokens at
 // fault. An internal error has no anchor and points at the call site.
+//
+// A plain record, trivially copied and freed: every `Result` of the core
+// carries one. The factories copy the message into the call's arena
+// (`intern`), so it lives until the call returns.
 struct Diagnostic {
-  std::string message;
-  std::optional<Span> first, last;
+  std::string_view message;
+  Maybe<Span> first, last;
 
-  static Diagnostic at(Span span, std::string message);
-  static Diagnostic spanning(Span first, Span last, std::string message);
+  static Diagnostic at(Span span, std::string_view message);
+  static Diagnostic spanning(Span first, Span last, std::string_view message);
   // The first to the last entry of a run of tokens; an empty run points at
   // the call site.
-  static Diagnostic spanning(TokenRange tokens, std::string message);
+  static Diagnostic spanning(TokenRange tokens, std::string_view message);
   // "internal error in mistrel-derive: ..." at the call site: a bug of ours,
   // still reported as a compile error.
   static Diagnostic internal(std::string_view what);
@@ -32,17 +36,24 @@ struct Diagnostic {
   // site for a diagnostic without an anchor.
   TokenStream to_compile_error() const;
 };
+static_assert(std::is_trivially_copyable_v<Diagnostic> &&
+                  std::is_trivially_destructible_v<Diagnostic>,
+              "every Result moves and frees one");
 
 // A value or one diagnostic. The first diagnostic met ends the call.
 //
 // A plain tagged union rather than `std::variant`: the core names some forty
 // `Result` types, and each variant costs the C++ build a stack of template
-// machinery that every user compiles once.
+// machinery that every user compiles once. The diagnostic is a plain record,
+// so only the value needs moving and freeing with care.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }
-  Result(Diagnostic d) : ok_(false) { new (&error_) Diagnostic(std::move(d)); }
+  // By reference rather than by value: a parameter would be one more `T`
+  // for the caller to destroy.
+  Result(T&& value) : ok_(true) { new (&value_) T(std::move(value)); }
+  Result(const T& value) : ok_(true) { new (&value_) T(value); }
+  Result(Diagnostic d) : ok_(false) { new (&error_) Diagnostic(d); }
   Result(const Result& other) : ok_(other.ok_) {
     if (ok_) {
       new (&value_) T(other.value_);
@@ -84,14 +95,12 @@ class [[nodiscard]] Result {
     if (ok_) {
       new (&value_) T(std::move(other.value_));
     } else {
-      new (&error_) Diagnostic(std::move(other.error_));
+      new (&error_) Diagnostic(other.error_);
     }
   }
   void destroy() {
-    if (ok_) {
-      value_.~T();
-    } else {
-      error_.~Diagnostic();
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+      if (ok_) value_.~T();
     }
   }
 
@@ -106,14 +115,15 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Diagnostic d) : d_(std::move(d)) {}
+  Result(Diagnostic d) : d_(d), failed_(true) {}
 
-  explicit operator bool() const { return !d_; }
-  const Diagnostic& error() const& { return *d_; }
-  Diagnostic&& error() && { return std::move(*d_); }
+  explicit operator bool() const { return !failed_; }
+  const Diagnostic& error() const& { return d_; }
+  Diagnostic&& error() && { return std::move(d_); }
 
  private:
-  std::optional<Diagnostic> d_;
+  Diagnostic d_;
+  bool failed_ = false;
 };
 
 }  // namespace mistrel

@@ -64,5 +64,25 @@ TEST(Diagnostic, RendersAsCompileError) {
   EXPECT_EQ(host.describe(internal.at(0).span), "call site");
 }
 
+// The message is the diagnostic's own copy, in the arena: the text it was
+// built from may go at once, inside a scope or outside any.
+TEST(Diagnostic, KeepsItsMessageAfterTheTextGoes) {
+  auto build = [](Span span) {
+    std::string text = "expected `,` after field ";
+    text += std::to_string(42);
+    Diagnostic d = Diagnostic::at(span, text);
+    text.assign(text.size(), 'z');
+    return d;
+  };
+  Diagnostic outside = build(Span{});
+  EXPECT_EQ(outside.message, "expected `,` after field 42");
+  ArenaScope arena;
+  Result<void> inside = build(Span{7});
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error().message, "expected `,` after field 42");
+  EXPECT_EQ(*inside.error().first, Span{7});
+  EXPECT_EQ(outside.message, "expected `,` after field 42");
+}
+
 }  // namespace
 }  // namespace mistrel

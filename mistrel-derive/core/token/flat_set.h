@@ -9,23 +9,29 @@
 // tree while costing the build far less than `<set>` and `<map>`.
 namespace mistrel {
 
-// Sorts `items` by `less` in O(n log n), in place (a heap sort: not stable).
-template <class T, class Less>
-void sort_by(std::vector<T>& items, Less less) {
+// Sorts `items` by `<` in O(n log n), in place (a heap sort: not stable).
+// Loops rather than helpers and lambdas: one function for each element type.
+template <class T>
+void heap_sort(std::vector<T>& items) {
   T* a = items.data();
   size_t n = items.size();
-  auto sift_down = [&](size_t root, size_t end) {
+  // Heapify from the last parent down, then move the largest to the end.
+  for (size_t step = n / 2 + n; step-- > 0;) {
+    size_t root = 0;
+    size_t end = n;
+    if (step >= n) {
+      root = step - n;
+    } else {
+      if (step == 0) break;
+      std::swap(a[0], a[step]);
+      end = step;
+    }
     for (size_t child = 2 * root + 1; child < end; child = 2 * root + 1) {
-      if (child + 1 < end && less(a[child], a[child + 1])) ++child;
-      if (!less(a[root], a[child])) return;
+      if (child + 1 < end && a[child] < a[child + 1]) ++child;
+      if (!(a[root] < a[child])) break;
       std::swap(a[root], a[child]);
       root = child;
     }
-  };
-  for (size_t i = n / 2; i-- > 0;) sift_down(i, n);
-  for (size_t end = n; end-- > 1;) {
-    std::swap(a[0], a[end]);
-    sift_down(0, end);
   }
 }
 
@@ -35,7 +41,7 @@ void sort_unique(std::vector<T>& items) {
   bool ascending = true;
   for (size_t i = 1; i < items.size() && ascending; ++i) ascending = items[i - 1] < items[i];
   if (ascending) return;  // the usual case: nothing to do
-  sort_by(items, [](const T& a, const T& b) { return a < b; });
+  heap_sort(items);
   size_t kept = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     if (kept == 0 || items[kept - 1] < items[i]) {
@@ -43,7 +49,7 @@ void sort_unique(std::vector<T>& items) {
       ++kept;
     }
   }
-  items.resize(kept);
+  while (items.size() > kept) items.pop_back();  // no `resize`: it could grow too
 }
 
 // The first index in [0, n) for which `before` is false, given that it is
@@ -64,10 +70,21 @@ size_t partition_point(size_t n, Before before) {
   return lo;
 }
 
-// The index of the first of the sorted `items` that is not less than `key`.
+// The index of the first of the sorted `items` that is not less than `key`
+// (the search above, written out: one function for each use, not three).
 template <class T, class K>
 size_t first_not_less(const std::vector<T>& items, const K& key) {
-  return partition_point(items.size(), [&](size_t i) { return items[i] < key; });
+  size_t lo = 0;
+  size_t hi = items.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (items[mid] < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
 }
 
 // Distinct values in ascending order (by `<`). A key `K` may stand for a
@@ -86,7 +103,10 @@ class FlatSet {
     size_t at = first_not_less(items_, value);
     if (at < items_.size() && !(value < items_[at])) return {&items_[at], false};
     // Values mostly come in ascending order: that insertion is an append.
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), std::move(value));
+    // Appending and then swapping into place needs only the vector's growth,
+    // not its machinery for inserting in the middle.
+    items_.push_back(std::move(value));
+    for (size_t i = items_.size() - 1; i > at; --i) std::swap(items_[i], items_[i - 1]);
     return {&items_[at], true};
   }
 

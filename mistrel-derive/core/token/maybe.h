@@ -12,7 +12,10 @@ template <class T>
 class Maybe {
  public:
   Maybe() = default;
-  Maybe(T value) : value_(std::move(value)), has_(true) {}
+  // By reference, as `Result` takes its value: a parameter would be one more
+  // `T` for the caller to destroy.
+  Maybe(T&& value) : value_(std::move(value)), has_(true) {}
+  Maybe(const T& value) : value_(value), has_(true) {}
 
   bool has_value() const { return has_; }
   explicit operator bool() const { return has_; }

@@ -10,6 +10,8 @@
 namespace mistrel {
 namespace {
 
+using words::one_of;
+
 // Keywords that are written apart from what follows: `impl ::core`,
 // `match (a, b)`, `&mut self`, and `async`, `dyn` and `yield` where they are
 // keywords. The path keywords (`self`, `crate`), `true` and `false` are
@@ -17,8 +19,8 @@ namespace {
 bool is_spaced_keyword(std::string_view w) {
   uint8_t kinds = words::kinds(w);
   if (kinds & words::kNeverRaw) return false;
-  if (kinds & words::kStrict) return w != "true" && w != "false";
-  return w == "async" || w == "dyn" || w == "yield";
+  if (kinds & words::kStrict) return !one_of(w, {"true", "false"});
+  return one_of(w, {"async", "dyn", "yield"});
 }
 
 // What the last thing written was, as far as the spacing of the next one
@@ -50,6 +52,14 @@ enum class Prev : uint8_t {
 bool ends_value(Prev p) {
   return p == Prev::Word || p == Prev::Literal || p == Prev::Close || p == Prev::BraceClose ||
          p == Prev::AngleClose || p == Prev::BinderClose || p == Prev::Postfix;
+}
+
+// An operator of up to three characters as one number, so that the printer
+// switches on it: code("::") == (':' | ':' << 8).
+constexpr uint32_t code(std::string_view op) {
+  uint32_t c = 0;
+  for (size_t i = op.size(); i-- > 0;) c = c << 8 | static_cast<unsigned char>(op[i]);
+  return c;
 }
 
 constexpr int kMaxIndent = 32;
@@ -143,8 +153,7 @@ class Printer {
     bool starts_line = false;
     switch (next.kind) {
       case TokenKind::Ident:
-        starts_line = next.raw() || (next.text != "else" && next.text != "as" &&
-                                     next.text != "if" && next.text != "in");
+        starts_line = next.raw() || !one_of(next.text, {"else", "as", "if", "in"});
         break;
       case TokenKind::Literal:
         starts_line = true;
@@ -200,7 +209,7 @@ class Printer {
     }
     prev_ = prev_ == Prev::Quote ? Prev::Lifetime : keyword ? Prev::Keyword : Prev::Word;
     prev_text_ = t.text;
-    if (keyword && (t.text == "if" || t.text == "while" || t.text == "match" || t.text == "for")) {
+    if (keyword && one_of(t.text, {"if", "while", "match", "for"})) {
       condition_level_ = frames_.size();
     }
   }
@@ -212,17 +221,18 @@ class Printer {
     char buf[3] = {};
     size_t len = operator_at(t, end, buf);
     std::string_view op(buf, len);
+    uint32_t c = code(op);
     forced_space_ = forced_space(*t);
     bool attribute = attribute_due_;
     bool line_start = out_.empty() || at_line_start_ || newline_due_;
-    if (op == "'" && t + 1 < end && t[1].is_ident()) {
+    if (c == '\'' && t + 1 < end && t[1].is_ident()) {
       write("'", space_after_prev());
       prev_ = Prev::Quote;
     } else {
-      operator_(op, t, end);
+      operator_(op, c, t, end);
     }
     // Pretty: an attribute that starts a line, `#[...]` or `#![...]`, ends it.
-    attribute_due_ = (op == "#" && line_start) || (op == "!" && attribute);
+    attribute_due_ = (c == '#' && line_start) || (c == '!' && attribute);
     last_punct_ = &t[len - 1];
     last_unit_len_ = len;
     for (size_t i = 0; i < len; ++i) last_unit_[i] = buf[i];
@@ -259,55 +269,82 @@ class Printer {
     return 1;
   }
 
-  void operator_(std::string_view op, const Token* t, const Token* end) {
-    if (op == "::") {
-      path_sep();
-    } else if (op == "<") {
-      angle_open(t, end);
-    } else if (op == ">" && angles_.size() > angle_base()) {
-      bool binder = angles_.back();
-      angles_.pop_back();
-      write(">", false);
-      prev_ = binder ? Prev::BinderClose : Prev::AngleClose;
-    } else if (op == "," || op == ";") {
-      write(op, false);
-      prev_ = Prev::Op;
-      separator(op[0]);
-    } else if (op == ":") {
-      write(op, false);
-      prev_ = Prev::Op;
-    } else if (op == "." || op == ".." || op == "..." || op == "..=") {
-      // `x.0`, `1..2`, `, ..`; but `1 .?` and `1. .x` must not read as
-      // the floats `1.` and `1..`.
-      bool glued = ends_value(prev_) || !space_after_prev();
-      if (prev_ == Prev::Literal && !prev_text_.empty()) {
-        bool integer = prev_text_.find_first_not_of("0123456789_") == std::string_view::npos;
-        bool next_ident = t + 1 < end && t[1].is_ident();
-        if ((integer && op == "." && !next_ident) || prev_text_.back() == '.') glued = false;
-      }
-      write(op, !glued);
-      prev_ = Prev::Dot;
-    } else if (op == "?") {
-      unary_or(op, Prev::Postfix, false);  // `x?`, `?Sized`
-    } else if (op == "!") {
-      if (prev_ == Prev::Word) {  // a macro call
+  void operator_(std::string_view op, uint32_t c, const Token* t, const Token* end) {
+    switch (c) {
+      case code("::"):
+        path_sep();
+        return;
+      case code("<"):
+        angle_open(t, end);
+        return;
+      case code(">"):
+        if (angles_.size() <= angle_base()) break;
+        {
+          bool binder = angles_.back();
+          angles_.pop_back();
+          write(">", false);
+          prev_ = binder ? Prev::BinderClose : Prev::AngleClose;
+        }
+        return;
+      case code(","):
+      case code(";"):
         write(op, false);
-        prev_ = Prev::Bang;
-      } else {
-        unary_or(op, Prev::Op, true);
+        prev_ = Prev::Op;
+        separator(op[0]);
+        return;
+      case code(":"):
+        write(op, false);
+        prev_ = Prev::Op;
+        return;
+      case code("."):
+      case code(".."):
+      case code("..."):
+      case code("..="): {
+        // `x.0`, `1..2`, `, ..`; but `1 .?` and `1. .x` must not read as
+        // the floats `1.` and `1..`.
+        bool glued = ends_value(prev_) || !space_after_prev();
+        if (prev_ == Prev::Literal && !prev_text_.empty()) {
+          bool integer = prev_text_.find_first_not_of("0123456789_") == std::string_view::npos;
+          bool next_ident = t + 1 < end && t[1].is_ident();
+          if ((integer && c == '.' && !next_ident) || prev_text_.back() == '.') glued = false;
+        }
+        write(op, !glued);
+        prev_ = Prev::Dot;
+        return;
       }
-    } else if (op == "&" || op == "&&" || op == "*" || op == "-") {
-      unary_or(op, Prev::Op, true);
-    } else if (op == "|" || op == "||") {
-      closure_bar(op);
-    } else if (op == "#" || op == "$" || op == "~") {
-      write(op, space_after_prev());
-      prev_ = Prev::Prefix;
-    } else {
-      write(op, space_after_prev());
-      prev_ = Prev::Op;
-      if (op == "=>") condition_level_ = kNoCondition;  // after a match guard
+      case code("?"):
+        unary_or(op, Prev::Postfix, false);  // `x?`, `?Sized`
+        return;
+      case code("!"):
+        if (prev_ == Prev::Word) {  // a macro call
+          write(op, false);
+          prev_ = Prev::Bang;
+        } else {
+          unary_or(op, Prev::Op, true);
+        }
+        return;
+      case code("&"):
+      case code("&&"):
+      case code("*"):
+      case code("-"):
+        unary_or(op, Prev::Op, true);
+        return;
+      case code("|"):
+      case code("||"):
+        closure_bar(op);
+        return;
+      case code("#"):
+      case code("$"):
+      case code("~"):
+        write(op, space_after_prev());
+        prev_ = Prev::Prefix;
+        return;
+      default:
+        break;
     }
+    write(op, space_after_prev());
+    prev_ = Prev::Op;
+    if (c == code("=>")) condition_level_ = kNoCondition;  // after a match guard
   }
 
   // After a value `op` is `then`, written with a space before when `space`;
@@ -343,7 +380,7 @@ class Printer {
   // `>` follows; otherwise `<` compares: `a < b`.
   void angle_open(const Token* t, const Token* end) {
     bool after_name = prev_ == Prev::Word || prev_ == Prev::PathSep;
-    bool binder = prev_ == Prev::Keyword && (prev_text_ == "impl" || prev_text_ == "for");
+    bool binder = prev_ == Prev::Keyword && one_of(prev_text_, {"impl", "for"});
     bool qualified = !after_name && !binder && !ends_value(prev_);
     if ((after_name || binder || qualified) && closes_angle(t + 1, end)) {
       write("<", qualified && space_after_prev());
@@ -374,7 +411,7 @@ class Printer {
         // A keyword that an expression or a pattern follows is never inside
         // generics.
         std::string_view w = t->text;
-        if (!t->raw() && (words::is(w, words::kExprNext) || w == "else" || w == "let")) {
+        if (!t->raw() && (words::is(w, words::kExprNext) || one_of(w, {"else", "let"}))) {
           return false;
         }
         prev = 0;
@@ -401,15 +438,16 @@ class Printer {
   // `|x| x + 1` and `|| x` are closures where a value starts; elsewhere `|`
   // is an operator.
   void closure_bar(std::string_view op) {
+    bool single = op.size() == 1;  // `|`, not `||`
     Frame* f = frames_.empty() ? nullptr : &frames_.back();
     bool& open = f ? f->closure : top_closure_;
-    if (op == "|" && open) {
+    if (single && open) {
       write(op, false);
       open = false;
       prev_ = Prev::Op;
     } else if (!ends_value(prev_)) {
       write(op, space_after_prev());
-      if (op == "|") {
+      if (single) {
         open = true;
         prev_ = Prev::ClosureOpen;
       } else {
@@ -451,7 +489,7 @@ class Printer {
       case Delimiter::Parenthesis: {
         bool glued = prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::AngleClose ||
                      prev_ == Prev::Bang || prev_ == Prev::Postfix ||
-                     (prev_ == Prev::Keyword && (prev_text_ == "fn" || prev_text_ == "pub"));
+                     (prev_ == Prev::Keyword && one_of(prev_text_, {"fn", "pub"}));
         write("(", !glued && space_after_prev());
         prev_ = Prev::Open;
         break;

@@ -6,7 +6,7 @@ namespace {
 // Hosts nest (a tool may expand inside a test); each scope remembers the one
 // it replaced.
 thread_local Host* current_host = nullptr;
-thread_local std::optional<Span> current_call_site;
+thread_local Maybe<Span> current_call_site;
 
 // Serves when a bug of ours asks for spans outside any scope: every span is
 // the zero handle, so the output is still well formed.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "token/maybe.h"
+
 namespace mistrel {
 
 // A source location with a name resolution, owned by the host: the compiler
@@ -42,7 +44,7 @@ class HostScope {
 
  private:
   Host* previous_;
-  std::optional<Span> previous_call_site_;
+  Maybe<Span> previous_call_site_;
 };
 
 // The call-site span of the current call, asked of the host once per scope.

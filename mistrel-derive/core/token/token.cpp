@@ -5,11 +5,13 @@
 #include <cstring>
 #include <new>
 
+#include "token/words.h"
+
 namespace mistrel {
 
-void vec_grow(void*& data, size_t& capacity, size_t size, size_t extra, size_t elem) {
+void* vec_grow(void* data, size_t& capacity, size_t size, size_t extra, size_t elem) {
   size_t need = size + extra;
-  if (need <= capacity) return;
+  if (need <= capacity) return data;
   size_t cap = 2 * capacity;
   if (cap < 4) cap = 4;
   if (cap < need) cap = need;
@@ -18,8 +20,8 @@ void vec_grow(void*& data, size_t& capacity, size_t size, size_t extra, size_t e
   if (need < size || cap > SIZE_MAX / elem) throw std::bad_alloc();
   void* fresh = std::realloc(data, cap * elem);
   if (fresh == nullptr) throw std::bad_alloc();
-  data = fresh;
   capacity = cap;
+  return fresh;
 }
 
 void vec_free(void* data) { std::free(data); }
@@ -133,34 +135,36 @@ void append_string_literal(std::string_view text, std::string& out) {
   out += '"';
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
+    char escape[4] = {'\\', 0, 0, 0};
+    size_t len = 2;
     switch (c) {
       case '"':
-        out += "\\\"";
-        break;
       case '\\':
-        out += "\\\\";
+        escape[1] = ch;
         break;
       case '\n':
-        out += "\\n";
+        escape[1] = 'n';
         break;
       case '\r':
-        out += "\\r";
+        escape[1] = 'r';
         break;
       case '\t':
-        out += "\\t";
+        escape[1] = 't';
         break;
       case '\0':
-        out += "\\0";
+        escape[1] = '0';
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
+        if (c >= 0x20 && c != 0x7F) {
           out += ch;
+          continue;
         }
+        escape[1] = 'x';
+        escape[2] = kHex[c >> 4];
+        escape[3] = kHex[c & 0xF];
+        len = 4;
     }
+    out.append(escape, len);
   }
   out += '"';
 }
@@ -178,6 +182,38 @@ ArenaScope::~ArenaScope() {
   // Nothing inside the scope wrote to the chunk that was last before it, so
   // its free tail serves again.
   arena.used = used_;
+}
+
+// ---------------------------------------------------------------------------
+// Rust's words (`words.h`), out of line: every layer asks.
+
+uint8_t words::kinds(std::string_view word) {
+  size_t lo = 0;
+  size_t hi = kWordCount;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (kWords[mid].text < word) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo < kWordCount && kWords[lo].text == word ? kWords[lo].kinds : 0;
+}
+
+bool words::one_of(std::string_view text, std::initializer_list<std::string_view> list) {
+  for (std::string_view entry : list) {
+    if (entry == text) return true;
+  }
+  return false;
+}
+
+bool words::is_compound_operator(std::string_view text) {
+  if (text.size() < 2) return false;
+  for (const Operator& op : kOperators) {
+    if (op.text == text) return true;
+  }
+  return false;
 }
 
 }  // namespace mistrel

@@ -153,6 +153,8 @@ class TokenStream {
 
 // Copies `text` into the arena of the current call and returns a view that
 // lives until the call returns (until the innermost `ArenaScope` closes).
+// Outside any scope (a test that builds a diagnostic on its own), the text
+// lives until the thread ends.
 std::string_view intern(std::string_view text);
 
 // Frees everything interned since it opened. The C ABI opens one per call, so

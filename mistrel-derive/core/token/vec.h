@@ -8,13 +8,13 @@
 
 namespace mistrel {
 
-// Makes room in a buffer of `elem`-byte elements for `size + extra` of them:
-// a new buffer of at least twice the capacity (four elements at first),
-// the `size` elements moved over byte for byte, the old buffer freed.
-// Out of memory, it throws `std::bad_alloc` and leaves the buffer as it
-// was, as the standard containers do; the C entry turns that into an
+// Makes room in a buffer of `elem`-byte elements for `size + extra` of them
+// and returns the buffer: a new one of at least twice the capacity (four
+// elements at first), the `size` elements moved over byte for byte, the old
+// one freed. Out of memory, it throws `std::bad_alloc` and leaves the buffer
+// as it was, as the standard containers do; the C entry turns that into an
 // internal error.
-void vec_grow(void*& data, size_t& capacity, size_t size, size_t extra, size_t elem);
+void* vec_grow(void* data, size_t& capacity, size_t size, size_t extra, size_t elem);
 void vec_free(void* data);
 
 // A growable array of `T` whose storage management is the one function
@@ -33,7 +33,8 @@ class Vec {
   }
   Vec& operator=(Vec&& other) noexcept {
     if (this != &other) {
-      release();
+      destroy_all();
+      vec_free(data_);
       data_ = other.data_;
       size_ = other.size_;
       capacity_ = other.capacity_;
@@ -50,7 +51,10 @@ class Vec {
     }
     return *this;
   }
-  ~Vec() { release(); }
+  ~Vec() {
+    destroy_all();
+    vec_free(data_);
+  }
 
   bool empty() const { return size_ == 0; }
   size_t size() const { return size_; }
@@ -69,14 +73,18 @@ class Vec {
   const T& back() const { return data_[size_ - 1]; }
 
   void reserve(size_t n) {
-    if (n > capacity_) grow(n - size_);
+    if (n > capacity_)
+      data_ = static_cast<T*>(vec_grow(data_, capacity_, size_, n - size_, sizeof(T)));
   }
   // By value, so that pushing an element of this vector survives the growth.
   void push_back(T value) { emplace_back(std::move(value)); }
   // The arguments must not refer into this vector: growing moves it.
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == capacity_) grow(1);
+    // The call is written out where it is needed, not wrapped in a member:
+    // one function fewer for each element type.
+    if (size_ == capacity_)
+      data_ = static_cast<T*>(vec_grow(data_, capacity_, size_, 1, sizeof(T)));
     T* slot = new (data_ + size_) T(std::forward<Args>(args)...);
     ++size_;
     return *slot;
@@ -94,7 +102,8 @@ class Vec {
   // Copies [first, last), which must not lie in this vector.
   void append(const T* first, const T* last) {
     size_t n = static_cast<size_t>(last - first);
-    if (n > capacity_ - size_) grow(n);
+    if (n > capacity_ - size_)
+      data_ = static_cast<T*>(vec_grow(data_, capacity_, size_, n, sizeof(T)));
     if constexpr (std::is_trivially_copyable_v<T>) {
       if (n != 0) std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
       size_ += n;
@@ -104,18 +113,11 @@ class Vec {
   }
 
  private:
-  void grow(size_t extra) {
-    void* d = data_;
-    vec_grow(d, capacity_, size_, extra, sizeof(T));
-    data_ = static_cast<T*>(d);
+  // Ends the elements' lives before the buffer goes; nothing to do for plain
+  // records, not even the size, so that freeing such a vector is one call.
+  void destroy_all() {
+    if constexpr (!std::is_trivially_destructible_v<T>) truncate(0);
   }
-  void release() {
-    clear();
-    vec_free(data_);
-    data_ = nullptr;
-    capacity_ = 0;
-  }
-
   T* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;

@@ -2,9 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
-
-#include "token/flat_set.h"
 
 // Rust's keywords, reserved words and operators, each written once. The
 // parser, the lexer, the printer and the derive ask here rather than keep
@@ -85,8 +84,10 @@ inline constexpr Word kWords[] = {
     {"yield", kReserved},
 };
 
+inline constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
+
 constexpr bool words_are_sorted() {
-  for (size_t i = 1; i < std::size(kWords); ++i) {
+  for (size_t i = 1; i < kWordCount; ++i) {
     if (!(kWords[i - 1].text < kWords[i].text)) return false;
   }
   return true;
@@ -96,11 +97,7 @@ static_assert(words_are_sorted(), "kWords is searched by halves: keep it sorted"
 // The kinds of the identifier `word`, written without `r#` (a raw
 // identifier is never a keyword); 0 for an ordinary name.
 //   kinds("match") == (kStrict | kExprNext), kinds("union") == 0
-inline uint8_t kinds(std::string_view word) {
-  constexpr size_t n = std::size(kWords);
-  size_t at = partition_point(n, [&](size_t i) { return kWords[i].text < word; });
-  return at < n && kWords[at].text == word ? kWords[at].kinds : 0;
-}
+uint8_t kinds(std::string_view word);
 
 // Whether `word` is of any of the kinds in `mask`: `is(w, kStrict | kReserved)`.
 inline bool is(std::string_view word, uint8_t mask) { return (kinds(word) & mask) != 0; }
@@ -123,8 +120,10 @@ inline constexpr Operator kOperators[] = {
     {"&", true},   {"|", true},   {"<", true},    {">", true},
 };
 
+inline constexpr size_t kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
+
 constexpr bool operators_are_longest_first() {
-  for (size_t i = 1; i < std::size(kOperators); ++i) {
+  for (size_t i = 1; i < kOperatorCount; ++i) {
     if (kOperators[i - 1].text.size() < kOperators[i].text.size()) return false;
   }
   return true;
@@ -132,12 +131,10 @@ constexpr bool operators_are_longest_first() {
 static_assert(operators_are_longest_first(), "a shorter operator would hide a longer one");
 
 // Whether `text` is one operator of two or three characters: `::`, `<<=`.
-inline bool is_compound_operator(std::string_view text) {
-  if (text.size() < 2) return false;
-  for (const Operator& op : kOperators) {
-    if (op.text == text) return true;
-  }
-  return false;
-}
+bool is_compound_operator(std::string_view text);
+
+// Whether `text` is one of `list`: `one_of(w, {"if", "while"})`, one call
+// rather than a comparison inlined for each entry.
+bool one_of(std::string_view text, std::initializer_list<std::string_view> list);
 
 }  // namespace mistrel::words
