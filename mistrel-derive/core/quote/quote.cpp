@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <type_traits>
-#include <vector>
 
 #include "lex/lex.h"
 #include "token/flat_set.h"
@@ -17,16 +15,13 @@ namespace {
 // valid for the life of the thread whatever the caller passed. Both are
 // vectors, whose storage stays put when the cache grows and moves entries.
 struct Fragment {
-  std::vector<char> text;
-  std::vector<char> extra;
+  Vec<char> text;
+  Vec<char> extra;
   TokenStream tokens;  // every span is the zero handle; append sets them
   bool ok = false;
 
   std::string_view view() const { return {text.data(), text.size()}; }
 };
-// Growing the cache must move entries, never copy them: a copy's tokens
-// would still view the old storage.
-static_assert(std::is_nothrow_move_constructible_v<Fragment>);
 
 // Fragments are found by address first (our fixed text is string literals,
 // a few hundred of them), in a small table indexed by the address, and
@@ -40,9 +35,11 @@ struct Slot {
 
 constexpr size_t kSlots = 1024;
 
+// Growing the cache moves entries byte for byte, never copies them: a copy's
+// tokens would still view the old storage.
 struct Cache {
-  std::vector<Fragment> fragments;
-  std::vector<uint32_t> by_text;  // indices of `fragments`, ordered by text
+  Vec<Fragment> fragments;
+  Vec<uint32_t> by_text;  // indices of `fragments`, ordered by text
   Slot by_address[kSlots];
 };
 
@@ -63,7 +60,7 @@ bool views(std::string_view outer, std::string_view inner) {
 // Lexes `text` into a new entry, listed at `rank` of `by_text`.
 uint32_t make_fragment(std::string_view text, size_t rank) {
   Fragment f;
-  f.text.assign(text.begin(), text.end());
+  f.text.append(text.data(), text.data() + text.size());
   Result<TokenStream> r = lex::lex_fixed(f.view(), Span{});
   if (r) {
     f.tokens = *std::move(r);
@@ -78,14 +75,18 @@ uint32_t make_fragment(std::string_view text, size_t rank) {
       Token& t = f.tokens.at(i);
       if (!made_up(t)) continue;
       size_t at = f.extra.size();
-      f.extra.insert(f.extra.end(), t.text.begin(), t.text.end());
+      f.extra.append(t.text.data(), t.text.data() + t.text.size());
       t.text = std::string_view(f.extra.data() + at, t.text.size());
     }
   }
   auto index = static_cast<uint32_t>(cache.fragments.size());
   cache.fragments.push_back(std::move(f));
   // Should this fail, the entry is only unlisted, and lexed again next time.
-  cache.by_text.insert(cache.by_text.begin() + static_cast<std::ptrdiff_t>(rank), index);
+  Vec<uint32_t>& by_text = cache.by_text;
+  by_text.push_back(index);
+  std::memmove(by_text.data() + rank + 1, by_text.data() + rank,
+               (by_text.size() - 1 - rank) * sizeof(uint32_t));
+  by_text[rank] = index;
   return index;
 }
 
@@ -125,6 +126,101 @@ Quote& Quote::code_at(Span span, std::string_view fixed) {
     if (t.is_group()) t.open = t.close = span;
   }
   return *this;
+}
+
+namespace {
+
+// Templates nest groups a few deep, and pieces templates a few more.
+constexpr int kMaxDepth = 16;
+
+// The piece index when a hole `$N` starts at `t`, else -1.
+int hole_at(const Token* t, const Token* end) {
+  if (end - t < 2 || !t->is_punct('$') || !t[1].is_literal() || t[1].text.size() != 1) return -1;
+  char c = t[1].text[0];
+  return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+}  // namespace
+
+Quote& Quote::fill(std::string_view text, std::initializer_list<Piece> pieces) {
+  fill_pieces(call_site(), text, pieces.begin(), pieces.size(), 0);
+  return *this;
+}
+
+Quote& Quote::fill_at(Span span, std::string_view text, std::initializer_list<Piece> pieces) {
+  fill_pieces(span, text, pieces.begin(), pieces.size(), 0);
+  return *this;
+}
+
+void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, size_t count,
+                        int depth) {
+  const Fragment& f = fragment(text);
+  if (!f.ok || depth > kMaxDepth) {
+    failed_ = true;
+    fixed_text_failed = true;
+    return;
+  }
+  // The groups open in the output: where each ends in the template, and its
+  // entry in the output.
+  struct Open {
+    const Token* end;
+    size_t at;
+  };
+  Open open[kMaxDepth];
+  int opened = 0;
+  const Token* end = f.tokens.end();
+  for (const Token* t = f.tokens.begin();;) {
+    while (opened > 0 && t == open[opened - 1].end) out_.close_group(open[--opened].at, span, span);
+    if (t == end) break;
+    if (t->is_group()) {
+      if (opened == kMaxDepth) {
+        failed_ = fixed_text_failed = true;
+        return;
+      }
+      open[opened++] = Open{t + 1 + t->size, out_.open_group(t->delimiter(), span)};
+      ++t;
+      continue;
+    }
+    if (int hole = hole_at(t, end); hole >= 0) {
+      if (static_cast<size_t>(hole) < count) {
+        write_piece(span, pieces[hole], depth);
+      } else {
+        failed_ = fixed_text_failed = true;
+      }
+      t += 2;
+      continue;
+    }
+    Token copy = *t;
+    copy.span = span;
+    if (copy.is_punct() && hole_at(t + 1, end) >= 0)
+      copy.flag = static_cast<uint8_t>(Spacing::Alone);
+    out_.push(copy);
+    ++t;
+  }
+}
+
+void Quote::write_piece(Span span, const Piece& p, int depth) {
+  switch (p.kind_) {
+    case Piece::Kind::None:
+      break;
+    case Piece::Kind::Range:
+      out_.append(TokenRange{static_cast<const Token*>(p.a_), static_cast<const Token*>(p.b_)});
+      break;
+    case Piece::Kind::Tree:
+      tokens(*static_cast<const Token*>(p.a_));
+      break;
+    case Piece::Kind::Call:
+      p.call_(p.a_, *this);
+      break;
+    case Piece::Kind::Fixed:
+      code_at(span, std::string_view(static_cast<const char*>(p.a_), p.n_));
+      break;
+    case Piece::Kind::Template:
+      fill_pieces(p.spanned_ ? p.span_ : span,
+                  std::string_view(static_cast<const char*>(p.a_), p.n_),
+                  static_cast<const Piece*>(p.b_), p.m_, depth + 1);
+      break;
+  }
 }
 
 Quote& Quote::tokens(const TokenStream& s) {
