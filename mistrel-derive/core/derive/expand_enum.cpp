@@ -51,8 +51,19 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
          {cx.ty, v.ident,
           plan.backtrace ? Piece::fill("$0: backtrace,", {plan.backtrace->member}) : Piece(),
           plan.source ? Piece::fill("$0: source,", {plan.source->member}) : Piece(),
-          [&](Quote& body) { provide_body(plan, Holder::Variant, body); }});
+          ProvideBody{plan, Holder::Variant}});
 }
+
+// The arms of a `match` on the variants, written by `arm`: one piece type
+// for every such match.
+struct Arms {
+  const ImplContext& cx;
+  const ast::Enum& e;
+  void (*arm)(const ImplContext&, const ast::Variant&, Quote&);
+  void operator()(Quote& q) const {
+    for (const ast::Variant& v : e.variants) arm(cx, v, q);
+  }
+};
 
 void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& options, Quote& q) {
   bool has_source = prop::has_source(e);
@@ -63,18 +74,17 @@ void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& option
   insert_self_bounds(*e.generics, bounds);
   TokenStream where;
   bounds.augment_where_clause(*e.generics, where);
-  auto arms = [&](void (*arm)(const ImplContext&, const ast::Variant&, Quote&)) {
-    return [&, arm](Quote& fn) {
-      fn.fill("#[allow(deprecated)] match self { $0 }", {[&](Quote& match) {
-                for (const ast::Variant& v : e.variants) arm(cx, v, match);
-              }});
-    };
-  };
   impl_block(
       cx, private_path("Error"), where,
       [&](Quote& body) {
-        if (has_source) source_method(body, arms(source_arm));
-        if (options.provide && prop::has_backtrace(e)) provide_method(body, arms(provide_arm));
+        if (has_source) {
+          source_method(body, Piece::fill("#[allow(deprecated)] match self { $0 }",
+                                          {Arms{cx, e, source_arm}}));
+        }
+        if (options.provide && prop::has_backtrace(e)) {
+          provide_method(body, Piece::fill("#[allow(deprecated)] match self { $0 }",
+                                           {Arms{cx, e, provide_arm}}));
+        }
       },
       q);
 }
@@ -127,16 +137,14 @@ void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
   impl_block(
       cx, attr::Trait::Display, where,
       [&](Quote& body) {
-        fmt_method(body, [&](Quote& fn) {
-          use_as_display(as_display, fn.stream());
-          // An empty enum has no value to match on by reference.
-          fn.fill(
-              "#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] "
-              "match $0 self { $1 }",
-              {e.variants.empty() ? Piece::fixed("*") : Piece(), [&](Quote& arms) {
-                 for (const ast::Variant& v : e.variants) display_arm(cx, v, arms);
-               }});
-        });
+        // An empty enum has no value to match on by reference.
+        fmt_method(
+            body,
+            Piece::fill(
+                "$0 #[allow(unused_variables, deprecated, "
+                "clippy::used_underscore_binding)] match $1 self { $2 }",
+                {as_display ? Piece::fill("use $0 as _;", {private_path("AsDisplay")}) : Piece(),
+                 e.variants.empty() ? Piece::fixed("*") : Piece(), Arms{cx, e, display_arm}}));
       },
       q);
 }

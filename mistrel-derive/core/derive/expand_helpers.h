@@ -120,6 +120,12 @@ void provide_method(quote::Quote& q, quote::Piece body);
 //   self.inner.mistrel_provide(request);
 //   request.provide_ref::<::mistrel::__private18::Backtrace>(&self.trace);
 void provide_body(const ProvidePlan& plan, Holder holder, quote::Quote& q);
+// The same as a piece of a template.
+struct ProvideBody {
+  ProvidePlan plan;
+  Holder holder;
+  void operator()(quote::Quote& q) const { provide_body(plan, holder, q); }
+};
 
 // `#[allow(deprecated, unused_qualifications, <lints>)] #[automatically_derived]
 // impl From<F> for Ty { fn from(source: F) -> Self { <path> <initializer> } }`

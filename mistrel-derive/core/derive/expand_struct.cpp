@@ -52,9 +52,7 @@ void error_impl(const ast::Struct& s, const ImplContext& cx, const Options& opti
       [&](Quote& body) {
         if (!source.empty()) source_method(body, source);
         if (options.provide && prop::backtrace_field(s)) {
-          provide_method(body, [&](Quote& fn) {
-            provide_body(provide_plan(s.fields, Holder::Struct), Holder::Struct, fn);
-          });
+          provide_method(body, ProvideBody{provide_plan(s.fields, Holder::Struct), Holder::Struct});
         }
       },
       q);

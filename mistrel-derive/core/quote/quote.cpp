@@ -242,40 +242,10 @@ Quote& Quote::tokens(const Token& t) {
   return *this;
 }
 
-Quote& Quote::group(Delimiter d, Body body) { return group_at(d, call_site(), body); }
-
 Quote& Quote::group_at(Delimiter d, Span span, Body body) {
   size_t g = out_.open_group(d, span);
   body(*this);
   out_.close_group(g, span, span);
-  return *this;
-}
-
-Quote& Quote::braced(Body body) { return group(Delimiter::Brace, body); }
-Quote& Quote::parenthesized(Body body) { return group(Delimiter::Parenthesis, body); }
-Quote& Quote::bracketed(Body body) { return group(Delimiter::Bracket, body); }
-
-Quote& Quote::ident(std::string_view text, Span span, bool raw) {
-  out_.push_ident(intern(text), span, raw);
-  return *this;
-}
-
-Quote& Quote::ident(std::string_view text) { return ident(text, call_site()); }
-
-Quote& Quote::punct(char ch, Spacing spacing) { return punct_at(call_site(), ch, spacing); }
-
-Quote& Quote::punct_at(Span span, char ch, Spacing spacing) {
-  out_.push_punct(ch, spacing, span);
-  return *this;
-}
-
-Quote& Quote::literal(std::string_view text, Span span) {
-  out_.push_literal(intern(text), span);
-  return *this;
-}
-
-Quote& Quote::integer(size_t value, Span span) {
-  out_.push_literal(intern(decimal(value)), span);
   return *this;
 }
 

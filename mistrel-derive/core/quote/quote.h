@@ -134,21 +134,33 @@ class Quote {
   }
 
   // One identifier (made now: text is interned) or literal.
-  Quote& ident(std::string_view text, Span span, bool raw = false);
-  Quote& ident(std::string_view text);  // at the call site
-  Quote& punct(char ch, Spacing spacing = Spacing::Alone);
-  Quote& punct_at(Span span, char ch, Spacing spacing = Spacing::Alone);
-  Quote& literal(std::string_view text, Span span);
+  // (The small forms are inline: a unit pays only for those it uses.)
+  Quote& ident(std::string_view text, Span span, bool raw = false) {
+    out_.push_ident(intern(text), span, raw);
+    return *this;
+  }
+  Quote& ident(std::string_view text) { return ident(text, call_site()); }  // at the call site
+  Quote& punct(char ch, Spacing spacing = Spacing::Alone) {
+    return punct_at(call_site(), ch, spacing);
+  }
+  Quote& punct_at(Span span, char ch, Spacing spacing = Spacing::Alone) {
+    out_.push_punct(ch, spacing, span);
+    return *this;
+  }
+  Quote& literal(std::string_view text, Span span) {
+    out_.push_literal(intern(text), span);
+    return *this;
+  }
   // An unsuffixed integer literal.
-  Quote& integer(size_t value, Span span);
+  Quote& integer(size_t value, Span span);  // below
 
   // A delimited group whose contents `body` writes; the spans of the
   // delimiters are the call site, or `span` for the `_at` forms.
-  Quote& group(Delimiter d, Body body);
+  Quote& group(Delimiter d, Body body) { return group_at(d, call_site(), body); }
   Quote& group_at(Delimiter d, Span span, Body body);
-  Quote& braced(Body body);
-  Quote& parenthesized(Body body);
-  Quote& bracketed(Body body);
+  Quote& braced(Body body) { return group(Delimiter::Brace, body); }
+  Quote& parenthesized(Body body) { return group(Delimiter::Parenthesis, body); }
+  Quote& bracketed(Body body) { return group(Delimiter::Bracket, body); }
 
   // Fixed text with holes: `$N` stands for `pieces[N]`, which may be used
   // any number of times, or not at all. The template's own tokens (and the
@@ -209,5 +221,10 @@ std::string decimal(uint64_t n);
 // Fixed text that failed to lex anywhere since the last call: the entry
 // checks this once per derive and reports an internal error.
 bool take_fixed_text_failure();
+
+inline Quote& Quote::integer(size_t value, Span span) {
+  out_.push_literal(intern(decimal(value)), span);
+  return *this;
+}
 
 }  // namespace mistrel::quote
