@@ -190,12 +190,19 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
       t += 2;
       continue;
     }
-    Token copy = *t;
-    copy.span = span;
-    if (copy.is_punct() && hole_at(t + 1, end) >= 0)
-      copy.flag = static_cast<uint8_t>(Spacing::Alone);
-    out_.push(copy);
-    ++t;
+    // A run of plain tokens, copied at once: up to a group, a hole, or the
+    // end of the innermost open group.
+    const Token* stop = opened > 0 ? open[opened - 1].end : end;
+    const Token* r = t + 1;
+    while (r != stop && !r->is_group() && hole_at(r, end) < 0) ++r;
+    size_t base = out_.size();
+    out_.append(TokenRange{t, r});
+    for (size_t i = base; i < out_.size(); ++i) out_.at(i).span = span;
+    Token& last = out_.at(out_.size() - 1);
+    if (r != stop && last.is_punct() && hole_at(r, end) >= 0) {
+      last.flag = static_cast<uint8_t>(Spacing::Alone);
+    }
+    t = r;
   }
 }
 
