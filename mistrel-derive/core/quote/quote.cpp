@@ -57,6 +57,41 @@ bool views(std::string_view outer, std::string_view inner) {
   return i >= o && i + inner.size() <= o + outer.size();
 }
 
+// The piece index when the lexed pair `$N` starts at `t`, else -1.
+int lexed_hole_at(const Token* t, const Token* end) {
+  if (end - t < 2 || !t->is_punct('$') || !t[1].is_literal() || t[1].text.size() != 1) return -1;
+  char c = t[1].text[0];
+  return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+// Marks the holes of a template once, for `fill`: the `$` of each hole
+// carries the piece index plus one in `size` (unused by marks), the mark
+// before a hole is alone, as at the end of `code`'s text, and a group that
+// holds a hole has a nonzero `ch` (unused by groups). Text without a `$`
+// has nothing to mark.
+void mark_holes(TokenStream& tokens) {
+  const Token* begin = tokens.begin();
+  const Token* end = tokens.end();
+  bool any = false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    int hole = lexed_hole_at(begin + i, end);
+    if (hole < 0) continue;
+    any = true;
+    tokens.at(i).size = static_cast<uint32_t>(hole) + 1;
+    if (i > 0 && tokens.at(i - 1).is_punct()) {
+      tokens.at(i - 1).flag = static_cast<uint8_t>(Spacing::Alone);
+    }
+  }
+  if (!any) return;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    Token& g = tokens.at(i);
+    if (!g.is_group()) continue;
+    for (const Token* c = begin + i + 1; c < begin + i + 1 + g.size; ++c) {
+      if (c->is_punct('$') && c->size != 0) g.ch = 1;
+    }
+  }
+}
+
 // Lexes `text` into a new entry, listed at `rank` of `by_text`.
 uint32_t make_fragment(std::string_view text, size_t rank) {
   Fragment f;
@@ -65,6 +100,7 @@ uint32_t make_fragment(std::string_view text, size_t rank) {
   if (r) {
     f.tokens = *std::move(r);
     f.ok = true;
+    mark_holes(f.tokens);
     auto made_up = [&](const Token& t) { return !t.text.empty() && !views(f.view(), t.text); };
     size_t extra = 0;
     for (const Token& t : f.tokens) {
@@ -133,11 +169,10 @@ namespace {
 // Templates nest groups a few deep, and pieces templates a few more.
 constexpr int kMaxDepth = 16;
 
-// The piece index when a hole `$N` starts at `t`, else -1.
-int hole_at(const Token* t, const Token* end) {
-  if (end - t < 2 || !t->is_punct('$') || !t[1].is_literal() || t[1].text.size() != 1) return -1;
-  char c = t[1].text[0];
-  return c >= '0' && c <= '9' ? c - '0' : -1;
+// The piece index when a hole, as `mark_holes` left it, starts at `t`,
+// else -1.
+int hole_at(const Token* t) {
+  return t->is_punct('$') && t->size != 0 ? static_cast<int>(t->size) - 1 : -1;
 }
 
 }  // namespace
@@ -172,16 +207,7 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
   for (const Token* t = f.tokens.begin();;) {
     while (opened > 0 && t == open[opened - 1].end) out_.close_group(open[--opened].at, span, span);
     if (t == end) break;
-    if (t->is_group()) {
-      if (opened == kMaxDepth) {
-        failed_ = fixed_text_failed = true;
-        return;
-      }
-      open[opened++] = Open{t + 1 + t->size, out_.open_group(t->delimiter(), span)};
-      ++t;
-      continue;
-    }
-    if (int hole = hole_at(t, end); hole >= 0) {
+    if (int hole = hole_at(t); hole >= 0) {
       if (static_cast<size_t>(hole) < count) {
         write_piece(span, pieces[hole], depth);
       } else {
@@ -190,17 +216,26 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
       t += 2;
       continue;
     }
-    // A run of plain tokens, copied at once: up to a group, a hole, or the
-    // end of the innermost open group.
+    // A run of tokens and whole groups without holes, copied at once: up to
+    // a hole, a group with one, or the end of the innermost open group.
     const Token* stop = opened > 0 ? open[opened - 1].end : end;
-    const Token* r = t + 1;
-    while (r != stop && !r->is_group() && hole_at(r, end) < 0) ++r;
+    const Token* r = t;
+    while (r != stop && hole_at(r) < 0 && !(r->is_group() && r->ch != 0)) r = next_tree(r);
+    if (r == t) {  // a group with a hole: opened here, closed above
+      if (opened == kMaxDepth) {
+        failed_ = fixed_text_failed = true;
+        return;
+      }
+      open[opened++] = Open{next_tree(t), out_.open_group(t->delimiter(), span)};
+      ++t;
+      continue;
+    }
     size_t base = out_.size();
     out_.append(TokenRange{t, r});
-    for (size_t i = base; i < out_.size(); ++i) out_.at(i).span = span;
-    Token& last = out_.at(out_.size() - 1);
-    if (r != stop && last.is_punct() && hole_at(r, end) >= 0) {
-      last.flag = static_cast<uint8_t>(Spacing::Alone);
+    for (size_t i = base; i < out_.size(); ++i) {
+      Token& copied = out_.at(i);
+      copied.span = span;
+      if (copied.is_group()) copied.open = copied.close = span;
     }
     t = r;
   }
