@@ -10,6 +10,7 @@
 
 namespace mistrel::expand {
 
+using quote::Piece;
 using quote::Quote;
 
 namespace {
@@ -19,54 +20,50 @@ namespace {
 constexpr size_t kOutputBase = 256;
 constexpr size_t kOutputPerInputToken = 5;
 
-// `K::V`, the path of one variant.
-void variant_path(const ImplContext& cx, const ast::Variant& v, Quote& q) {
-  q.tokens(cx.ty).code("::").tokens(v.ident);
-}
-
 // One arm of `source`: a transparent variant forwards to the wrapped error's
 // own source; a variant with a source field hands that field out.
 void source_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
-  variant_path(cx, v, q);
   if (v.attrs.transparent && !v.fields.empty()) {
-    const ast::Field& only = v.fields.front();
     Span t = at_user(v.attrs.transparent->span);
-    q.braced([&](Quote& pat) { pat.tokens(only.member).code(": transparent"); })
-        .code("=>")
-        .tokens(private_path_at(t, "Error"))
-        .code_at(t, "::source(transparent.as_dyn_error())")
-        .code(",");
+    q.fill("$0::$1 { $2: transparent } => $3 $4,",
+           {cx.ty, v.ident, v.fields.front().member, private_path_at(t, "Error"),
+            Piece::fill_at(t, "::source(transparent.as_dyn_error())", {})});
     return;
   }
   const ast::Field* source = prop::source_field(v);
   if (!source) {
-    q.code("{..} => ::core::option::Option::None,");
+    q.fill("$0::$1 {..} => ::core::option::Option::None,", {cx.ty, v.ident});
     return;
   }
-  q.braced([&](Quote& pat) { pat.tokens(source->member).code(": source, .."); })
-      .code("=> ::core::option::Option::Some")
-      .parenthesized([&](Quote& some) {
-        some.code("source");
-        if (type_is_option(*source->field_type))
-          some.code_at(at_user(source->member.span()), ".as_ref()?");
-        some.code_at(at_user(prop::source_span(*source)), ".as_dyn_error()");
-      })
-      .code(",");
+  q.fill("$0::$1 { $2: source, .. } => ::core::option::Option::Some(source $3 $4),",
+         {cx.ty, v.ident, source->member,
+          type_is_option(*source->field_type)
+              ? Piece::fill_at(at_user(source->member.span()), ".as_ref()?", {})
+              : Piece(),
+          Piece::fill_at(at_user(prop::source_span(*source)), ".as_dyn_error()", {})});
 }
 
 // One arm of `provide`: binds what the variant's plan reaches, as `backtrace`
 // and `source`.
 void provide_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
-  variant_path(cx, v, q);
   ProvidePlan plan = provide_plan(v.fields, Holder::Variant);
-  q.braced([&](Quote& pat) {
-     if (plan.backtrace) pat.tokens(plan.backtrace->member).code(": backtrace,");
-     if (plan.source) pat.tokens(plan.source->member).code(": source,");
-     pat.code("..");
-   })
-      .code("=>")
-      .braced([&](Quote& body) { provide_body(plan, Holder::Variant, body); });
+  q.fill("$0::$1 { $2 $3 .. } => { $4 }",
+         {cx.ty, v.ident,
+          plan.backtrace ? Piece::fill("$0: backtrace,", {plan.backtrace->member}) : Piece(),
+          plan.source ? Piece::fill("$0: source,", {plan.source->member}) : Piece(),
+          ProvideBody{plan, Holder::Variant}});
 }
+
+// The arms of a `match` on the variants, written by `arm`: one piece type
+// for every such match.
+struct Arms {
+  const ImplContext& cx;
+  const ast::Enum& e;
+  void (*arm)(const ImplContext&, const ast::Variant&, Quote&);
+  void operator()(Quote& q) const {
+    for (const ast::Variant& v : e.variants) arm(cx, v, q);
+  }
+};
 
 void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& options, Quote& q) {
   bool has_source = prop::has_source(e);
@@ -77,18 +74,17 @@ void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& option
   insert_self_bounds(*e.generics, bounds);
   TokenStream where;
   bounds.augment_where_clause(*e.generics, where);
-  auto arms = [&](void (*arm)(const ImplContext&, const ast::Variant&, Quote&)) {
-    return [&, arm](Quote& fn) {
-      fn.code("#[allow(deprecated)] match self").braced([&](Quote& match) {
-        for (const ast::Variant& v : e.variants) arm(cx, v, match);
-      });
-    };
-  };
   impl_block(
       cx, private_path("Error"), where,
       [&](Quote& body) {
-        if (has_source) source_method(body, arms(source_arm));
-        if (options.provide && prop::has_backtrace(e)) provide_method(body, arms(provide_arm));
+        if (has_source) {
+          source_method(body, Piece::fill("#[allow(deprecated)] match self { $0 }",
+                                          {Arms{cx, e, source_arm}}));
+        }
+        if (options.provide && prop::has_backtrace(e)) {
+          provide_method(body, Piece::fill("#[allow(deprecated)] match self { $0 }",
+                                           {Arms{cx, e, provide_arm}}));
+        }
       },
       q);
 }
@@ -110,19 +106,17 @@ void display_bounds(const ast::Variant& v, generics::InferredBounds& bounds) {
 
 // One arm of `fmt`.
 void display_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
-  variant_path(cx, v, q);
-  q.tokens(fields_pat(v.fields)).code("=>");
+  q.fill("$0::$1 $2 =>", {cx.ty, v.ident, fields_pat(v.fields)});
   if (v.attrs.display) {
     message_arm(*v.attrs.display, q);
   } else if (v.attrs.fmt) {
-    q.tokens(v.attrs.fmt->path).parenthesized([&](Quote& args) {
-      for (const ast::Field& f : v.fields) args.tokens(local_binding(f)).code(",");
-      args.code("__formatter");
-    });
+    q.fill("$0($1 __formatter)", {v.attrs.fmt->path, [&](Quote& args) {
+                                    for (const ast::Field& f : v.fields) {
+                                      args.tokens(local_binding(f)).code(",");
+                                    }
+                                  }});
   } else if (!v.fields.empty()) {
-    q.code("::core::fmt::Display::fmt").parenthesized([&](Quote& args) {
-      args.tokens(local_binding(v.fields.front())).code(", __formatter");
-    });
+    q.fill("::core::fmt::Display::fmt($0, __formatter)", {local_binding(v.fields.front())});
   } else {
     // Rejected by validation; the arm still type-checks.
     q.code("::core::result::Result::Ok(())");
@@ -141,18 +135,16 @@ void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
   TokenStream where;
   bounds.augment_where_clause(*cx.generics, where);
   impl_block(
-      cx, trait_tokens(attr::Trait::Display), where,
+      cx, attr::Trait::Display, where,
       [&](Quote& body) {
-        fmt_method(body, [&](Quote& fn) {
-          use_as_display(as_display, fn.stream());
-          fn.code("#[allow(unused_variables, deprecated, clippy::used_underscore_binding)]")
-              .code("match");
-          // An empty enum has no value to match on by reference.
-          if (e.variants.empty()) fn.code("*");
-          fn.code("self").braced([&](Quote& arms) {
-            for (const ast::Variant& v : e.variants) display_arm(cx, v, arms);
-          });
-        });
+        // An empty enum has no value to match on by reference.
+        fmt_method(
+            body,
+            Piece::fill(
+                "$0 #[allow(unused_variables, deprecated, "
+                "clippy::used_underscore_binding)] match $1 self { $2 }",
+                {as_display ? Piece::fill("use $0 as _;", {private_path("AsDisplay")}) : Piece(),
+                 e.variants.empty() ? Piece::fixed("*") : Piece(), Arms{cx, e, display_arm}}));
       },
       q);
 }

@@ -22,6 +22,7 @@ void PrivatePath::to_tokens(TokenStream& out) const {
 
 namespace mistrel::expand {
 
+using quote::Piece;
 using quote::Quote;
 
 Token local_binding(const ast::Field& field) {
@@ -30,94 +31,59 @@ Token local_binding(const ast::Field& field) {
 }
 
 TokenStream fields_pat(const ast::Fields& fields) {
-  Quote q;
-  if (fields.empty() || fields.front().member.is_named()) {
-    q.braced([&](Quote& body) {
-      for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) body.code(",");
-        body.tokens(fields[i].member);
-      }
-    });
-  } else {
-    q.parenthesized([&](Quote& body) {
-      for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) body.code(",");
-        body.tokens(local_binding(fields[i]));
-      }
-    });
+  TokenStream out;
+  bool named = fields.empty() || fields.front().member.is_named();
+  Span cs = call_site();
+  size_t g = out.open_group(named ? Delimiter::Brace : Delimiter::Parenthesis, cs);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out.push_punct(',', Spacing::Alone, cs);
+    if (named) {
+      fields[i].member.to_tokens(out);
+    } else {
+      out.push(local_binding(fields[i]));
+    }
   }
-  return q.take();
+  out.close_group(g, cs, cs);
+  return out;
 }
 
 TokenStream from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
                              const Token& source_var) {
+  bool optional = backtrace_field && type_is_option(*backtrace_field->field_type);
   Quote q;
-  q.braced([&](Quote& body) {
-    body.tokens(from_field.member).code(":");
-    if (type_is_option(*from_field.field_type)) {
-      body.code("::core::option::Option::Some").parenthesized([&](Quote& some) {
-        some.tokens(source_var);
-      });
-    } else {
-      body.tokens(source_var);
-    }
-    body.code(",");
-    if (backtrace_field) {
-      body.tokens(backtrace_field->member).code(":");
-      bool optional = type_is_option(*backtrace_field->field_type);
-      body.code(optional ? "::core::option::Option::Some" : "::core::convert::From::from")
-          .parenthesized(
-              [&](Quote& wrap) { wrap.tokens(private_path("Backtrace")).code("::capture()"); });
-      body.code(",");
-    }
-  });
+  q.fill(type_is_option(*from_field.field_type) ? "{ $0: ::core::option::Option::Some($1), $2 }"
+                                                : "{ $0: $1, $2 }",
+         {from_field.member, source_var,
+          !backtrace_field ? Piece()
+          : optional       ? Piece::fill("$0: ::core::option::Option::Some($1::capture()),",
+                                         {backtrace_field->member, private_path("Backtrace")})
+                           : Piece::fill("$0: ::core::convert::From::from($1::capture()),",
+                                         {backtrace_field->member, private_path("Backtrace")})});
   return q.take();
 }
 
-namespace {
-
-template <class Trait>
-void impl_block_of(const ImplContext& cx, const Trait& trait, const TokenStream& where,
-                   quote::Body items, Quote& q, ImplHead head) {
-  q.code("#").bracketed([&](Quote& attr) {
-    attr.code("allow").parenthesized([&](Quote& lints) { lints.code(head.lints); });
-  });
-  q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics).tokens(trait);
-  q.code_at(head.at, "for").tokens(cx.ty).tokens(cx.ty_generics).tokens(where);
-  q.group_at(Delimiter::Brace, head.at, items);
+void impl_block(const ImplContext& cx, Piece trait, const TokenStream& where, Piece items, Quote& q,
+                ImplHead head) {
+  q.fill("#[allow($0)]", {Piece::fixed(head.lints)});
+  q.fill_at(head.at, "#[automatically_derived] impl $0 $1 for $2 $3 $4 { $5 }",
+            {cx.impl_generics, trait, cx.ty, cx.ty_generics, where, items});
 }
 
-}  // namespace
-
-void impl_block(const ImplContext& cx, const PrivatePath& trait, const TokenStream& where,
-                quote::Body items, Quote& q, ImplHead head) {
-  impl_block_of(cx, trait, where, items, q, head);
+void source_method(Quote& q, Piece body) {
+  q.fill("fn source(&self) -> ::core::option::Option<&(dyn $0 + 'static)> { use $1 as _; $2 }",
+         {private_path("Error"), private_path("AsDynError"), body});
 }
 
-void impl_block(const ImplContext& cx, const TokenStream& trait, const TokenStream& where,
-                quote::Body items, Quote& q, ImplHead head) {
-  impl_block_of(cx, trait, where, items, q, head);
+void fmt_method(Quote& q, Piece body) {
+  q.fill("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $0 }",
+         {body});
 }
 
-void source_method(Quote& q, quote::Body body) {
-  q.code("fn source(&self) -> ::core::option::Option<&")
-      .parenthesized(
-          [](Quote& dyn) { dyn.code("dyn").tokens(private_path("Error")).code("+ 'static"); })
-      .code(">")
-      .braced([&](Quote& fn) {
-        fn.code("use").tokens(private_path("AsDynError")).code("as _;");
-        body(fn);
-      });
-}
-
-void fmt_method(Quote& q, quote::Body body) {
-  q.code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result")
-      .braced(body);
-}
-
-void provide_method(Quote& q, quote::Body body) {
-  q.code("fn provide<'_request>(&'_request self, request: &mut ::core::error::Request<'_request>)")
-      .braced(body);
+void provide_method(Quote& q, Piece body) {
+  q.fill(
+      "fn provide<'_request>(&'_request self, request: &mut ::core::error::Request<'_request>) "
+      "{ $0 }",
+      {body});
 }
 
 namespace {
@@ -126,13 +92,9 @@ namespace {
 // when the literal is the message itself.
 void write_expression(const attr::Display& d, Quote& q) {
   if (d.needs_write_macro) {
-    q.code("::core::write!").parenthesized([&](Quote& call) {
-      call.code("__formatter,").tokens(d.format_string).tokens(d.args);
-    });
+    q.fill("::core::write!(__formatter, $0 $1)", {d.format_string, d.args});
   } else {
-    q.code("__formatter.write_str").parenthesized([&](Quote& call) {
-      call.tokens(d.format_string);
-    });
+    q.fill("__formatter.write_str($0)", {d.format_string});
   }
 }
 
@@ -150,21 +112,20 @@ void display_message(const attr::Display& d, Quote& q) {
   }
   // `match (a, b,) { (x, y,) => ... }`: the trailing commas keep a single
   // binding a one-element tuple.
-  q.code("match").parenthesized([&](Quote& values) {
-    for (const auto& [local, value] : d.bindings) values.tokens(value).code(",");
-  });
-  q.braced([&](Quote& arm) {
-    arm.parenthesized([&](Quote& locals) {
-      for (const auto& [local, value] : d.bindings) locals.tokens(local).code(",");
-    });
-    arm.code("=>");
-    write_expression(d, arm);
-  });
+  q.fill("match ($0) { ($1) => $2 }", {[&](Quote& values) {
+                                         for (const auto& [local, value] : d.bindings)
+                                           values.tokens(value).code(",");
+                                       },
+                                       [&](Quote& locals) {
+                                         for (const auto& [local, value] : d.bindings)
+                                           locals.tokens(local).code(",");
+                                       },
+                                       [&](Quote& arm) { write_expression(d, arm); }});
 }
 
 void message_arm(const attr::Display& d, Quote& q) {
   if (d.recursive_self_display) {
-    q.braced([&](Quote& block) { display_message(d, block); });
+    q.fill("{ $0 }", {[&](Quote& block) { display_message(d, block); }});
   } else {
     display_message(d, q);
   }
@@ -173,7 +134,7 @@ void message_arm(const attr::Display& d, Quote& q) {
 void use_as_display(bool needed, TokenStream& out) {
   if (!needed) return;
   Quote q;
-  q.code("use").tokens(private_path("AsDisplay")).code("as _;");
+  q.fill("use $0 as _;", {private_path("AsDisplay")});
   out.append(q.take());
 }
 
@@ -210,16 +171,16 @@ void insert_source_bounds(const attr::Attrs& attrs, const ast::Fields& fields,
                           generics::InferredBounds& bounds) {
   if (attrs.transparent) {
     if (fields.empty() || !fields.front().uses_type_param) return;
-    Quote b;
-    b.tokens(private_path("Error"));
-    bounds.insert(fields.front().field_type->tokens, b.take().range());
+    TokenStream b;
+    private_path("Error").to_tokens(b);
+    bounds.insert(fields.front().field_type->tokens, b.range());
     return;
   }
   const ast::Field* source = prop::source_field(fields);
   if (!source || !source->uses_type_param) return;
   Quote b;
-  b.tokens(private_path("Error")).code("+ 'static");
-  bounds.insert(unoptional_type(*source->field_type), b.take().range());
+  b.fill("$0 + 'static", {private_path("Error")});
+  bounds.insert(unoptional_type(*source->field_type), b.stream().range());
 }
 
 ProvidePlan provide_plan(const ast::Fields& fields, Holder holder) {
@@ -235,67 +196,41 @@ ProvidePlan provide_plan(const ast::Fields& fields, Holder holder) {
   return {src, bt};
 }
 
-namespace {
-
-// How a provide body reaches a field: `self.inner` (`&self.inner` when
-// `by_ref`) in a struct's method, at `at`; the binding in a variant's arm,
-// which is a reference already.
-void provided_field(Holder holder, const ast::Field& f, bool is_source, bool by_ref, Span at,
-                    Quote& q) {
-  if (holder == Holder::Variant) {
-    q.code(is_source ? "source" : "backtrace");
-    return;
-  }
-  q.code_at(at, by_ref ? "&self." : "self.").tokens(f.member);
-}
-
-}  // namespace
-
+// A struct's method reaches a field as `self.inner` (`&self.inner` by
+// reference); a variant's arm has bound it as `source` or `backtrace`, a
+// reference already.
 void provide_body(const ProvidePlan& plan, Holder holder, Quote& q) {
+  bool variant = holder == Holder::Variant;
   if (const ast::Field* src = plan.source) {
-    q.code("use").tokens(private_path("MistrelProvide")).code("as _;");
-    Span at = at_user(src->member.span());
+    q.fill("use $0 as _;", {private_path("MistrelProvide")});
     // A struct's statement points at the member throughout; an arm's
     // `request`, like its binding, stays at the call site.
-    Span request_at = holder == Holder::Struct ? at : call_site();
-    auto call = [&](Quote& s) {
-      s.code_at(at, ".mistrel_provide")
-          .group_at(Delimiter::Parenthesis, at,
-                    [&](Quote& arg) { arg.code_at(request_at, "request"); })
-          .code_at(at, ";");
-    };
+    Span at = at_user(src->member.span());
+    Token request = Token::ident("request", variant ? call_site() : at);
+    Token binding = Token::ident("source", call_site());
+    const char* text;
     if (type_is_option(*src->field_type)) {
-      q.code_at(at, "if let ::core::option::Option::Some(source) =");
-      provided_field(holder, *src, true, true, at, q);
-      q.group_at(Delimiter::Brace, at, [&](Quote& then) {
-        then.code_at(at, "source");
-        call(then);
-      });
+      text = variant ? "if let ::core::option::Option::Some(source) = $2 "
+                       "{ source.mistrel_provide($1); }"
+                     : "if let ::core::option::Option::Some(source) = &self.$0 "
+                       "{ source.mistrel_provide($1); }";
     } else {
-      provided_field(holder, *src, true, false, at, q);
-      call(q);
+      text = variant ? "$2 .mistrel_provide($1);" : "self.$0 .mistrel_provide($1);";
     }
+    q.fill_at(at, text, {src->member, request, binding});
   }
   if (const ast::Field* bt = plan.backtrace) {
-    Span cs = call_site();
-    auto provide = [&](Quote& s, bool unwrapped) {
-      s.code("request.provide_ref::<").tokens(private_path("Backtrace")).code(">");
-      s.parenthesized([&](Quote& arg) {
-        if (unwrapped) {
-          arg.code("backtrace");
-        } else {
-          provided_field(holder, *bt, false, true, cs, arg);
-        }
-      });
-      s.code(";");
-    };
+    Token binding = Token::ident("backtrace", call_site());
+    const char* text;
     if (type_is_option(*bt->field_type)) {
-      q.code("if let ::core::option::Option::Some(backtrace) =");
-      provided_field(holder, *bt, false, true, cs, q);
-      q.braced([&](Quote& then) { provide(then, true); });
+      text = variant ? "if let ::core::option::Option::Some(backtrace) = $2 "
+                       "{ request.provide_ref::<$1>(backtrace); }"
+                     : "if let ::core::option::Option::Some(backtrace) = &self.$0 "
+                       "{ request.provide_ref::<$1>(backtrace); }";
     } else {
-      provide(q, false);
+      text = variant ? "request.provide_ref::<$1>($2);" : "request.provide_ref::<$1>(&self.$0);";
     }
+    q.fill(text, {bt->member, private_path("Backtrace"), binding});
   }
 }
 
@@ -306,8 +241,6 @@ void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& f
   TokenRange from_ty = unoptional_type(*from->field_type);
   Token source_var = Token::ident("source", from->attrs.from->span);
 
-  Quote from_trait;
-  from_trait.code_at(from_span, "::core::convert::From<").tokens(from_ty).code_at(from_span, ">");
   // Lifetimes that only the impl header names trip the two clippy lints.
   std::string_view lints =
       cx.generics->has_lifetime_params()
@@ -316,19 +249,11 @@ void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& f
           : "deprecated, unused_qualifications,";
   // The header points at `#[from]`: a type that does not convert is the
   // attribute's fault.
-  impl_block(cx, from_trait.stream(), cx.where_clause,
-             [&](Quote& body) {
-               body.code("fn from")
-                   .parenthesized(
-                       [&](Quote& params) { params.tokens(source_var).code(":").tokens(from_ty); })
-                   .code("-> Self")
-                   .braced([&](Quote& fn) {
-                     fn.tokens(cx.ty);
-                     if (variant) fn.code("::").tokens(*variant);
-                     fn.tokens(from_initializer(*from, prop::distinct_backtrace_field(fields),
-                                                source_var));
-                   });
-             },
+  impl_block(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), cx.where_clause,
+             Piece::fill_at(
+                 call_site(), "fn from($0: $1) -> Self { $2 $3 $4 }",
+                 {source_var, from_ty, cx.ty, variant ? Piece::fill("::$0", {*variant}) : Piece(),
+                  from_initializer(*from, prop::distinct_backtrace_field(fields), source_var)}),
              q, {lints, from_span});
 }
 
@@ -340,12 +265,6 @@ void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& boun
   self.push_ident("Self", call_site());
   bounds.insert(self.range(), attr::Trait::Debug);
   bounds.insert(self.range(), attr::Trait::Display);
-}
-
-TokenStream trait_tokens(attr::Trait t) {
-  TokenStream s;
-  attr::to_tokens(t, s);
-  return s;
 }
 
 void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,

@@ -58,20 +58,18 @@ struct ImplContext {
 // One impl of ours for the type of `cx`:
 //   #[allow(LINTS)] #[automatically_derived]
 //   impl<'a, T> TRAIT for Type<'a, T> WHERE { ITEMS }
-// `trait` is a private path or tokens, `items` writes the body. The
+// `trait` is a private path or tokens, `items` the body. The
 // header's fixed tokens and its braces are at `head.at`; the lint attribute
 // is at the call site.
 struct ImplHead {
   std::string_view lints = "unused_qualifications";  // fixed text
   Span at = call_site();
 };
-void impl_block(const ImplContext& cx, const PrivatePath& trait, const TokenStream& where,
-                quote::Body items, quote::Quote& q, ImplHead head = {});
-void impl_block(const ImplContext& cx, const TokenStream& trait, const TokenStream& where,
-                quote::Body items, quote::Quote& q, ImplHead head = {});
+void impl_block(const ImplContext& cx, quote::Piece trait, const TokenStream& where,
+                quote::Piece items, quote::Quote& q, ImplHead head = {});
 
 // `fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _; BODY }`.
-void source_method(quote::Quote& q, quote::Body body);
+void source_method(quote::Quote& q, quote::Piece body);
 
 // The statements that write one display attribute's message into
 // `__formatter`: `__formatter.write_str("...")`, or `::core::write!(...)`
@@ -84,7 +82,7 @@ void display_message(const attr::Display& d, quote::Quote& q);
 void message_arm(const attr::Display& d, quote::Quote& q);
 
 // `fn fmt(&self, __formatter: &mut Formatter) -> fmt::Result { BODY }`.
-void fmt_method(quote::Quote& q, quote::Body body);
+void fmt_method(quote::Quote& q, quote::Piece body);
 
 // What `source` needs of generic fields: the error a transparent struct or
 // variant wraps must be an error, and so must a source.
@@ -115,13 +113,19 @@ enum class Holder { Struct, Variant };
 ProvidePlan provide_plan(const ast::Fields& fields, Holder holder);
 
 // `fn provide<'_request>(&'_request self, request: &mut Request<'_request>) { BODY }`.
-void provide_method(quote::Quote& q, quote::Body body);
+void provide_method(quote::Quote& q, quote::Piece body);
 
 // The statements of a provide body for `plan`:
 //   use ::mistrel::__private18::MistrelProvide as _;
 //   self.inner.mistrel_provide(request);
 //   request.provide_ref::<::mistrel::__private18::Backtrace>(&self.trace);
 void provide_body(const ProvidePlan& plan, Holder holder, quote::Quote& q);
+// The same as a piece of a template.
+struct ProvideBody {
+  ProvidePlan plan;
+  Holder holder;
+  void operator()(quote::Quote& q) const { provide_body(plan, holder, q); }
+};
 
 // `#[allow(deprecated, unused_qualifications, <lints>)] #[automatically_derived]
 // impl From<F> for Ty { fn from(source: F) -> Self { <path> <initializer> } }`
@@ -138,9 +142,6 @@ void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& boun
 // resolution, so that the code reads as ours. A 2015 crate's own tokens
 // cannot name `::core`.
 Span at_user(Span user);
-
-// The rendering of a formatting trait, `::core::fmt::Debug`.
-TokenStream trait_tokens(attr::Trait t);
 
 // The (field index, trait) pairs a body formats with, when it forwards to
 // the first field's `Display`.

@@ -10,6 +10,7 @@
 
 namespace mistrel::expand {
 
+using quote::Piece;
 using quote::Quote;
 
 namespace {
@@ -23,22 +24,19 @@ TokenStream source_body(const ast::Struct& s) {
     // Spanned to `transparent`: an inner type that is no error is reported
     // there.
     Span t = at_user(s.attrs.transparent->span);
-    q.tokens(private_path_at(t, "Error"))
-        .code_at(t, "::source")
-        .group_at(Delimiter::Parenthesis, t, [&](Quote& arg) {
-          arg.code_at(t, "self.").tokens(s.fields.front().member).code_at(t, ".as_dyn_error()");
-        });
+    q.fill_at(t, "$0::source(self.$1 .as_dyn_error())",
+              {private_path_at(t, "Error"), s.fields.front().member});
     return q.take();
   }
   const ast::Field* source = prop::source_field(s);
   if (!source) return {};
   Span at = at_user(prop::source_span(*source));
-  q.code("::core::option::Option::Some").parenthesized([&](Quote& some) {
-    some.code_at(at, "self.").tokens(source->member);
-    if (type_is_option(*source->field_type))
-      some.code_at(at_user(source->member.span()), ".as_ref()?");
-    some.code_at(at, ".as_dyn_error()");
-  });
+  q.fill("::core::option::Option::Some($0)",
+         {Piece::fill_at(
+             at, "self.$0 $1 .as_dyn_error()",
+             {source->member, type_is_option(*source->field_type)
+                                  ? Piece::fill_at(at_user(source->member.span()), ".as_ref()?", {})
+                                  : Piece()})});
   return q.take();
 }
 
@@ -52,11 +50,9 @@ void error_impl(const ast::Struct& s, const ImplContext& cx, const Options& opti
   impl_block(
       cx, private_path("Error"), where,
       [&](Quote& body) {
-        if (!source.empty()) source_method(body, [&](Quote& fn) { fn.tokens(source); });
+        if (!source.empty()) source_method(body, source);
         if (options.provide && prop::backtrace_field(s)) {
-          provide_method(body, [&](Quote& fn) {
-            provide_body(provide_plan(s.fields, Holder::Struct), Holder::Struct, fn);
-          });
+          provide_method(body, ProvideBody{provide_plan(s.fields, Holder::Struct), Holder::Struct});
         }
       },
       q);
@@ -64,7 +60,7 @@ void error_impl(const ast::Struct& s, const ImplContext& cx, const Options& opti
 
 // Whether the struct carries display information.
 bool displays(const ast::Struct& s) {
-  return s.attrs.transparent ? !s.fields.empty() : s.attrs.display.has_value();
+  return s.attrs.transparent ? !s.fields.empty() : static_cast<bool>(s.attrs.display);
 }
 
 // The (field index, trait) pairs the body of `fmt` formats with.
@@ -76,16 +72,12 @@ Slice<const std::pair<size_t, attr::Trait>> implied_bounds(const ast::Struct& s)
 // The body of `fmt`, for a struct that `displays`.
 void display_body(const ast::Struct& s, Quote& q) {
   if (s.attrs.transparent) {
-    q.code("::core::fmt::Display::fmt").parenthesized([&](Quote& args) {
-      args.code("&self.").tokens(s.fields.front().member).code(", __formatter");
-    });
+    q.fill("::core::fmt::Display::fmt(&self.$0, __formatter)", {s.fields.front().member});
     return;
   }
   const attr::Display& d = *s.attrs.display;
   use_as_display(d.needs_as_display, q.stream());
-  q.code("#[allow(unused_variables, deprecated)] let Self")
-      .tokens(fields_pat(s.fields))
-      .code("= self;");
+  q.fill("#[allow(unused_variables, deprecated)] let Self $0 = self;", {fields_pat(s.fields)});
   display_message(d, q);
 }
 
@@ -96,7 +88,7 @@ void display_impl(const ast::Struct& s, const ImplContext& cx, Quote& q) {
   TokenStream where;
   bounds.augment_where_clause(*cx.generics, where);
   impl_block(
-      cx, trait_tokens(attr::Trait::Display), where,
+      cx, attr::Trait::Display, where,
       [&](Quote& body) {
         body.code("#[allow(clippy::used_underscore_binding)]");
         fmt_method(body, [&](Quote& fn) { display_body(s, fn); });

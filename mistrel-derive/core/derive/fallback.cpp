@@ -27,12 +27,11 @@ TokenStream expand(const parse::DeriveInput& input, const Diagnostic& error) {
   where.code("for<'workaround>").tokens(cx.ty).tokens(cx.ty_generics).code(": ::core::fmt::Debug,");
 
   Quote q;
+  expand::impl_block(cx, private_path("Error"), where.stream(), quote::Piece(), q);
   expand::impl_block(
-      cx, private_path("Error"), where.stream(), [](Quote&) {}, q);
-  expand::impl_block(
-      cx, expand::trait_tokens(attr::Trait::Display), cx.where_clause,
+      cx, attr::Trait::Display, cx.where_clause,
       [](Quote& body) {
-        expand::fmt_method(body, [](Quote& fn) { fn.code("::core::unreachable!()"); });
+        expand::fmt_method(body, quote::Piece::fill("::core::unreachable!()", {}));
       },
       q);
   out.append(q.take());

@@ -1,13 +1,24 @@
 #include "derive/generics.h"
 
+#include <cstring>
 #include <utility>
 
 namespace mistrel::generics {
+namespace {
+
+bool contains(const Vec<std::string_view>& names, std::string_view name) {
+  for (std::string_view n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 ParamsInScope::ParamsInScope(const parse::Generics& g) {
   for (const parse::GenericParam& p : g.params) {
     if (p.kind == parse::GenericParam::Kind::Type && p.ident != nullptr)
-      names_.insert(p.ident->text);
+      names_.push_back(p.ident->text);
   }
 }
 
@@ -26,7 +37,7 @@ void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found)
     crawl(*t.qself, depth.next(), found);
   } else if (!segments.empty() && segments.front().ident != nullptr &&
              segments.front().arguments.kind == parse::PathArguments::Kind::None &&
-             names_.contains(segments.front().ident->text)) {
+             contains(names_, segments.front().ident->text)) {
     found = true;  // `T`, and `T::Assoc` too
   }
   for (const parse::PathSegment& s : segments) {
@@ -42,15 +53,38 @@ void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found)
 InferredBounds::InferredBounds() = default;
 InferredBounds::~InferredBounds() = default;
 
+InferredBounds::Key InferredBounds::render_key(TokenRange r) {
+  size_t at = text_.size();
+  render(r, text_);
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (size_t i = at; i < text_.size(); ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text_[i])) * 1099511628211ull;
+  }
+  return Key{hash, at, text_.size() - at};
+}
+
+bool InferredBounds::same(const Key& a, const Key& b) const {
+  return a.hash == b.hash && a.size == b.size &&
+         std::memcmp(text_.data() + a.at, text_.data() + b.at, a.size) == 0;
+}
+
 void InferredBounds::insert(TokenRange ty, TokenRange bound) {
-  auto [at, inserted] = types_.insert(Indexed{to_string(ty), order_.size()});
-  size_t entry = at->entry;
-  if (inserted) order_.push_back(Entry{TokenStream(ty), {}});
-  // The entry's index, in its bytes, leads the key: a prefix of one width
-  // keeps the pairs of different types apart whatever their text.
-  std::string pair(reinterpret_cast<const char*>(&entry), sizeof entry);
-  pair += to_string(bound);
-  if (!pairs_.insert(Indexed{std::move(pair), entry}).second) return;
+  Key ty_key = render_key(ty);
+  size_t entry = 0;
+  while (entry < order_.size() && !same(order_[entry].key, ty_key)) ++entry;
+  if (entry < order_.size()) {
+    text_.resize(ty_key.at);  // known: the rendering is not kept twice
+  } else {
+    order_.push_back(Entry{ty_key, TokenStream(ty), {}});
+  }
+  Key bound_key = render_key(bound);
+  for (const Pair& p : pairs_) {
+    if (p.entry == entry && same(p.key, bound_key)) {
+      text_.resize(bound_key.at);
+      return;
+    }
+  }
+  pairs_.push_back(Pair{entry, bound_key});
   TokenStream& bounds = order_[entry].bounds;
   if (!bounds.empty()) bounds.push_punct('+', Spacing::Alone, call_site());
   bounds.append(bound);

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "derive/attr.h"
 #include "parse/cursor.h"
 #include "parse/syntax.h"
-#include "token/flat_set.h"
 #include "token/token.h"
+#include "token/vec.h"
 
 // Which types mention the item's type parameters, and the where-clause
 // predicates the generated impls add for them.
@@ -23,12 +24,12 @@ class ParamsInScope {
 
  private:
   void crawl(const parse::Type& t, parse::Depth depth, bool& found) const;
-  FlatSet<std::string_view> names_;
+  Vec<std::string_view> names_;  // a handful: searched in order
 };
 
 class InferredBounds {
  public:
-  // Out of line, so that its vectors are torn down in one unit only.
+  // Out of line, so that its members are torn down in one unit only.
   InferredBounds();
   ~InferredBounds();
 
@@ -44,19 +45,30 @@ class InferredBounds {
   void augment_where_clause(const parse::Generics& g, TokenStream& out) const;
 
  private:
+  // A rendering in `text_`: where, how long, and a hash to tell most
+  // unequal ones apart at a glance. An item infers a few bounds, so a
+  // search in order is all the lookup they need.
+  struct Key {
+    uint64_t hash;
+    size_t at;
+    size_t size;
+  };
   struct Entry {
+    Key key;  // of the type
     TokenStream ty;
     TokenStream bounds;  // `A + B`, each bound once
   };
-  // A rendering and the entry of `order_` it belongs to.
-  struct Indexed {
-    std::string key;
+  struct Pair {
     size_t entry;
-    friend bool operator<(const Indexed& a, const Indexed& b) { return a.key < b.key; }
+    Key key;  // of the bound
   };
-  FlatSet<Indexed> types_;  // keyed by the rendering of the type
-  FlatSet<Indexed> pairs_;  // keyed by the entry and the rendering of one of its bounds
-  std::vector<Entry> order_;
+  // Renders `r` at the end of `text_`.
+  Key render_key(TokenRange r);
+  bool same(const Key& a, const Key& b) const;
+
+  std::string text_;  // every rendering kept, one after another
+  Vec<Entry> order_;  // in first-insertion order
+  Vec<Pair> pairs_;   // the bounds of every entry
 };
 
 }  // namespace mistrel::generics

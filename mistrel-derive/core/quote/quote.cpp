@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <type_traits>
-#include <vector>
 
 #include "lex/lex.h"
 #include "token/flat_set.h"
@@ -17,16 +15,13 @@ namespace {
 // valid for the life of the thread whatever the caller passed. Both are
 // vectors, whose storage stays put when the cache grows and moves entries.
 struct Fragment {
-  std::vector<char> text;
-  std::vector<char> extra;
+  Vec<char> text;
+  Vec<char> extra;
   TokenStream tokens;  // every span is the zero handle; append sets them
   bool ok = false;
 
   std::string_view view() const { return {text.data(), text.size()}; }
 };
-// Growing the cache must move entries, never copy them: a copy's tokens
-// would still view the old storage.
-static_assert(std::is_nothrow_move_constructible_v<Fragment>);
 
 // Fragments are found by address first (our fixed text is string literals,
 // a few hundred of them), in a small table indexed by the address, and
@@ -40,9 +35,11 @@ struct Slot {
 
 constexpr size_t kSlots = 1024;
 
+// Growing the cache moves entries byte for byte, never copies them: a copy's
+// tokens would still view the old storage.
 struct Cache {
-  std::vector<Fragment> fragments;
-  std::vector<uint32_t> by_text;  // indices of `fragments`, ordered by text
+  Vec<Fragment> fragments;
+  Vec<uint32_t> by_text;  // indices of `fragments`, ordered by text
   Slot by_address[kSlots];
 };
 
@@ -60,14 +57,50 @@ bool views(std::string_view outer, std::string_view inner) {
   return i >= o && i + inner.size() <= o + outer.size();
 }
 
+// The piece index when the lexed pair `$N` starts at `t`, else -1.
+int lexed_hole_at(const Token* t, const Token* end) {
+  if (end - t < 2 || !t->is_punct('$') || !t[1].is_literal() || t[1].text.size() != 1) return -1;
+  char c = t[1].text[0];
+  return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+// Marks the holes of a template once, for `fill`: the `$` of each hole
+// carries the piece index plus one in `size` (unused by marks), the mark
+// before a hole is alone, as at the end of `code`'s text, and a group that
+// holds a hole has a nonzero `ch` (unused by groups). Text without a `$`
+// has nothing to mark.
+void mark_holes(TokenStream& tokens) {
+  const Token* begin = tokens.begin();
+  const Token* end = tokens.end();
+  bool any = false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    int hole = lexed_hole_at(begin + i, end);
+    if (hole < 0) continue;
+    any = true;
+    tokens.at(i).size = static_cast<uint32_t>(hole) + 1;
+    if (i > 0 && tokens.at(i - 1).is_punct()) {
+      tokens.at(i - 1).flag = static_cast<uint8_t>(Spacing::Alone);
+    }
+  }
+  if (!any) return;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    Token& g = tokens.at(i);
+    if (!g.is_group()) continue;
+    for (const Token* c = begin + i + 1; c < begin + i + 1 + g.size; ++c) {
+      if (c->is_punct('$') && c->size != 0) g.ch = 1;
+    }
+  }
+}
+
 // Lexes `text` into a new entry, listed at `rank` of `by_text`.
 uint32_t make_fragment(std::string_view text, size_t rank) {
   Fragment f;
-  f.text.assign(text.begin(), text.end());
+  f.text.append(text.data(), text.data() + text.size());
   Result<TokenStream> r = lex::lex_fixed(f.view(), Span{});
   if (r) {
     f.tokens = *std::move(r);
     f.ok = true;
+    mark_holes(f.tokens);
     auto made_up = [&](const Token& t) { return !t.text.empty() && !views(f.view(), t.text); };
     size_t extra = 0;
     for (const Token& t : f.tokens) {
@@ -78,14 +111,18 @@ uint32_t make_fragment(std::string_view text, size_t rank) {
       Token& t = f.tokens.at(i);
       if (!made_up(t)) continue;
       size_t at = f.extra.size();
-      f.extra.insert(f.extra.end(), t.text.begin(), t.text.end());
+      f.extra.append(t.text.data(), t.text.data() + t.text.size());
       t.text = std::string_view(f.extra.data() + at, t.text.size());
     }
   }
   auto index = static_cast<uint32_t>(cache.fragments.size());
   cache.fragments.push_back(std::move(f));
   // Should this fail, the entry is only unlisted, and lexed again next time.
-  cache.by_text.insert(cache.by_text.begin() + static_cast<std::ptrdiff_t>(rank), index);
+  Vec<uint32_t>& by_text = cache.by_text;
+  by_text.push_back(index);
+  std::memmove(by_text.data() + rank + 1, by_text.data() + rank,
+               (by_text.size() - 1 - rank) * sizeof(uint32_t));
+  by_text[rank] = index;
   return index;
 }
 
@@ -127,6 +164,107 @@ Quote& Quote::code_at(Span span, std::string_view fixed) {
   return *this;
 }
 
+namespace {
+
+// Templates nest groups a few deep, and pieces templates a few more.
+constexpr int kMaxDepth = 16;
+
+// The piece index when a hole, as `mark_holes` left it, starts at `t`,
+// else -1.
+int hole_at(const Token* t) {
+  return t->is_punct('$') && t->size != 0 ? static_cast<int>(t->size) - 1 : -1;
+}
+
+}  // namespace
+
+Quote& Quote::fill(std::string_view text, std::initializer_list<Piece> pieces) {
+  fill_pieces(call_site(), text, pieces.begin(), pieces.size(), 0);
+  return *this;
+}
+
+Quote& Quote::fill_at(Span span, std::string_view text, std::initializer_list<Piece> pieces) {
+  fill_pieces(span, text, pieces.begin(), pieces.size(), 0);
+  return *this;
+}
+
+void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, size_t count,
+                        int depth) {
+  const Fragment& f = fragment(text);
+  if (!f.ok || depth > kMaxDepth) {
+    failed_ = true;
+    fixed_text_failed = true;
+    return;
+  }
+  // The groups open in the output: where each ends in the template, and its
+  // entry in the output.
+  struct Open {
+    const Token* end;
+    size_t at;
+  };
+  Open open[kMaxDepth];
+  int opened = 0;
+  const Token* end = f.tokens.end();
+  for (const Token* t = f.tokens.begin();;) {
+    while (opened > 0 && t == open[opened - 1].end) out_.close_group(open[--opened].at, span, span);
+    if (t == end) break;
+    if (int hole = hole_at(t); hole >= 0) {
+      if (static_cast<size_t>(hole) < count) {
+        write_piece(span, pieces[hole], depth);
+      } else {
+        failed_ = fixed_text_failed = true;
+      }
+      t += 2;
+      continue;
+    }
+    // A run of tokens and whole groups without holes, copied at once: up to
+    // a hole, a group with one, or the end of the innermost open group.
+    const Token* stop = opened > 0 ? open[opened - 1].end : end;
+    const Token* r = t;
+    while (r != stop && hole_at(r) < 0 && !(r->is_group() && r->ch != 0)) r = next_tree(r);
+    if (r == t) {  // a group with a hole: opened here, closed above
+      if (opened == kMaxDepth) {
+        failed_ = fixed_text_failed = true;
+        return;
+      }
+      open[opened++] = Open{next_tree(t), out_.open_group(t->delimiter(), span)};
+      ++t;
+      continue;
+    }
+    size_t base = out_.size();
+    out_.append(TokenRange{t, r});
+    for (size_t i = base; i < out_.size(); ++i) {
+      Token& copied = out_.at(i);
+      copied.span = span;
+      if (copied.is_group()) copied.open = copied.close = span;
+    }
+    t = r;
+  }
+}
+
+void Quote::write_piece(Span span, const Piece& p, int depth) {
+  switch (p.kind_) {
+    case Piece::Kind::None:
+      break;
+    case Piece::Kind::Range:
+      out_.append(TokenRange{static_cast<const Token*>(p.a_), static_cast<const Token*>(p.b_)});
+      break;
+    case Piece::Kind::Tree:
+      tokens(*static_cast<const Token*>(p.a_));
+      break;
+    case Piece::Kind::Call:
+      p.call_(p.a_, *this);
+      break;
+    case Piece::Kind::Fixed:
+      code_at(span, std::string_view(static_cast<const char*>(p.a_), p.n_));
+      break;
+    case Piece::Kind::Template:
+      fill_pieces(p.spanned_ ? p.span_ : span,
+                  std::string_view(static_cast<const char*>(p.a_), p.n_),
+                  static_cast<const Piece*>(p.b_), p.m_, depth + 1);
+      break;
+  }
+}
+
 Quote& Quote::tokens(const TokenStream& s) {
   out_.append(s);
   return *this;
@@ -146,40 +284,10 @@ Quote& Quote::tokens(const Token& t) {
   return *this;
 }
 
-Quote& Quote::group(Delimiter d, Body body) { return group_at(d, call_site(), body); }
-
 Quote& Quote::group_at(Delimiter d, Span span, Body body) {
   size_t g = out_.open_group(d, span);
   body(*this);
   out_.close_group(g, span, span);
-  return *this;
-}
-
-Quote& Quote::braced(Body body) { return group(Delimiter::Brace, body); }
-Quote& Quote::parenthesized(Body body) { return group(Delimiter::Parenthesis, body); }
-Quote& Quote::bracketed(Body body) { return group(Delimiter::Bracket, body); }
-
-Quote& Quote::ident(std::string_view text, Span span, bool raw) {
-  out_.push_ident(intern(text), span, raw);
-  return *this;
-}
-
-Quote& Quote::ident(std::string_view text) { return ident(text, call_site()); }
-
-Quote& Quote::punct(char ch, Spacing spacing) { return punct_at(call_site(), ch, spacing); }
-
-Quote& Quote::punct_at(Span span, char ch, Spacing spacing) {
-  out_.push_punct(ch, spacing, span);
-  return *this;
-}
-
-Quote& Quote::literal(std::string_view text, Span span) {
-  out_.push_literal(intern(text), span);
-  return *this;
-}
-
-Quote& Quote::integer(size_t value, Span span) {
-  out_.push_literal(intern(decimal(value)), span);
   return *this;
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "token/span.h"
@@ -12,12 +14,12 @@
 // The builder that emits tokens. Call sites read like the Rust they emit:
 //
 //   Quote q;
-//   q.code("#[automatically_derived] impl").tokens(impl_generics)
-//    .code("::core::fmt::Display for").tokens(ty)
-//    .braced([&](Quote& body) { body.code("fn fmt(&self) {}"); });
+//   q.fill("#[automatically_derived] impl $0 ::core::fmt::Display for $1 { $2 }",
+//          {impl_generics, ty, body});
 //
 // `code` appends our own fixed text, every token at the call site; `code_at`
-// gives every token one span instead. Fixed text is lexed once per distinct
+// gives every token one span instead. `fill` is fixed text with holes, `$0`
+// to `$9`, each filled by one piece. Fixed text is lexed once per distinct
 // string and reused. Text that does not lex is a bug of ours: the golden
 // tests catch it, and the builder records an internal error (see `failed`)
 // instead of aborting.
@@ -51,6 +53,60 @@ class Body {
   void (*call_)(const void*, Quote&);
 };
 
+// What fills one hole of `Quote::fill`: tokens (a stream, a range, one
+// tree), anything `Quote::tokens` takes, a `void(Quote&)` callable that
+// writes the contents, fixed text, a nested template, or nothing. A piece
+// borrows what it is made from, for the call it is passed to.
+class Piece {
+ public:
+  Piece() = default;
+  Piece(TokenRange r) : kind_(Kind::Range), a_(r.begin), b_(r.end) {}
+  Piece(const TokenStream& s) : Piece(s.range()) {}
+  Piece(const Token& t) : kind_(Kind::Tree), a_(&t) {}
+  template <class T>
+  Piece(const T& x) : kind_(Kind::Call), a_(&x), call_(&write<T>) {}
+
+  // Our fixed text, at the span of the template it fills.
+  static Piece fixed(std::string_view text) {
+    Piece p;
+    p.kind_ = Kind::Fixed;
+    p.a_ = text.data();
+    p.n_ = text.size();
+    return p;
+  }
+  // A template of its own, at the span of the one it fills. `pieces` must
+  // outlive the piece: pass it in the same expression.
+  static Piece fill(std::string_view text, std::initializer_list<Piece> pieces) {
+    Piece p = fixed(text);
+    p.kind_ = Kind::Template;
+    p.b_ = pieces.begin();
+    p.m_ = pieces.size();
+    return p;
+  }
+  // The same at `span`, and so are the templates it holds.
+  static Piece fill_at(Span span, std::string_view text, std::initializer_list<Piece> pieces) {
+    Piece p = fill(text, pieces);
+    p.spanned_ = true;
+    p.span_ = span;
+    return p;
+  }
+
+ private:
+  friend class Quote;
+  enum class Kind : uint8_t { None, Range, Tree, Call, Fixed, Template };
+  template <class T>
+  static void write(const void* x, Quote& q);
+
+  Kind kind_ = Kind::None;
+  bool spanned_ = false;  // a template at `span_`
+  Span span_;
+  const void* a_ = nullptr;
+  const void* b_ = nullptr;
+  size_t n_ = 0;
+  size_t m_ = 0;
+  void (*call_)(const void*, Quote&) = nullptr;
+};
+
 class Quote {
  public:
   Quote() = default;
@@ -78,21 +134,42 @@ class Quote {
   }
 
   // One identifier (made now: text is interned) or literal.
-  Quote& ident(std::string_view text, Span span, bool raw = false);
-  Quote& ident(std::string_view text);  // at the call site
-  Quote& punct(char ch, Spacing spacing = Spacing::Alone);
-  Quote& punct_at(Span span, char ch, Spacing spacing = Spacing::Alone);
-  Quote& literal(std::string_view text, Span span);
+  // (The small forms are inline: a unit pays only for those it uses.)
+  Quote& ident(std::string_view text, Span span, bool raw = false) {
+    out_.push_ident(intern(text), span, raw);
+    return *this;
+  }
+  Quote& ident(std::string_view text) { return ident(text, call_site()); }  // at the call site
+  Quote& punct(char ch, Spacing spacing = Spacing::Alone) {
+    return punct_at(call_site(), ch, spacing);
+  }
+  Quote& punct_at(Span span, char ch, Spacing spacing = Spacing::Alone) {
+    out_.push_punct(ch, spacing, span);
+    return *this;
+  }
+  Quote& literal(std::string_view text, Span span) {
+    out_.push_literal(intern(text), span);
+    return *this;
+  }
   // An unsuffixed integer literal.
-  Quote& integer(size_t value, Span span);
+  Quote& integer(size_t value, Span span);  // below
 
   // A delimited group whose contents `body` writes; the spans of the
   // delimiters are the call site, or `span` for the `_at` forms.
-  Quote& group(Delimiter d, Body body);
+  Quote& group(Delimiter d, Body body) { return group_at(d, call_site(), body); }
   Quote& group_at(Delimiter d, Span span, Body body);
-  Quote& braced(Body body);
-  Quote& parenthesized(Body body);
-  Quote& bracketed(Body body);
+  Quote& braced(Body body) { return group(Delimiter::Brace, body); }
+  Quote& parenthesized(Body body) { return group(Delimiter::Parenthesis, body); }
+  Quote& bracketed(Body body) { return group(Delimiter::Bracket, body); }
+
+  // Fixed text with holes: `$N` stands for `pieces[N]`, which may be used
+  // any number of times, or not at all. The template's own tokens (and the
+  // delimiters of its groups) are at the call site, or at `span` for
+  // `fill_at`. A punctuation mark before a hole is alone, as at the end of
+  // `code`'s text:
+  //   q.fill("impl $0 for $1 { $2 }", {trait_path, ty, items});
+  Quote& fill(std::string_view text, std::initializer_list<Piece> pieces);
+  Quote& fill_at(Span span, std::string_view text, std::initializer_list<Piece> pieces);
 
   // Items with `sep` (fixed text) between them: `q.separated(arms, ",")`.
   // `terminated` puts `sep` after each, the last one too.
@@ -120,9 +197,22 @@ class Quote {
   void to_tokens(TokenStream& out) const { out.append(out_); }
 
  private:
+  void fill_pieces(Span span, std::string_view text, const Piece* pieces, size_t count, int depth);
+  void write_piece(Span span, const Piece& p, int depth);
+
   TokenStream out_;
   bool failed_ = false;
 };
+
+template <class T>
+void Piece::write(const void* x, Quote& q) {
+  const T& t = *static_cast<const T*>(x);
+  if constexpr (std::is_invocable_v<const T&, Quote&>) {
+    t(q);
+  } else {
+    q.tokens(t);
+  }
+}
 
 // `n` in decimal: the text of an unsuffixed integer literal, or the digits
 // of a generated name such as `_12`.
@@ -131,5 +221,10 @@ std::string decimal(uint64_t n);
 // Fixed text that failed to lex anywhere since the last call: the entry
 // checks this once per derive and reports an internal error.
 bool take_fixed_text_failure();
+
+inline Quote& Quote::integer(size_t value, Span span) {
+  out_.push_literal(intern(decimal(value)), span);
+  return *this;
+}
 
 }  // namespace mistrel::quote

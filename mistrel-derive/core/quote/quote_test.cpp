@@ -124,6 +124,71 @@ TEST(Quote, InterpolatesAnythingWithToTokens) {
   EXPECT_EQ(to_string(q.take()), "named, x: u8 x: u8 free(a, (b))");
 }
 
+// Every token as text, spacing (`~` joint) and spans, to compare streams
+// exactly.
+std::vector<std::string> exact(TestHost& host, const TokenStream& s) {
+  std::vector<std::string> out = spans(host, s);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const Token& t = s.at(i);
+    std::string text = t.is_group() ? "group" : to_string(TokenRange{&t, &t + 1});
+    if (t.is_punct() && t.spacing() == Spacing::Joint) text += "~";
+    if (t.is_group()) text += std::to_string(t.size);
+    out[i] = text + " " + out[i];
+  }
+  return out;
+}
+
+TEST(Quote, FillWritesWhatTheBuilderChainWould) {
+  TestHost host;
+  HostScope scope(host);
+  TokenStream user = host.lex("Ty (a, b) 'x");
+  const Token& ty = user.at(0);
+  const Token& tree = user.at(1);
+  Span at = user.at(user.size() - 2).span;
+  auto body = [&](Quote& q) { q.code("fn f(&self) {}"); };
+  struct Case {
+    int line;
+    Quote fill;
+    Quote chain;
+  };
+  Case cases[3];
+  cases[0].line = __LINE__;
+  cases[0].fill.fill("impl $0 for $1 { $2 }", {tree, ty, body});
+  cases[0].chain.code("impl").tokens(tree).code("for").tokens(ty).braced(body);
+  // A mark before a hole is alone, as at the end of `code`'s text; holes
+  // may repeat, come in any order, or be left out.
+  cases[1].line = __LINE__;
+  cases[1].fill.fill("&$1::$1 <$0>", {ty, tree, user});
+  cases[1].chain.code("&").tokens(tree).code("::").tokens(tree).code("<").tokens(ty).code(">");
+  // Nested templates take the span of the one they fill unless given theirs.
+  cases[2].line = __LINE__;
+  cases[2].fill.fill_at(
+      at, "($0 $1 $2 $3)",
+      {quote::Piece::fill("x: $0", {ty}), quote::Piece::fixed("+ 'static"),
+       quote::Piece::fill_at(call_site(), "[$0]", {quote::Piece()}), quote::Piece()});
+  cases[2].chain.group_at(Delimiter::Parenthesis, at, [&](Quote& q) {
+    q.code_at(at, "x:").tokens(ty).code_at(at, "+ 'static").bracketed([](Quote&) {});
+  });
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_FALSE(c.fill.failed());
+    EXPECT_EQ(exact(host, c.fill.stream()), exact(host, c.chain.stream()));
+  }
+}
+
+TEST(Quote, FillThatCannotBeWrittenIsAnInternalError) {
+  TestHost host;
+  HostScope scope(host);
+  for (const char* text : {"a $1 b", "a ) b", "($0 $9)"}) {
+    SCOPED_TRACE(text);
+    (void)take_fixed_text_failure();
+    Quote q;
+    q.fill(text, {quote::Piece::fixed("x")});
+    EXPECT_TRUE(q.failed());
+    EXPECT_TRUE(take_fixed_text_failure());
+  }
+}
+
 TEST(Quote, DecimalDigits) {
   struct Case {
     uint64_t n;
