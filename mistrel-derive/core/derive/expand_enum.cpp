@@ -47,23 +47,22 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
 // and `source`.
 void provide_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
   ProvidePlan plan = provide_plan(v.fields, Holder::Variant);
-  q.fill("$0::$1 { $2 $3 .. } => { $4 }",
+  q.fill("$0::$1 { $2 $3 .. } =>",
          {cx.ty, v.ident,
           plan.backtrace ? Piece::fill("$0: backtrace,", {plan.backtrace->member}) : Piece(),
-          plan.source ? Piece::fill("$0: source,", {plan.source->member}) : Piece(),
-          ProvideBody{plan, Holder::Variant}});
+          plan.source ? Piece::fill("$0: source,", {plan.source->member}) : Piece()});
+  size_t body = q.open(Delimiter::Brace);
+  provide_body(plan, Holder::Variant, q);
+  q.close(body);
 }
 
-// The arms of a `match` on the variants, written by `arm`: one piece type
-// for every such match.
-struct Arms {
-  const ImplContext& cx;
-  const ast::Enum& e;
-  void (*arm)(const ImplContext&, const ast::Variant&, Quote&);
-  void operator()(Quote& q) const {
-    for (const ast::Variant& v : e.variants) arm(cx, v, q);
-  }
-};
+// `{ ARMS }` of a `match` on the variants, each arm written by `arm`.
+void match_arms(const ImplContext& cx, const ast::Enum& e,
+                void (*arm)(const ImplContext&, const ast::Variant&, Quote&), Quote& q) {
+  size_t arms = q.open(Delimiter::Brace);
+  for (const ast::Variant& v : e.variants) arm(cx, v, q);
+  q.close(arms);
+}
 
 void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& options, Quote& q) {
   bool has_source = prop::has_source(e);
@@ -74,19 +73,20 @@ void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& option
   insert_self_bounds(*e.generics, bounds);
   TokenStream where;
   bounds.augment_where_clause(*e.generics, where);
-  impl_block(
-      cx, private_path("Error"), where,
-      [&](Quote& body) {
-        if (has_source) {
-          source_method(body, Piece::fill("#[allow(deprecated)] match self { $0 }",
-                                          {Arms{cx, e, source_arm}}));
-        }
-        if (options.provide && prop::has_backtrace(e)) {
-          provide_method(body, Piece::fill("#[allow(deprecated)] match self { $0 }",
-                                           {Arms{cx, e, provide_arm}}));
-        }
-      },
-      q);
+  size_t items = open_impl(cx, private_path("Error"), where, q);
+  if (has_source) {
+    size_t m = open_method(q, Method::Source);
+    q.code("#[allow(deprecated)] match self");
+    match_arms(cx, e, source_arm, q);
+    q.close(m);
+  }
+  if (options.provide && prop::has_backtrace(e)) {
+    size_t m = open_method(q, Method::Provide);
+    q.code("#[allow(deprecated)] match self");
+    match_arms(cx, e, provide_arm, q);
+    q.close(m);
+  }
+  q.close(items);
 }
 
 // The bounds the arm of `fmt` for `v` needs of its generic fields: those
@@ -110,11 +110,9 @@ void display_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
   if (v.attrs.display) {
     message_arm(*v.attrs.display, q);
   } else if (v.attrs.fmt) {
-    q.fill("$0($1 __formatter)", {v.attrs.fmt->path, [&](Quote& args) {
-                                    for (const ast::Field& f : v.fields) {
-                                      args.tokens(local_binding(f)).code(",");
-                                    }
-                                  }});
+    size_t args = q.tokens(v.attrs.fmt->path).open(Delimiter::Parenthesis);
+    for (const ast::Field& f : v.fields) q.tokens(local_binding(f)).code(",");
+    q.code("__formatter").close(args);
   } else if (!v.fields.empty()) {
     q.fill("::core::fmt::Display::fmt($0, __formatter)", {local_binding(v.fields.front())});
   } else {
@@ -134,19 +132,14 @@ void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
   for (const ast::Variant& v : e.variants) display_bounds(v, bounds);
   TokenStream where;
   bounds.augment_where_clause(*cx.generics, where);
-  impl_block(
-      cx, attr::Trait::Display, where,
-      [&](Quote& body) {
-        // An empty enum has no value to match on by reference.
-        fmt_method(
-            body,
-            Piece::fill(
-                "$0 #[allow(unused_variables, deprecated, "
-                "clippy::used_underscore_binding)] match $1 self { $2 }",
-                {as_display ? Piece::fill("use $0 as _;", {private_path("AsDisplay")}) : Piece(),
-                 e.variants.empty() ? Piece::fixed("*") : Piece(), Arms{cx, e, display_arm}}));
-      },
-      q);
+  size_t items = open_impl(cx, attr::Trait::Display, where, q);
+  size_t m = open_method(q, Method::Fmt);
+  if (as_display) q.fill("use $0 as _;", {private_path("AsDisplay")});
+  // An empty enum has no value to match on by reference.
+  q.fill("#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match $0 self",
+         {e.variants.empty() ? Piece::fixed("*") : Piece()});
+  match_arms(cx, e, display_arm, q);
+  q.close(m).close(items);
 }
 
 }  // namespace

@@ -62,28 +62,32 @@ TokenStream from_initializer(const ast::Field& from_field, const ast::Field* bac
   return q.take();
 }
 
-void impl_block(const ImplContext& cx, Piece trait, const TokenStream& where, Piece items, Quote& q,
-                ImplHead head) {
+size_t open_impl(const ImplContext& cx, Piece trait, const TokenStream& where, Quote& q,
+                 ImplHead head) {
   q.fill("#[allow($0)]", {Piece::fixed(head.lints)});
-  q.fill_at(head.at, "#[automatically_derived] impl $0 $1 for $2 $3 $4 { $5 }",
-            {cx.impl_generics, trait, cx.ty, cx.ty_generics, where, items});
+  q.fill_at(head.at, "#[automatically_derived] impl $0 $1 for $2 $3 $4",
+            {cx.impl_generics, trait, cx.ty, cx.ty_generics, where});
+  return q.open_at(Delimiter::Brace, head.at);
 }
 
-void source_method(Quote& q, Piece body) {
-  q.fill("fn source(&self) -> ::core::option::Option<&(dyn $0 + 'static)> { use $1 as _; $2 }",
-         {private_path("Error"), private_path("AsDynError"), body});
-}
-
-void fmt_method(Quote& q, Piece body) {
-  q.fill("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { $0 }",
-         {body});
-}
-
-void provide_method(Quote& q, Piece body) {
-  q.fill(
-      "fn provide<'_request>(&'_request self, request: &mut ::core::error::Request<'_request>) "
-      "{ $0 }",
-      {body});
+size_t open_method(Quote& q, Method m) {
+  switch (m) {
+    case Method::Source:
+      q.fill("fn source(&self) -> ::core::option::Option<&(dyn $0 + 'static)>",
+             {private_path("Error")});
+      break;
+    case Method::Fmt:
+      q.code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result");
+      break;
+    case Method::Provide:
+      q.code(
+          "fn provide<'_request>(&'_request self, request: &mut "
+          "::core::error::Request<'_request>)");
+      break;
+  }
+  size_t g = q.open(Delimiter::Brace);
+  if (m == Method::Source) q.fill("use $0 as _;", {private_path("AsDynError")});
+  return g;
 }
 
 namespace {
@@ -112,20 +116,23 @@ void display_message(const attr::Display& d, Quote& q) {
   }
   // `match (a, b,) { (x, y,) => ... }`: the trailing commas keep a single
   // binding a one-element tuple.
-  q.fill("match ($0) { ($1) => $2 }", {[&](Quote& values) {
-                                         for (const auto& [local, value] : d.bindings)
-                                           values.tokens(value).code(",");
-                                       },
-                                       [&](Quote& locals) {
-                                         for (const auto& [local, value] : d.bindings)
-                                           locals.tokens(local).code(",");
-                                       },
-                                       [&](Quote& arm) { write_expression(d, arm); }});
+  q.code("match");
+  size_t values = q.open(Delimiter::Parenthesis);
+  for (const auto& [local, value] : d.bindings) q.tokens(value).code(",");
+  q.close(values);
+  size_t arms = q.open(Delimiter::Brace);
+  size_t locals = q.open(Delimiter::Parenthesis);
+  for (const auto& [local, value] : d.bindings) q.tokens(local).code(",");
+  q.close(locals).code("=>");
+  write_expression(d, q);
+  q.close(arms);
 }
 
 void message_arm(const attr::Display& d, Quote& q) {
   if (d.recursive_self_display) {
-    q.fill("{ $0 }", {[&](Quote& block) { display_message(d, block); }});
+    size_t block = q.open(Delimiter::Brace);
+    display_message(d, q);
+    q.close(block);
   } else {
     display_message(d, q);
   }
@@ -249,12 +256,12 @@ void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& f
           : "deprecated, unused_qualifications,";
   // The header points at `#[from]`: a type that does not convert is the
   // attribute's fault.
-  impl_block(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), cx.where_clause,
-             Piece::fill_at(
-                 call_site(), "fn from($0: $1) -> Self { $2 $3 $4 }",
-                 {source_var, from_ty, cx.ty, variant ? Piece::fill("::$0", {*variant}) : Piece(),
-                  from_initializer(*from, prop::distinct_backtrace_field(fields), source_var)}),
-             q, {lints, from_span});
+  size_t g = open_impl(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), cx.where_clause, q,
+                       {lints, from_span});
+  q.fill("fn from($0: $1) -> Self { $2 $3 $4 }",
+         {source_var, from_ty, cx.ty, variant ? Piece::fill("::$0", {*variant}) : Piece(),
+          from_initializer(*from, prop::distinct_backtrace_field(fields), source_var)});
+  q.close_at(g, from_span);
 }
 
 Span at_user(Span user) { return host().resolved_at(user, call_site()); }

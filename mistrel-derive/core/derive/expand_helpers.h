@@ -55,21 +55,25 @@ struct ImplContext {
   ~ImplContext();
 };
 
-// One impl of ours for the type of `cx`:
+// Opens one impl of ours for the type of `cx`:
 //   #[allow(LINTS)] #[automatically_derived]
 //   impl<'a, T> TRAIT for Type<'a, T> WHERE { ITEMS }
-// `trait` is a private path or tokens, `items` the body. The
-// header's fixed tokens and its braces are at `head.at`; the lint attribute
-// is at the call site.
+// `trait` is a private path or tokens. The header's fixed tokens and its
+// braces are at `head.at`; the lint attribute is at the call site. The
+// caller writes the items and closes the braces: `q.close_at(g, head.at)`.
 struct ImplHead {
   std::string_view lints = "unused_qualifications";  // fixed text
   Span at = call_site();
 };
-void impl_block(const ImplContext& cx, quote::Piece trait, const TokenStream& where,
-                quote::Piece items, quote::Quote& q, ImplHead head = {});
+size_t open_impl(const ImplContext& cx, quote::Piece trait, const TokenStream& where,
+                 quote::Quote& q, ImplHead head = {});
 
-// `fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _; BODY }`.
-void source_method(quote::Quote& q, quote::Piece body);
+// Opens one method of ours; the caller writes the body and `q.close(g)`s it.
+//   Source   fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _;
+//   Fmt      fn fmt(&self, __formatter: &mut Formatter) -> fmt::Result {
+//   Provide  fn provide<'_request>(&'_request self, request: &mut Request<'_request>) {
+enum class Method { Source, Fmt, Provide };
+size_t open_method(quote::Quote& q, Method m);
 
 // The statements that write one display attribute's message into
 // `__formatter`: `__formatter.write_str("...")`, or `::core::write!(...)`
@@ -80,9 +84,6 @@ void display_message(const attr::Display& d, quote::Quote& q);
 // The body of a match arm for `display_message`: a block when it holds the
 // item, which an arm's bare expression cannot.
 void message_arm(const attr::Display& d, quote::Quote& q);
-
-// `fn fmt(&self, __formatter: &mut Formatter) -> fmt::Result { BODY }`.
-void fmt_method(quote::Quote& q, quote::Piece body);
 
 // What `source` needs of generic fields: the error a transparent struct or
 // variant wraps must be an error, and so must a source.
@@ -112,20 +113,11 @@ enum class Holder { Struct, Variant };
 //   enum E { V { #[source] a: A, #[backtrace] b: Backtrace } } b alone
 ProvidePlan provide_plan(const ast::Fields& fields, Holder holder);
 
-// `fn provide<'_request>(&'_request self, request: &mut Request<'_request>) { BODY }`.
-void provide_method(quote::Quote& q, quote::Piece body);
-
 // The statements of a provide body for `plan`:
 //   use ::mistrel::__private18::MistrelProvide as _;
 //   self.inner.mistrel_provide(request);
 //   request.provide_ref::<::mistrel::__private18::Backtrace>(&self.trace);
 void provide_body(const ProvidePlan& plan, Holder holder, quote::Quote& q);
-// The same as a piece of a template.
-struct ProvideBody {
-  ProvidePlan plan;
-  Holder holder;
-  void operator()(quote::Quote& q) const { provide_body(plan, holder, q); }
-};
 
 // `#[allow(deprecated, unused_qualifications, <lints>)] #[automatically_derived]
 // impl From<F> for Ty { fn from(source: F) -> Self { <path> <initializer> } }`

@@ -47,15 +47,17 @@ void error_impl(const ast::Struct& s, const ImplContext& cx, const Options& opti
   insert_self_bounds(*s.generics, bounds);
   TokenStream where;
   bounds.augment_where_clause(*s.generics, where);
-  impl_block(
-      cx, private_path("Error"), where,
-      [&](Quote& body) {
-        if (!source.empty()) source_method(body, source);
-        if (options.provide && prop::backtrace_field(s)) {
-          provide_method(body, ProvideBody{provide_plan(s.fields, Holder::Struct), Holder::Struct});
-        }
-      },
-      q);
+  size_t items = open_impl(cx, private_path("Error"), where, q);
+  if (!source.empty()) {
+    size_t m = open_method(q, Method::Source);
+    q.tokens(source).close(m);
+  }
+  if (options.provide && prop::backtrace_field(s)) {
+    size_t m = open_method(q, Method::Provide);
+    provide_body(provide_plan(s.fields, Holder::Struct), Holder::Struct, q);
+    q.close(m);
+  }
+  q.close(items);
 }
 
 // Whether the struct carries display information.
@@ -87,13 +89,11 @@ void display_impl(const ast::Struct& s, const ImplContext& cx, Quote& q) {
   insert_display_bounds(implied_bounds(s), s.fields, bounds);
   TokenStream where;
   bounds.augment_where_clause(*cx.generics, where);
-  impl_block(
-      cx, attr::Trait::Display, where,
-      [&](Quote& body) {
-        body.code("#[allow(clippy::used_underscore_binding)]");
-        fmt_method(body, [&](Quote& fn) { display_body(s, fn); });
-      },
-      q);
+  size_t items = open_impl(cx, attr::Trait::Display, where, q);
+  q.code("#[allow(clippy::used_underscore_binding)]");
+  size_t m = open_method(q, Method::Fmt);
+  display_body(s, q);
+  q.close(m).close(items);
 }
 
 // Room for the usual expansion, reserved up front so that a wide struct's

@@ -27,13 +27,11 @@ TokenStream expand(const parse::DeriveInput& input, const Diagnostic& error) {
   where.code("for<'workaround>").tokens(cx.ty).tokens(cx.ty_generics).code(": ::core::fmt::Debug,");
 
   Quote q;
-  expand::impl_block(cx, private_path("Error"), where.stream(), quote::Piece(), q);
-  expand::impl_block(
-      cx, attr::Trait::Display, cx.where_clause,
-      [](Quote& body) {
-        expand::fmt_method(body, quote::Piece::fill("::core::unreachable!()", {}));
-      },
-      q);
+  size_t items = expand::open_impl(cx, private_path("Error"), where.stream(), q);
+  q.close(items);
+  items = expand::open_impl(cx, attr::Trait::Display, cx.where_clause, q);
+  size_t m = expand::open_method(q, expand::Method::Fmt);
+  q.code("::core::unreachable!()").close(m).close(items);
   out.append(q.take());
   return out;
 }

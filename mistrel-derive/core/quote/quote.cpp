@@ -284,13 +284,6 @@ Quote& Quote::tokens(const Token& t) {
   return *this;
 }
 
-Quote& Quote::group_at(Delimiter d, Span span, Body body) {
-  size_t g = out_.open_group(d, span);
-  body(*this);
-  out_.close_group(g, span, span);
-  return *this;
-}
-
 std::string decimal(uint64_t n) {
   char buf[20];  // the digits of any 64-bit value, written from the end
   char* first = buf + sizeof buf;

@@ -157,10 +157,26 @@ class Quote {
   // A delimited group whose contents `body` writes; the spans of the
   // delimiters are the call site, or `span` for the `_at` forms.
   Quote& group(Delimiter d, Body body) { return group_at(d, call_site(), body); }
-  Quote& group_at(Delimiter d, Span span, Body body);
+  Quote& group_at(Delimiter d, Span span, Body body) {
+    size_t g = open_at(d, span);
+    body(*this);
+    return close_at(g, span);
+  }
   Quote& braced(Body body) { return group(Delimiter::Brace, body); }
   Quote& parenthesized(Body body) { return group(Delimiter::Parenthesis, body); }
   Quote& bracketed(Body body) { return group(Delimiter::Bracket, body); }
+  // The same written in between, with no callable: what `open` returns is
+  // passed to `close` once the contents are written.
+  //   size_t g = q.open(Delimiter::Brace);
+  //   ...
+  //   q.close(g);
+  size_t open(Delimiter d) { return open_at(d, call_site()); }
+  size_t open_at(Delimiter d, Span span) { return out_.open_group(d, span); }
+  Quote& close(size_t group) { return close_at(group, call_site()); }
+  Quote& close_at(size_t group, Span span) {
+    out_.close_group(group, span, span);
+    return *this;
+  }
 
   // Fixed text with holes: `$N` stands for `pieces[N]`, which may be used
   // any number of times, or not at all. The template's own tokens (and the
