@@ -132,7 +132,7 @@ void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
   for (const ast::Variant& v : e.variants) display_bounds(v, bounds);
   TokenStream where;
   bounds.augment_where_clause(*cx.generics, where);
-  size_t items = open_impl(cx, attr::Trait::Display, where, q);
+  size_t items = open_impl(cx, Piece::fixed("::core::fmt::Display"), where, q);
   size_t m = open_method(q, Method::Fmt);
   if (as_display) q.fill("use $0 as _;", {private_path("AsDisplay")});
   // An empty enum has no value to match on by reference.

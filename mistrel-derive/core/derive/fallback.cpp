@@ -29,7 +29,7 @@ TokenStream expand(const parse::DeriveInput& input, const Diagnostic& error) {
   Quote q;
   size_t items = expand::open_impl(cx, private_path("Error"), where.stream(), q);
   q.close(items);
-  items = expand::open_impl(cx, attr::Trait::Display, cx.where_clause, q);
+  items = expand::open_impl(cx, quote::Piece::fixed("::core::fmt::Display"), cx.where_clause, q);
   size_t m = expand::open_method(q, expand::Method::Fmt);
   q.code("::core::unreachable!()").close(m).close(items);
   out.append(q.take());

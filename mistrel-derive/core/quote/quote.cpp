@@ -5,7 +5,6 @@
 #include <string>
 
 #include "lex/lex.h"
-#include "token/flat_set.h"
 
 namespace mistrel::quote {
 namespace {
@@ -51,7 +50,9 @@ size_t slot_of(const char* data, size_t size) {
 thread_local Cache cache;
 thread_local bool fixed_text_failed = false;
 
+// Whether `inner` lies within `outer`; empty text does, anywhere.
 bool views(std::string_view outer, std::string_view inner) {
+  if (inner.empty()) return true;
   auto o = reinterpret_cast<uintptr_t>(outer.data());
   auto i = reinterpret_cast<uintptr_t>(inner.data());
   return i >= o && i + inner.size() <= o + outer.size();
@@ -101,15 +102,15 @@ uint32_t make_fragment(std::string_view text, size_t rank) {
     f.tokens = *std::move(r);
     f.ok = true;
     mark_holes(f.tokens);
-    auto made_up = [&](const Token& t) { return !t.text.empty() && !views(f.view(), t.text); };
+    // Text the lexer made up is text that does not view ours.
     size_t extra = 0;
     for (const Token& t : f.tokens) {
-      if (made_up(t)) extra += t.text.size();
+      if (!views(f.view(), t.text)) extra += t.text.size();
     }
     f.extra.reserve(extra);  // filled without moving, so earlier views hold
     for (size_t i = 0; i < f.tokens.size(); ++i) {
       Token& t = f.tokens.at(i);
-      if (!made_up(t)) continue;
+      if (views(f.view(), t.text)) continue;
       size_t at = f.extra.size();
       f.extra.append(t.text.data(), t.text.data() + t.text.size());
       t.text = std::string_view(f.extra.data() + at, t.text.size());
@@ -133,9 +134,16 @@ const Fragment& fragment(std::string_view text) {
     return cache.fragments[slot.fragment];
   }
   // The first entry whose text is not less than `text`.
-  size_t lo = partition_point(cache.by_text.size(), [&](size_t i) {
-    return cache.fragments[cache.by_text[i]].view() < text;
-  });
+  size_t lo = 0;
+  size_t hi = cache.by_text.size();
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    if (cache.fragments[cache.by_text[mid]].view() < text) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
   bool known = lo < cache.by_text.size() && cache.fragments[cache.by_text[lo]].view() == text;
   uint32_t index = known ? cache.by_text[lo] : make_fragment(text, lo);
   slot = Slot{text.data(), text.size(), index};
