@@ -64,46 +64,6 @@ void match_arms(const ImplContext& cx, const ast::Enum& e,
   q.close(arms);
 }
 
-void error_impl(const ImplContext& cx, const ast::Enum& e, const Options& options, Quote& q) {
-  bool has_source = prop::has_source(e);
-  generics::InferredBounds bounds;
-  if (has_source) {
-    for (const ast::Variant& v : e.variants) insert_source_bounds(v.attrs, v.fields, bounds);
-  }
-  insert_self_bounds(*e.generics, bounds);
-  TokenStream where;
-  bounds.augment_where_clause(*e.generics, where);
-  size_t items = open_impl(cx, private_path("Error"), where, q);
-  if (has_source) {
-    size_t m = open_method(q, Method::Source);
-    q.code("#[allow(deprecated)] match self");
-    match_arms(cx, e, source_arm, q);
-    q.close(m);
-  }
-  if (options.provide && prop::has_backtrace(e)) {
-    size_t m = open_method(q, Method::Provide);
-    q.code("#[allow(deprecated)] match self");
-    match_arms(cx, e, provide_arm, q);
-    q.close(m);
-  }
-  q.close(items);
-}
-
-// The bounds the arm of `fmt` for `v` needs of its generic fields: those
-// its format string implies, or `Display` of the one field it forwards to.
-void display_bounds(const ast::Variant& v, generics::InferredBounds& bounds) {
-  Slice<const std::pair<size_t, attr::Trait>> implied;
-  if (v.attrs.display) {
-    implied = v.attrs.display->implied_bounds;
-  } else if (v.attrs.fmt) {
-    // No bound is inferred for a user function: its signature says what it
-    // needs.
-  } else if (!v.fields.empty()) {
-    implied = kFirstFieldDisplayed;
-  }
-  insert_display_bounds(implied, v.fields, bounds);
-}
-
 // One arm of `fmt`.
 void display_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
   q.fill("$0::$1 $2 =>", {cx.ty, v.ident, fields_pat(v.fields)});
@@ -122,26 +82,6 @@ void display_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
   q.code(",");
 }
 
-void display_impl(const ImplContext& cx, const ast::Enum& e, Quote& q) {
-  if (!prop::has_display(e)) return;
-  bool as_display = false;
-  for (const ast::Variant& v : e.variants) {
-    if (v.attrs.display && v.attrs.display->needs_as_display) as_display = true;
-  }
-  generics::InferredBounds bounds;
-  for (const ast::Variant& v : e.variants) display_bounds(v, bounds);
-  TokenStream where;
-  bounds.augment_where_clause(*cx.generics, where);
-  size_t items = open_impl(cx, Piece::fixed("::core::fmt::Display"), where, q);
-  size_t m = open_method(q, Method::Fmt);
-  if (as_display) q.fill("use $0 as _;", {private_path("AsDisplay")});
-  // An empty enum has no value to match on by reference.
-  q.fill("#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match $0 self",
-         {e.variants.empty() ? Piece::fixed("*") : Piece()});
-  match_arms(cx, e, display_arm, q);
-  q.close(m).close(items);
-}
-
 }  // namespace
 
 // Everything is written in place, in order: the bounds of each where clause
@@ -156,8 +96,60 @@ TokenStream impl_enum(const ast::Enum& e, const Options& options) {
   size_t input = 0;
   for (const ast::Variant& v : e.variants) input += v.syntax ? v.syntax->tokens.size() : 0;
   q.stream().reserve(kOutputBase + kOutputPerInputToken * input);
-  error_impl(cx, e, options, q);
-  display_impl(cx, e, q);
+
+  bool has_source = prop::has_source(e);
+  {
+    generics::InferredBounds bounds;
+    if (has_source) {
+      for (const ast::Variant& v : e.variants) insert_source_bounds(v.attrs, v.fields, bounds);
+    }
+    insert_self_bounds(*e.generics, bounds);
+    TokenStream where;
+    bounds.augment_where_clause(*e.generics, where);
+    size_t items = open_impl(cx, private_path("Error"), where, q);
+    if (has_source) {
+      size_t m = open_method(q, Method::Source);
+      q.code("#[allow(deprecated)] match self");
+      match_arms(cx, e, source_arm, q);
+      q.close(m);
+    }
+    if (options.provide && prop::has_backtrace(e)) {
+      size_t m = open_method(q, Method::Provide);
+      q.code("#[allow(deprecated)] match self");
+      match_arms(cx, e, provide_arm, q);
+      q.close(m);
+    }
+    q.close(items);
+  }
+
+  if (prop::has_display(e)) {
+    bool as_display = false;
+    generics::InferredBounds bounds;
+    for (const ast::Variant& v : e.variants) {
+      if (v.attrs.display && v.attrs.display->needs_as_display) as_display = true;
+      // What the variant's arm needs of its generic fields: the bounds its
+      // format string implies, or `Display` of the one field it forwards to.
+      // A user function gets none: its signature says what it needs.
+      Slice<const std::pair<size_t, attr::Trait>> implied;
+      if (v.attrs.display) {
+        implied = v.attrs.display->implied_bounds;
+      } else if (!v.attrs.fmt && !v.fields.empty()) {
+        implied = kFirstFieldDisplayed;
+      }
+      insert_display_bounds(implied, v.fields, bounds);
+    }
+    TokenStream where;
+    bounds.augment_where_clause(*cx.generics, where);
+    size_t items = open_impl(cx, Piece::fixed("::core::fmt::Display"), where, q);
+    size_t m = open_method(q, Method::Fmt);
+    if (as_display) q.fill("use $0 as _;", {private_path("AsDisplay")});
+    // An empty enum has no value to match on by reference.
+    q.fill("#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match $0 self",
+           {e.variants.empty() ? Piece::fixed("*") : Piece()});
+    match_arms(cx, e, display_arm, q);
+    q.close(m).close(items);
+  }
+
   for (const ast::Variant& v : e.variants) from_impl(cx, &v.ident, v.fields, q);
   return q.take();
 }

@@ -27,11 +27,6 @@ Check over(const parse::Attribute* attribute, std::string_view message) {
   return {message, attribute->tokens, {}};
 }
 
-Check over(const ast::Variant& v, std::string_view message) {
-  if (!v.syntax) return {message, {}, "a variant lost its syntax"};
-  return {message, v.syntax->tokens, {}};
-}
-
 // Attributes that only make sense on a field, or that contradict each other,
 // on a struct, an enum or a variant.
 Check check_non_field_attrs(const attr::Attrs& attrs) {
@@ -97,16 +92,8 @@ bool contains_non_static_lifetime(const parse::Type& ty, parse::Depth depth) {
 
 namespace {
 
-// The most fields a struct or variant with a `#[from]` field may have: the
-// from field and one backtrace field, unless the from field carries the
-// explicit backtrace itself.
-size_t max_fields_beside_from(const ast::Field& from, const ast::Field* backtrace,
-                              bool has_backtrace) {
-  if (backtrace) return backtrace->member == from.member ? 1 : 2;
-  return has_backtrace ? 2 : 1;
-}
-
-Check check_field_attrs(const ast::Fields& fields) {
+// The rules for the fields of one struct or variant.
+Check validate_fields(const ast::Fields& fields) {
   const ast::Field* from = nullptr;
   const ast::Field* source = nullptr;
   const ast::Field* backtrace = nullptr;
@@ -136,9 +123,14 @@ Check check_field_attrs(const ast::Fields& fields) {
     return over(from->attrs.from->attribute,
                 "#[from] is only supported on the source field, not any other field");
   }
-  if (from && fields.size() > max_fields_beside_from(*from, backtrace, has_backtrace)) {
-    return over(from->attrs.from->attribute,
-                "deriving From requires no fields other than source and backtrace");
+  if (from) {
+    // Beside a `#[from]` field there may be one backtrace field, unless the
+    // from field carries the explicit backtrace itself.
+    bool beside = backtrace ? backtrace->member != from->member : has_backtrace;
+    if (fields.size() > (beside ? 2u : 1u)) {
+      return over(from->attrs.from->attribute,
+                  "deriving From requires no fields other than source and backtrace");
+    }
   }
   // A field that is the source only by its name `source` is left to the
   // compiler: it may not even be an error type.
@@ -151,85 +143,70 @@ Check check_field_attrs(const ast::Fields& fields) {
         attributed->field_type->tokens,
         {}};
   }
-  return {};
-}
-
-// `#[error(...)]` on a field: display belongs to the struct or variant.
-Check validate_field(const ast::Field& field) {
-  const parse::Attribute* misplaced = field.attrs.display ? field.attrs.display->attribute
-                                      : field.attrs.fmt   ? field.attrs.fmt->attribute
-                                                          : nullptr;
-  if (misplaced) {
-    return over(misplaced,
-                "not expected here; the #[error(...)] attribute belongs on top of a struct or an "
-                "enum variant");
-  }
-  return {};
-}
-
-Check validate_fields(const ast::Fields& fields) {
-  if (Check d = check_field_attrs(fields)) return d;
+  // `#[error(...)]` on a field: display belongs to the struct or variant.
   for (const ast::Field& field : fields) {
-    if (Check d = validate_field(field)) return d;
+    const parse::Attribute* misplaced = field.attrs.display ? field.attrs.display->attribute
+                                        : field.attrs.fmt   ? field.attrs.fmt->attribute
+                                                            : nullptr;
+    if (misplaced) {
+      return over(misplaced,
+                  "not expected here; the #[error(...)] attribute belongs on top of a struct or "
+                  "an enum variant");
+    }
   }
   return {};
 }
 
-Check validate_struct(const ast::Struct& s) {
-  if (Check d = check_non_field_attrs(s.attrs)) return d;
-  if (const auto& transparent = s.attrs.transparent) {
-    if (s.fields.size() != 1) {
-      return over(transparent->attribute, "#[error(transparent)] requires exactly one field");
+// The whole variant `v`.
+Check over_variant(const ast::Variant& v, std::string_view message) {
+  if (!v.syntax) return {message, {}, "a variant lost its syntax"};
+  return {message, v.syntax->tokens, {}};
+}
+
+// A struct (`v` null) or one variant of an enum.
+Check validate_holder(const attr::Attrs& attrs, const ast::Fields& fields, const ast::Variant* v) {
+  if (Check d = check_non_field_attrs(attrs)) return d;
+  if (const auto& transparent = attrs.transparent) {
+    if (fields.size() != 1) {
+      // A variant's is reported over the whole variant: an inherited
+      // `transparent` sits on the enum, far from the variant that cannot
+      // take it.
+      std::string_view message = "#[error(transparent)] requires exactly one field";
+      return v ? over_variant(*v, message) : over(transparent->attribute, message);
     }
-    for (const ast::Field& field : s.fields) {
+    for (const ast::Field& field : fields) {
       if (field.attrs.source) {
         return over(field.attrs.source->attribute,
-                    "transparent error struct can't contain #[source]");
+                    v ? "transparent variant can't contain #[source]"
+                      : "transparent error struct can't contain #[source]");
       }
     }
   }
-  if (s.attrs.fmt) {
-    return over(s.attrs.fmt->attribute,
+  if (!v && attrs.fmt) {
+    return over(attrs.fmt->attribute,
                 "#[error(fmt = ...)] is only supported in enums; for a struct, handwrite your own "
                 "Display impl");
   }
-  return validate_fields(s.fields);
-}
-
-Check validate_variant(const ast::Variant& v) {
-  if (Check d = check_non_field_attrs(v.attrs)) return d;
-  if (v.attrs.transparent) {
-    // The whole variant: an inherited `transparent` sits on the enum, far
-    // from the variant that cannot take it.
-    if (v.fields.size() != 1) {
-      return over(v, "#[error(transparent)] requires exactly one field");
-    }
-    for (const ast::Field& field : v.fields) {
-      if (field.attrs.source) {
-        return over(field.attrs.source->attribute, "transparent variant can't contain #[source]");
-      }
-    }
-  }
-  return validate_fields(v.fields);
-}
-
-Check validate_enum(const ast::Enum& e) {
-  if (Check d = check_non_field_attrs(e.attrs)) return d;
-  bool has_display = prop::has_display(e);
-  for (const ast::Variant& v : e.variants) {
-    if (Check d = validate_variant(v)) return d;
-    if (has_display && !v.attrs.display && !v.attrs.transparent && !v.attrs.fmt) {
-      return over(v, "missing #[error(\"...\")] display attribute");
-    }
-  }
-  return {};
+  return validate_fields(fields);
 }
 
 }  // namespace
 
 Result<void> validate(const ast::Input& input) {
-  Check d =
-      input.as_struct() ? validate_struct(*input.as_struct()) : validate_enum(*input.as_enum());
+  Check d;
+  if (const ast::Struct* s = input.as_struct()) {
+    d = validate_holder(s->attrs, s->fields, nullptr);
+  } else if (const ast::Enum* e = input.as_enum()) {
+    d = check_non_field_attrs(e->attrs);
+    bool has_display = prop::has_display(*e);
+    for (size_t i = 0; !d && i < e->variants.size(); ++i) {
+      const ast::Variant& v = e->variants[i];
+      d = validate_holder(v.attrs, v.fields, &v);
+      if (!d && has_display && !v.attrs.display && !v.attrs.transparent && !v.attrs.fmt) {
+        d = over_variant(v, "missing #[error(\"...\")] display attribute");
+      }
+    }
+  }
   if (!d) return {};
   if (!d.lost.empty()) return Diagnostic::internal(d.lost);
   return Diagnostic::spanning(d.tokens, std::string(d.message));
