@@ -29,87 +29,6 @@ Diagnostic over(const Attribute& a, std::string_view message) {
   return Diagnostic::spanning(a.tokens, message);
 }
 
-// `#[error("...", args...)]`; the literal is next.
-Result<void> parse_format(Attrs& attrs, const Attribute& a, Cursor& c) {
-  const Token* lit = c.literal();
-  if (lit == nullptr) return Diagnostic::internal("format string vanished after lookahead");
-  TokenStream args;
-  // A lone trailing comma after the literal is dropped: `#[error("x",)]`
-  // writes the message verbatim.
-  if (const Token* next = c.peek(); next != nullptr) {
-    if (next->is_punct(',') && c.peek_nth(1) == nullptr) {
-      c.next();
-    } else {
-      Result<TokenStream> rewritten = parse_token_expr(c, false);
-      if (!rewritten) return std::move(rewritten).error();
-      args = std::move(*rewritten);
-    }
-  }
-  if (attrs.display) {
-    return over(a, "only one #[error(...)] attribute is allowed");
-  }
-  Display& d = attrs.display.emplace();
-  d.attribute = &a;
-  d.format_string = *lit;
-  d.needs_write_macro = !args.empty();
-  d.args = std::move(args);
-  return {};
-}
-
-// `#[error(transparent)]`; the keyword is next.
-Result<void> parse_transparent(Attrs& attrs, const Attribute& a, Cursor& c) {
-  const Token* kw = c.keyword("transparent");
-  if (kw == nullptr) return Diagnostic::internal("`transparent` vanished after lookahead");
-  if (attrs.transparent) {
-    return over(a, "duplicate #[error(transparent)] attribute");
-  }
-  attrs.transparent = TransparentAttr{&a, kw->span};
-  return {};
-}
-
-// `#[error(fmt = path)]`; the keyword is next.
-Result<void> parse_fmt(Attrs& attrs, const Attribute& a, Cursor& c) {
-  if (c.keyword("fmt") == nullptr) return Diagnostic::internal("`fmt` vanished after lookahead");
-  if (Result<void> eq = c.expect_punct("="); !eq) return std::move(eq).error();
-  Result<parse::ExprPath> path = parse::path_expr(c, parse::Depth{});
-  if (!path) return std::move(path).error();
-  if (attrs.fmt) return over(a, "duplicate #[error(fmt = ...)] attribute");
-  attrs.fmt = Fmt{&a, TokenStream(path->tokens)};
-  return {};
-}
-
-// Tokens after which an expression may begin, so that `.x` there is a field
-// shorthand: `, .x`, `(.a + .b)`, `if .ok`.
-bool starts_expression(const Token& t) {
-  if (t.is_ident()) {
-    if (t.raw()) return false;
-    // `break .x` (a value), `continue` likewise, `&mut .x`.
-    return words::is(t.text, words::kExprNext) || t.text == "break" || t.text == "continue" ||
-           t.text == "mut";
-  }
-  if (!t.is_punct()) return false;
-  return std::string_view("+&!^,/=><|%;*-").find(t.ch) != std::string_view::npos;
-}
-
-// `.0.1` lexes as `.` and the float `0.1`: the two indexes, when the text is
-// exactly two tuple indexes around one dot.
-struct NestedIndex {
-  bool ok = false;
-  uint32_t outer = 0, inner = 0;
-};
-
-NestedIndex nested_index(const Token& lit) {
-  std::string_view text = lit.text;
-  size_t dot = text.find('.');
-  if (dot == std::string_view::npos || text.find('.', dot + 1) != std::string_view::npos) {
-    return {};
-  }
-  Result<uint32_t> a = parse::tuple_index(Token::literal(text.substr(0, dot), lit.span));
-  Result<uint32_t> b = parse::tuple_index(Token::literal(text.substr(dot + 1), lit.span));
-  if (!a || !b) return {};
-  return {true, *a, *b};
-}
-
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
 // `_0` and `.0.1` to `_0 . 1` and sets `done`, or consumes nothing.
 Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
@@ -134,41 +53,25 @@ Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
     return {};
   }
   if (kind == parse::LitKind::Float) {
-    NestedIndex indexes = nested_index(*after);
-    if (!indexes.ok) return {};
+    // `.0.1` lexes as `.` and the float `0.1`: two indexes, when the text is
+    // exactly two tuple indexes around one dot.
+    std::string_view text = after->text;
+    size_t point = text.find('.');
+    if (point == std::string_view::npos || text.find('.', point + 1) != std::string_view::npos) {
+      return {};
+    }
+    Result<uint32_t> outer = parse::tuple_index(Token::literal(text.substr(0, point), after->span));
+    Result<uint32_t> inner =
+        parse::tuple_index(Token::literal(text.substr(point + 1), after->span));
+    if (!outer || !inner) return {};
     c.tree();
     c.tree();
-    out.push(tuple_binding(indexes.outer, after->span));
+    out.push(tuple_binding(*outer, after->span));
     out.push_punct('.', Spacing::Alone, after->span);
-    out.push_literal(intern(quote::decimal(indexes.inner)), after->span);
+    out.push_literal(intern(quote::decimal(*inner)), after->span);
     done = true;
     return {};
   }
-  return {};
-}
-
-// One of our attributes, its name a plain identifier, into `attrs`. Other
-// attributes are skipped unread.
-Result<void> read(Attrs& attrs, const Attribute& a) {
-  const Token& name = *a.name;
-  if (name.is_word("error")) return parse_error_attribute(attrs, a);
-  bool source = name.is_word("source");
-  if (source || name.is_word("backtrace")) {
-    // `#[source]` and `#[backtrace]` take nothing.
-    if (Result<void> r = parse::require_path_only(a); !r) return r;
-    if (source) {
-      if (attrs.source) return over(a, "duplicate #[source] attribute");
-      attrs.source = SourceAttr{&a, attribute_span(a)};
-    } else {
-      if (attrs.backtrace) return over(a, "duplicate #[backtrace] attribute");
-      attrs.backtrace = &a;
-    }
-    return {};
-  }
-  // `#[from(...)]` and `#[from = ...]` are left alone: not ours to judge.
-  if (!name.is_word("from") || a.style != Attribute::Style::Bare) return {};
-  if (attrs.from) return over(a, "duplicate #[from] attribute");
-  attrs.from = FromAttr{&a, attribute_span(a)};
   return {};
 }
 
@@ -200,22 +103,78 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   if (!args) return std::move(args).error();
   Cursor c = *args;
   parse::Lookahead look(c);
-  Result<void> form = look.peek_string_literal() ? parse_format(attrs, a, c)
-                      : look.peek_keyword("transparent", "`transparent`")
-                          ? parse_transparent(attrs, a, c)
-                      : look.peek_keyword("fmt", "`fmt`") ? parse_fmt(attrs, a, c)
-                                                          : Result<void>(look.error());
-  if (!form) return form;
+  if (look.peek_string_literal()) {
+    // `#[error("...", args...)]`.
+    const Token* lit = c.literal();
+    if (lit == nullptr) return Diagnostic::internal("format string vanished after lookahead");
+    TokenStream args;
+    // A lone trailing comma after the literal is dropped: `#[error("x",)]`
+    // writes the message verbatim.
+    if (const Token* next = c.peek(); next != nullptr) {
+      if (next->is_punct(',') && c.peek_nth(1) == nullptr) {
+        c.next();
+      } else {
+        Result<TokenStream> rewritten = parse_token_expr(c, false);
+        if (!rewritten) return std::move(rewritten).error();
+        args = std::move(*rewritten);
+      }
+    }
+    if (attrs.display) return over(a, "only one #[error(...)] attribute is allowed");
+    Display& d = attrs.display.emplace();
+    d.attribute = &a;
+    d.format_string = *lit;
+    d.needs_write_macro = !args.empty();
+    d.args = std::move(args);
+  } else if (look.peek_keyword("transparent", "`transparent`")) {
+    // `#[error(transparent)]`.
+    const Token* kw = c.keyword("transparent");
+    if (kw == nullptr) return Diagnostic::internal("`transparent` vanished after lookahead");
+    if (attrs.transparent) return over(a, "duplicate #[error(transparent)] attribute");
+    attrs.transparent = TransparentAttr{&a, kw->span};
+  } else if (look.peek_keyword("fmt", "`fmt`")) {
+    // `#[error(fmt = path)]`.
+    if (c.keyword("fmt") == nullptr) return Diagnostic::internal("`fmt` vanished after lookahead");
+    if (Result<void> eq = c.expect_punct("="); !eq) return std::move(eq).error();
+    Result<parse::ExprPath> path = parse::path_expr(c, parse::Depth{});
+    if (!path) return std::move(path).error();
+    if (attrs.fmt) return over(a, "duplicate #[error(fmt = ...)] attribute");
+    attrs.fmt = Fmt{&a, TokenStream(path->tokens)};
+  } else {
+    return look.error();
+  }
   if (const Token* left = c.peek()) {
     return Diagnostic::spanning(TokenRange{left, next_tree(left)}, "unexpected token");
   }
   return {};
 }
 
+// Our attributes, their names plain identifiers, into `attrs`. Other
+// attributes are skipped unread.
 Result<void> get(const Vec<Attribute>& attributes, Attrs& attrs) {
   for (const Attribute& a : attributes) {
     if (a.name == nullptr) continue;  // `#[a::source]` is someone else's
-    if (Result<void> r = read(attrs, a); !r) return r;
+    const Token& name = *a.name;
+    if (name.is_word("error")) {
+      if (Result<void> r = parse_error_attribute(attrs, a); !r) return r;
+      continue;
+    }
+    bool source = name.is_word("source");
+    if (source || name.is_word("backtrace")) {
+      // `#[source]` and `#[backtrace]` take nothing.
+      if (Result<void> r = parse::require_path_only(a); !r) return r;
+      if (source) {
+        if (attrs.source) return over(a, "duplicate #[source] attribute");
+        attrs.source = SourceAttr{&a, attribute_span(a)};
+      } else {
+        if (attrs.backtrace) return over(a, "duplicate #[backtrace] attribute");
+        attrs.backtrace = &a;
+      }
+      continue;
+    }
+    // `#[from(...)]` and `#[from = ...]` are left alone: not ours to judge.
+    if (!name.is_word("from") || a.style != Attribute::Style::Bare) continue;
+    if (attrs.from) return over(a, "duplicate #[from] attribute");
+    attrs.from = FromAttr{&a, attribute_span(a)};
   }
   return {};
 }
@@ -256,7 +215,16 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
         continue;
       }
     }
-    begin = starts_expression(*t);
+    // Tokens after which an expression may begin, so that `.x` there is a
+    // field shorthand: `, .x`, `(.a + .b)`, `if .ok`; also `break .x` (a
+    // value), `continue` likewise, `&mut .x`.
+    if (t->is_ident()) {
+      begin = !t->raw() && (words::is(t->text, words::kExprNext) || t->text == "break" ||
+                            t->text == "continue" || t->text == "mut");
+    } else {
+      begin =
+          t->is_punct() && std::string_view("+&!^,/=><|%;*-").find(t->ch) != std::string_view::npos;
+    }
     cur.tree();
     if (t->is_group()) {
       size_t g = out.open_group(t->delimiter(), t->span);

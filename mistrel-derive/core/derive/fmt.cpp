@@ -26,11 +26,6 @@ bool peek_named_argument(const Cursor& c) {
   return f.ident() != nullptr && f.peek_punct("=") && !f.peek_punct("==");
 }
 
-bool peek_comma(const Cursor& c) {
-  const Token* t = c.peek();
-  return t != nullptr && t->is_punct(',');
-}
-
 // The index of the first of the sorted `names` whose bare name is not less
 // than `bare`.
 size_t first_not_less(const Vec<IdentUnraw>& names, std::string_view bare) {
@@ -89,7 +84,7 @@ bool try_explicit_named_args(Cursor& c, FmtArguments& out) {
 FmtArguments fallback_explicit_named_args(Cursor& c) {
   FmtArguments out;
   while (!c.eof()) {
-    if (peek_comma(c)) {
+    if (const Token* t = c.peek(); t != nullptr && t->is_punct(',')) {
       Cursor after_comma = c;
       after_comma.punct(",");
       if (peek_named_argument(after_comma)) {
@@ -164,13 +159,6 @@ struct FieldUse {
   uint16_t traits = 0;  // bit `t` for each Trait `t` a placeholder formats it with
 };
 
-Diagnostic ambiguity(const TokenStream& first_positional, ast::ContainerKind container) {
-  std::string message = "ambiguous reference to positional arguments by number in a ";
-  message += ast::to_string(container);
-  message += "; change this to a named argument";
-  return Diagnostic::spanning(first_positional.range(), std::move(message));
-}
-
 class Shorthand {
  public:
   Shorthand(attr::Display& d, const ast::Fields& fields, ast::ContainerKind container)
@@ -238,7 +226,10 @@ class Shorthand {
       std::string_view digits = take_int(rest);
       // In a tuple shape `{0}` could mean the field or the argument.
       if (!positionals_allowed_ && args_.first_unnamed) {
-        return ambiguity(*args_.first_unnamed, container_);
+        std::string message = "ambiguous reference to positional arguments by number in a ";
+        message += ast::to_string(container_);
+        message += "; change this to a named argument";
+        return Diagnostic::spanning(args_.first_unnamed->range(), std::move(message));
       }
       uint64_t index = 0;
       for (char ch : digits) {
