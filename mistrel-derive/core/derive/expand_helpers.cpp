@@ -51,14 +51,14 @@ TokenStream from_initializer(const ast::Field& from_field, const ast::Field* bac
                              const Token& source_var) {
   bool optional = backtrace_field && type_is_option(*backtrace_field->field_type);
   Quote q;
-  q.fill(type_is_option(*from_field.field_type) ? "{ $0: ::core::option::Option::Some($1), $2 }"
-                                                : "{ $0: $1, $2 }",
-         {from_field.member, source_var,
-          !backtrace_field ? Piece()
-          : optional       ? Piece::fill("$0: ::core::option::Option::Some($1::capture()),",
-                                         {backtrace_field->member, private_path("Backtrace")})
-                           : Piece::fill("$0: ::core::convert::From::from($1::capture()),",
-                                         {backtrace_field->member, private_path("Backtrace")})});
+  q.fill(
+      type_is_option(*from_field.field_type) ? "{ $0: ::core::option::Option::Some($1), $2 }"
+                                             : "{ $0: $1, $2 }",
+      {from_field.member, source_var,
+       !backtrace_field ? Piece()
+                        : Piece::fill(optional ? "$0: ::core::option::Option::Some($1::capture()),"
+                                               : "$0: ::core::convert::From::from($1::capture()),",
+                                      {backtrace_field->member, private_path("Backtrace")})});
   return q.take();
 }
 

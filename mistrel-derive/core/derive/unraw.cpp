@@ -13,13 +13,6 @@ bool is_reserved_word(std::string_view word) {
                    words::kStrict | words::kReserved | words::kEdition2018 | words::kNeverRaw);
 }
 
-Result<IdentUnraw> IdentUnraw::parse(parse::Cursor& c) {
-  const Token* t = c.peek();
-  if (t == nullptr || !t->is_ident()) return c.expected("ident");
-  c.next();
-  return IdentUnraw(*t);
-}
-
 Token IdentUnraw::to_local() const {
   std::string_view name = ident_.text;
   // `gen` is reserved from edition 2024 on; `r#gen` is the same identifier
@@ -43,10 +36,6 @@ bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
 
 size_t MemberUnraw::hash() const {
   return named_ ? std::hash<std::string_view>{}(ident_.bare()) : std::hash<uint32_t>{}(index_);
-}
-
-std::string MemberUnraw::text() const {
-  return named_ ? std::string(ident_.bare()) : quote::decimal(index_);
 }
 
 void MemberUnraw::to_tokens(TokenStream& out) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "parse/cursor.h"
+#include "quote/quote.h"
 #include "token/diagnostic.h"
 #include "token/token.h"
 
@@ -24,7 +25,13 @@ class IdentUnraw {
 
   // Parses the next identifier of any kind (`self`, `type`, `r#x`), or fails
   // with "expected ident" at the offending token, consuming nothing.
-  static Result<IdentUnraw> parse(parse::Cursor& c);
+  // (Inline, as `MemberUnraw::text`: only the tests use them.)
+  static Result<IdentUnraw> parse(parse::Cursor& c) {
+    const Token* t = c.peek();
+    if (t == nullptr || !t->is_ident()) return c.expected("ident");
+    c.next();
+    return IdentUnraw(*t);
+  }
 
   Span span() const { return ident_.span; }
   // The name without `r#`.
@@ -64,7 +71,7 @@ class MemberUnraw {
   size_t hash() const;
 
   // The bare name, or the index in decimal.
-  std::string text() const;
+  std::string text() const { return named_ ? std::string(ident_.bare()) : quote::decimal(index_); }
   // Named: the `to_local()` identifier; unnamed: an unsuffixed integer
   // literal with the member's span.
   void to_tokens(TokenStream& out) const;
