@@ -60,18 +60,18 @@ class Body {
 class Piece {
  public:
   Piece() = default;
-  Piece(TokenRange r) : kind_(Kind::Range), a_(r.begin), b_(r.end) {}
+  Piece(TokenRange r) : a_(r.begin), b_(r.end), kind_(Kind::Range) {}
   Piece(const TokenStream& s) : Piece(s.range()) {}
-  Piece(const Token& t) : kind_(Kind::Tree), a_(&t) {}
+  Piece(const Token& t) : a_(&t), kind_(Kind::Tree) {}
   template <class T>
-  Piece(const T& x) : kind_(Kind::Call), a_(&x), call_(&write<T>) {}
+  Piece(const T& x) : a_(&x), call_(&write<T>), kind_(Kind::Call) {}
 
   // Our fixed text, at the span of the template it fills.
   static Piece fixed(std::string_view text) {
     Piece p;
     p.kind_ = Kind::Fixed;
     p.a_ = text.data();
-    p.n_ = text.size();
+    p.n_ = static_cast<uint32_t>(text.size());  // our text is short
     return p;
   }
   // A template of its own, at the span of the one it fills. `pieces` must
@@ -80,7 +80,7 @@ class Piece {
     Piece p = fixed(text);
     p.kind_ = Kind::Template;
     p.b_ = pieces.begin();
-    p.m_ = pieces.size();
+    p.m_ = static_cast<uint32_t>(pieces.size());
     return p;
   }
   // The same at `span`, and so are the templates it holds.
@@ -97,14 +97,19 @@ class Piece {
   template <class T>
   static void write(const void* x, Quote& q);
 
+  // Small, as every template builds its pieces: the range's first token,
+  // the tree, the callable or the text in `a_`; the range's end or a
+  // template's pieces in `b_`, or the callable's writer.
+  const void* a_ = nullptr;
+  union {
+    const void* b_ = nullptr;
+    void (*call_)(const void*, Quote&);
+  };
+  uint32_t n_ = 0;  // the text's size
+  uint32_t m_ = 0;  // the number of pieces
+  Span span_;
   Kind kind_ = Kind::None;
   bool spanned_ = false;  // a template at `span_`
-  Span span_;
-  const void* a_ = nullptr;
-  const void* b_ = nullptr;
-  size_t n_ = 0;
-  size_t m_ = 0;
-  void (*call_)(const void*, Quote&) = nullptr;
 };
 
 class Quote {
