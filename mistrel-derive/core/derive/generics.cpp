@@ -4,16 +4,6 @@
 #include <utility>
 
 namespace mistrel::generics {
-namespace {
-
-bool contains(const Vec<std::string_view>& names, std::string_view name) {
-  for (std::string_view n : names) {
-    if (n == name) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 ParamsInScope::ParamsInScope(const parse::Generics& g) {
   for (const parse::GenericParam& p : g.params) {
@@ -36,9 +26,10 @@ void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found)
   if (t.qself) {
     crawl(*t.qself, depth.next(), found);
   } else if (!segments.empty() && segments.front().ident != nullptr &&
-             segments.front().arguments.kind == parse::PathArguments::Kind::None &&
-             contains(names_, segments.front().ident->text)) {
-    found = true;  // `T`, and `T::Assoc` too
+             segments.front().arguments.kind == parse::PathArguments::Kind::None) {
+    for (std::string_view name : names_) {
+      if (name == segments.front().ident->text) found = true;  // `T`, and `T::Assoc` too
+    }
   }
   for (const parse::PathSegment& s : segments) {
     if (s.arguments.kind != parse::PathArguments::Kind::AngleBracketed) continue;
