@@ -151,7 +151,7 @@ TEST(Quote, FillWritesWhatTheBuilderChainWould) {
     Quote fill;
     Quote chain;
   };
-  Case cases[3];
+  Case cases[4];
   cases[0].line = __LINE__;
   cases[0].fill.fill("impl $0 for $1 { $2 }", {tree, ty, body});
   cases[0].chain.code("impl").tokens(tree).code("for").tokens(ty).braced(body);
@@ -169,6 +169,11 @@ TEST(Quote, FillWritesWhatTheBuilderChainWould) {
   cases[2].chain.group_at(Delimiter::Parenthesis, at, [&](Quote& q) {
     q.code_at(at, "x:").tokens(ty).code_at(at, "+ 'static").bracketed([](Quote&) {});
   });
+  // A group opened and closed around what is written in between.
+  cases[3].line = __LINE__;
+  cases[3].fill.fill("impl $0 { $1 }", {ty, tree});
+  size_t g = cases[3].chain.code("impl").tokens(ty).open(Delimiter::Brace);
+  cases[3].chain.tokens(tree).close(g);
   for (Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_FALSE(c.fill.failed());
