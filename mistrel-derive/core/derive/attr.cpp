@@ -24,11 +24,6 @@ Span attribute_span(const Attribute& a) {
   return a.name->span;
 }
 
-// The whole attribute, from `#` to `]`.
-Diagnostic over(const Attribute& a, std::string_view message) {
-  return Diagnostic::spanning(a.tokens, message);
-}
-
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
 // `_0` and `.0.1` to `_0 . 1` and sets `done`, or consumes nothing.
 Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
@@ -119,7 +114,8 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
         args = std::move(*rewritten);
       }
     }
-    if (attrs.display) return over(a, "only one #[error(...)] attribute is allowed");
+    if (attrs.display)
+      return Diagnostic::spanning(a.tokens, "only one #[error(...)] attribute is allowed");
     Display& d = attrs.display.emplace();
     d.attribute = &a;
     d.format_string = *lit;
@@ -129,7 +125,8 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
     // `#[error(transparent)]`.
     const Token* kw = c.keyword("transparent");
     if (kw == nullptr) return Diagnostic::internal("`transparent` vanished after lookahead");
-    if (attrs.transparent) return over(a, "duplicate #[error(transparent)] attribute");
+    if (attrs.transparent)
+      return Diagnostic::spanning(a.tokens, "duplicate #[error(transparent)] attribute");
     attrs.transparent = TransparentAttr{&a, kw->span};
   } else if (look.peek_keyword("fmt", "`fmt`")) {
     // `#[error(fmt = path)]`.
@@ -137,7 +134,7 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
     if (Result<void> eq = c.expect_punct("="); !eq) return std::move(eq).error();
     Result<parse::ExprPath> path = parse::path_expr(c, parse::Depth{});
     if (!path) return std::move(path).error();
-    if (attrs.fmt) return over(a, "duplicate #[error(fmt = ...)] attribute");
+    if (attrs.fmt) return Diagnostic::spanning(a.tokens, "duplicate #[error(fmt = ...)] attribute");
     attrs.fmt = Fmt{&a, TokenStream(path->tokens)};
   } else {
     return look.error();
@@ -163,17 +160,18 @@ Result<void> get(const Vec<Attribute>& attributes, Attrs& attrs) {
       // `#[source]` and `#[backtrace]` take nothing.
       if (Result<void> r = parse::require_path_only(a); !r) return r;
       if (source) {
-        if (attrs.source) return over(a, "duplicate #[source] attribute");
+        if (attrs.source) return Diagnostic::spanning(a.tokens, "duplicate #[source] attribute");
         attrs.source = SourceAttr{&a, attribute_span(a)};
       } else {
-        if (attrs.backtrace) return over(a, "duplicate #[backtrace] attribute");
+        if (attrs.backtrace)
+          return Diagnostic::spanning(a.tokens, "duplicate #[backtrace] attribute");
         attrs.backtrace = &a;
       }
       continue;
     }
     // `#[from(...)]` and `#[from = ...]` are left alone: not ours to judge.
     if (!name.is_word("from") || a.style != Attribute::Style::Bare) continue;
-    if (attrs.from) return over(a, "duplicate #[from] attribute");
+    if (attrs.from) return Diagnostic::spanning(a.tokens, "duplicate #[from] attribute");
     attrs.from = FromAttr{&a, attribute_span(a)};
   }
   return {};

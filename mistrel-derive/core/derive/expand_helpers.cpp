@@ -90,42 +90,34 @@ size_t open_method(Quote& q, Method m) {
   return g;
 }
 
-namespace {
-
-// `::core::write!(__formatter, "...", args)`, or `__formatter.write_str("...")`
-// when the literal is the message itself.
-void write_expression(const attr::Display& d, Quote& q) {
-  if (d.needs_write_macro) {
-    q.fill("::core::write!(__formatter, $0 $1)", {d.format_string, d.args});
-  } else {
-    q.fill("__formatter.write_str($0)", {d.format_string});
-  }
-}
-
-}  // namespace
-
 void display_message(const attr::Display& d, Quote& q) {
   if (d.recursive_self_display) {
     // `{self}` makes the display call itself without end; this twin, spanned
     // at the format string, makes the compiler say so there.
     q.code_at(d.format_string.span, "#[warn(unconditional_recursion)] fn _fmt() { _fmt() }");
   }
-  if (d.bindings.empty()) {
-    write_expression(d, q);
-    return;
-  }
   // `match (a, b,) { (x, y,) => ... }`: the trailing commas keep a single
   // binding a one-element tuple.
-  q.code("match");
-  size_t values = q.open(Delimiter::Parenthesis);
-  for (const auto& [local, value] : d.bindings) q.tokens(value).code(",");
-  q.close(values);
-  size_t arms = q.open(Delimiter::Brace);
-  size_t locals = q.open(Delimiter::Parenthesis);
-  for (const auto& [local, value] : d.bindings) q.tokens(local).code(",");
-  q.close(locals).code("=>");
-  write_expression(d, q);
-  q.close(arms);
+  bool bound = !d.bindings.empty();
+  size_t arms = 0;
+  if (bound) {
+    q.code("match");
+    size_t values = q.open(Delimiter::Parenthesis);
+    for (const auto& [local, value] : d.bindings) q.tokens(value).code(",");
+    q.close(values);
+    arms = q.open(Delimiter::Brace);
+    size_t locals = q.open(Delimiter::Parenthesis);
+    for (const auto& [local, value] : d.bindings) q.tokens(local).code(",");
+    q.close(locals).code("=>");
+  }
+  // `::core::write!(__formatter, "...", args)`, or
+  // `__formatter.write_str("...")` when the literal is the message itself.
+  if (d.needs_write_macro) {
+    q.fill("::core::write!(__formatter, $0 $1)", {d.format_string, d.args});
+  } else {
+    q.fill("__formatter.write_str($0)", {d.format_string});
+  }
+  if (bound) q.close(arms);
 }
 
 void message_arm(const attr::Display& d, Quote& q) {

@@ -17,9 +17,6 @@ using parse::Cursor;
 using unraw::IdentUnraw;
 using unraw::MemberUnraw;
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-bool is_letter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-
 // `name =` but not `name == x`, at `c`.
 bool peek_named_argument(const Cursor& c) {
   Cursor f = c;
@@ -131,7 +128,7 @@ TokenStream between(const Token* begin, const Token* end) {
 
 std::string_view take_int(std::string_view& rest) {
   size_t n = 0;
-  while (n < rest.size() && is_digit(rest[n])) ++n;
+  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
   std::string_view taken = rest.substr(0, n);
   rest.remove_prefix(n);
   return taken;
@@ -139,7 +136,11 @@ std::string_view take_int(std::string_view& rest) {
 
 std::string_view take_ident(std::string_view& rest) {
   size_t n = 0;
-  while (n < rest.size() && (is_letter(rest[n]) || is_digit(rest[n]) || rest[n] == '_')) ++n;
+  for (; n < rest.size(); ++n) {
+    char ch = rest[n];
+    bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    if (!letter && !(ch >= '0' && ch <= '9') && ch != '_') break;
+  }
   std::string_view taken = rest.substr(0, n);
   rest.remove_prefix(n);
   return taken;
@@ -222,7 +223,7 @@ class Shorthand {
     if (rest.empty()) return stop();
     MemberUnraw member = MemberUnraw::unnamed(0, span_);
     char first = rest.front();
-    if (is_digit(first)) {
+    if (first >= '0' && first <= '9') {
       std::string_view digits = take_int(rest);
       // In a tuple shape `{0}` could mean the field or the argument.
       if (!positionals_allowed_ && args_.first_unnamed) {
@@ -237,7 +238,7 @@ class Shorthand {
         if (index > UINT32_MAX) return stop();
       }
       member = MemberUnraw::unnamed(static_cast<uint32_t>(index), span_);
-    } else if (is_letter(first) || first == '_') {
+    } else if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_') {
       if (rest.substr(0, 2) == "r#") return {};
       std::string_view name = take_ident(rest);
       if (name == "_" || names_explicit_argument(args_.named, name)) {
@@ -267,7 +268,18 @@ class Shorthand {
       uses_adapter_ = true;
     }
     if (member.equals_written("self") && trait == Trait::Display) displays_self_ = true;
-    size_t field = field_index(member);
+    // The position of the first field whose member is `member`, or kNone.
+    if (slots_.empty()) {
+      size_t n = 16;
+      while (n < 2 * fields_.size()) n *= 2;
+      slots_.reserve(n);
+      for (size_t i = 0; i < n; ++i) slots_.push_back(0);
+      for (size_t i = 0; i < fields_.size(); ++i) {
+        size_t& s = slot(fields_[i].member);
+        if (s == 0) s = i + 1;  // the first of equal members wins
+      }
+    }
+    size_t field = slot(member) - 1;
     if (field == kNone) {
       if (member.is_named()) {
         out_ += member.ident().bare();
@@ -287,24 +299,9 @@ class Shorthand {
 
   static constexpr size_t kNone = ~size_t{0};
 
-  // The position of the first field whose member is `m`, or kNone. Fields
-  // by member are open-addressed, built at the first lookup: a field's
-  // position + 1, or 0 for a free slot; at most half the slots are taken, so
-  // a free one is always found.
-  size_t field_index(const MemberUnraw& m) {
-    if (slots_.empty()) {
-      size_t n = 16;
-      while (n < 2 * fields_.size()) n *= 2;
-      slots_.reserve(n);
-      for (size_t i = 0; i < n; ++i) slots_.push_back(0);
-      for (size_t i = 0; i < fields_.size(); ++i) {
-        size_t& s = slot(fields_[i].member);
-        if (s == 0) s = i + 1;  // the first of equal members wins
-      }
-    }
-    return slot(m) - 1;
-  }
-
+  // The slot of member `m` in the fields by member: open-addressed, built at
+  // the first lookup; a field's position + 1, or 0 for a free slot. At most
+  // half the slots are taken, so a free one is always found.
   size_t& slot(const MemberUnraw& m) {
     size_t mask = slots_.size() - 1;
     for (size_t s = m.hash() & mask;; s = (s + 1) & mask) {
