@@ -212,7 +212,7 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   return {};
 }
 
-Result<void> get(const Vec<Attribute>& attributes, Attrs& attrs) {
+Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
   for (const Attribute& a : attributes) {
     if (a.name == nullptr) continue;  // `#[a::source]` is someone else's
     if (Result<void> r = read(attrs, a); !r) return r;

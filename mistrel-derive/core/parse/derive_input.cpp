@@ -179,7 +179,7 @@ bool variant(Grammar& g, Cursor& c, Variant& v) {
   return true;
 }
 
-bool variants(Grammar& g, const Token* body, Vec<Variant>& vs) {
+bool variants(Grammar& g, const Token* body, List<Variant>& vs) {
   Cursor c = Cursor::inside(body);
   while (!c.eof()) {
     if (!variant(g, c, vs.emplace_back())) return false;

@@ -45,7 +45,7 @@ class Grammar {
   Diagnostic error;
 
   // Outer attributes: `#[...]`, as many as there are, appended to `out`.
-  bool outer_attributes(Cursor& c, Vec<Attribute>& out);
+  bool outer_attributes(Cursor& c, List<Attribute>& out);
 
   // The generics after a type's name, up to the closing `>`:
   //   struct Wrapper<'a, T: Display = String> where T: Clone { ... }

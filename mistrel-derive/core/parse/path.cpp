@@ -69,7 +69,7 @@ bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
 
 bool Grammar::attributes(Cursor& c) {
   if (!c.peek_punct("#")) return true;
-  Vec<Attribute> attrs;
+  List<Attribute> attrs;
   return outer_attributes(c, attrs);
 }
 
