@@ -8,7 +8,7 @@
 namespace mistrel::parse {
 namespace {
 
-bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
+inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
   out.kind = kind;
   out.tokens = c.since(start);
   return true;
