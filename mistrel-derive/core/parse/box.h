@@ -15,7 +15,7 @@ namespace mistrel::parse {
 // A default node, as bytes to copy: building a node is then a copy, not a
 // constructor of its own for each node type.
 template <class T>
-constexpr T kDefault{};
+inline constexpr T kDefault{};
 
 // A node in the arena, for the recursive parts of the syntax tree; empty
 // until made.
