@@ -147,7 +147,7 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
 
 // Our attributes, their names plain identifiers, into `attrs`. Other
 // attributes are skipped unread.
-Result<void> get(const Vec<Attribute>& attributes, Attrs& attrs) {
+Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
   for (const Attribute& a : attributes) {
     if (a.name == nullptr) continue;  // `#[a::source]` is someone else's
     const Token& name = *a.name;

@@ -76,7 +76,7 @@ struct Attrs {
 // from) at the whole second attribute; with "unexpected token in attribute"
 // at the `(` of `#[source(x)]` or the `=` of `#[backtrace = x]`;
 // `#[from(x)]` is ignored.
-Result<void> get(const Vec<parse::Attribute>& attributes, Attrs& attrs);
+Result<void> get(const parse::List<parse::Attribute>& attributes, Attrs& attrs);
 
 // Parses the arguments of one `error` attribute into `attrs`.
 Result<void> parse_error_attribute(Attrs& attrs, const parse::Attribute& attribute);

@@ -44,7 +44,7 @@ TokenStream with_invisible_groups(TokenRange in) {
 }
 
 // The helper attributes of `list`, or the diagnostic that stopped reading them.
-Result<Attrs> read_attrs(const Vec<parse::Attribute>& list) {
+Result<Attrs> read_attrs(const parse::List<parse::Attribute>& list) {
   Attrs attrs;
   if (Result<void> r = get(list, attrs); !r) return std::move(r).error();
   return attrs;
@@ -53,7 +53,7 @@ Result<Attrs> read_attrs(const Vec<parse::Attribute>& list) {
 class AttrTest : public derive_testing::ModelTest {
  protected:
   // The attributes of `struct E;` written after `attrs`.
-  const Vec<parse::Attribute>& attributes(std::string_view attrs) {
+  const parse::List<parse::Attribute>& attributes(std::string_view attrs) {
     std::string& source = sources_.emplace_back(attrs);
     source += " struct E;";
     Result<const parse::DeriveInput*> input =
@@ -67,7 +67,7 @@ class AttrTest : public derive_testing::ModelTest {
 
  private:
   std::deque<std::string> sources_;
-  const Vec<parse::Attribute> empty_{};
+  const parse::List<parse::Attribute> empty_{};
 };
 
 TEST_F(AttrTest, RejectsMalformedAndRepeatedAttributes) {
@@ -159,7 +159,7 @@ TEST_F(AttrTest, AnchorsAttributesWhereTheHostCan) {
   for (bool can_join : {true, false}) {
     SCOPED_TRACE(can_join);
     host_.set_can_join(can_join);
-    const Vec<parse::Attribute>& list =
+    const parse::List<parse::Attribute>& list =
         attributes("#[from] #[source] #[error(transparent)] #[from(x)]");
     Result<Attrs> attrs = read_attrs(list);
     ASSERT_TRUE(attrs) << host_.describe(attrs.error());
@@ -220,7 +220,7 @@ TEST_F(AttrTest, ParsesFormatArguments) {
 }
 
 TEST_F(AttrTest, ShorthandsTakeTheSpansOfWhatTheyReplace) {
-  const Vec<parse::Attribute>& list = attributes("#[error(\"{}\", .0.1, .2, (.a))]");
+  const parse::List<parse::Attribute>& list = attributes("#[error(\"{}\", .0.1, .2, (.a))]");
   Result<Attrs> attrs = read_attrs(list);
   ASSERT_TRUE(attrs) << host_.describe(attrs.error());
   EXPECT_EQ(attrs->display->attribute, &list[0]);

@@ -22,7 +22,7 @@ bool ParamsInScope::intersects(const parse::Type& t) const {
 // count as mentioning `T`, so they get no inferred bound.
 void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found) const {
   if (depth.exceeded() || t.kind != parse::Type::Kind::Path) return;
-  const Vec<parse::PathSegment>& segments = t.path.segments;
+  const parse::List<parse::PathSegment>& segments = t.path.segments;
   if (t.qself) {
     crawl(*t.qself, depth.next(), found);
   } else if (!segments.empty() && segments.front().ident != nullptr &&

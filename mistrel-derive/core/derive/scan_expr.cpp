@@ -431,24 +431,12 @@ struct Machine {
       }
       case Input::ConsumeNestedBrace:
         return holds(depth > 0 && take_group(c, /*brace_only=*/true));
-      case Input::ExpectPath: {
-        Result<parse::ExprPath> p = parse::path_expr(c, parse::Depth{});
-        if (p) return Outcome::Holds;
-        error = std::move(p).error();
-        return Outcome::Error;
-      }
-      case Input::ExpectTurbofish: {
-        Result<Maybe<parse::PathArguments>> t = parse::turbofish(c, parse::Depth{});
-        if (t) return Outcome::Holds;
-        error = std::move(t).error();
-        return Outcome::Error;
-      }
-      case Input::ExpectType: {
-        Result<parse::Type> t = parse::type(c, parse::Depth{}, /*allow_plus=*/false);
-        if (t) return Outcome::Holds;
-        error = std::move(t).error();
-        return Outcome::Error;
-      }
+      case Input::ExpectPath:
+        return expect(parse::check(c, parse::Form::ExprPath));
+      case Input::ExpectTurbofish:
+        return expect(parse::check(c, parse::Form::Turbofish));
+      case Input::ExpectType:
+        return expect(parse::check(c, parse::Form::Type));
       case Input::CanBeginExpr:
         return holds(can_begin_expr(c));
       case Input::Otherwise:

@@ -54,7 +54,7 @@ bool attribute_input(Grammar& g, Cursor& c, Attribute& a) {
 
 }  // namespace
 
-bool Grammar::outer_attributes(Cursor& c, Vec<Attribute>& out) {
+bool Grammar::outer_attributes(Cursor& c, List<Attribute>& out) {
   while (c.peek_punct("#")) {
     const Token* bracket = c.peek_nth(1);
     if (!bracket || !bracket->is_group(Delimiter::Bracket)) break;  // `#!` is an inner attribute

@@ -67,7 +67,7 @@ TEST(ParseAttr, Forms) {
     TokenStream s = lex_fragments(host, c.source);
     Cursor cur(s, host.call_site());
     Grammar g;
-    Vec<Attribute> attrs;
+    List<Attribute> attrs;
     ASSERT_TRUE(g.outer_attributes(cur, attrs)) << host.describe(g.error);
     ASSERT_EQ(attrs.size(), 1u);
     EXPECT_TRUE(cur.eof());
@@ -85,7 +85,7 @@ TEST(ParseAttr, ListStopsBeforeOtherTokens) {
   TokenStream s = host.lex("#[a] #[b] #![c] x");
   Cursor cur(s, host.call_site());
   Grammar g;
-  Vec<Attribute> attrs;
+  List<Attribute> attrs;
   ASSERT_TRUE(g.outer_attributes(cur, attrs));
   EXPECT_EQ(attrs.size(), 2u);
   EXPECT_TRUE(cur.peek_punct("#"));  // an inner attribute is not ours to take
@@ -103,7 +103,7 @@ TEST(ParseAttr, Failures) {
   expect_diagnostics(cases, [](TokenRange s, Span end) {
     Cursor cur(s, end);
     Grammar g;
-    Vec<Attribute> attrs;
+    List<Attribute> attrs;
     return g.outer_attributes(cur, attrs) ? std::nullopt : std::optional<Diagnostic>(g.error);
   });
 }
@@ -132,7 +132,7 @@ TEST(ParseAttr, ArgumentFormChecks) {
     TokenStream s = host.lex(c.source);
     Cursor cur(s, host.call_site());
     Grammar g;
-    Vec<Attribute> attrs;
+    List<Attribute> attrs;
     ASSERT_TRUE(g.outer_attributes(cur, attrs));
     const Attribute& a = attrs.front();
     Result<void> path_only = require_path_only(a);

@@ -141,32 +141,25 @@ Result<void> Cursor::expect_punct(std::string_view op) {
 
 // ---------------------------------------------------------------------------
 
-void Lookahead::record(std::string_view display) {
+bool Lookahead::peek_if(bool holds, std::string_view display) {
   for (std::string_view e : expected_) {
-    if (e == display) return;
+    if (e == display) return holds;
   }
   expected_.push_back(display);
+  return holds;
 }
 
 bool Lookahead::peek_keyword(std::string_view word, std::string_view display) {
-  record(display);
-  return c_.peek_keyword(word);
+  return peek_if(c_.peek_keyword(word), display);
 }
 
 bool Lookahead::peek_punct(std::string_view op, std::string_view display) {
-  record(display);
-  return c_.peek_punct(op);
+  return peek_if(c_.peek_punct(op), display);
 }
 
 bool Lookahead::peek_string_literal() {
-  record("string literal");
   const Token* t = c_.peek();
-  return t && is_string_literal(*t);
-}
-
-bool Lookahead::peek_if(bool holds, std::string_view display) {
-  record(display);
-  return holds;
+  return peek_if(t && is_string_literal(*t), "string literal");
 }
 
 Diagnostic Lookahead::error() const {

@@ -111,7 +111,6 @@ class Lookahead {
   Diagnostic error() const;
 
  private:
-  void record(std::string_view display);
   const Cursor& c_;
   Vec<std::string_view> expected_;
 };

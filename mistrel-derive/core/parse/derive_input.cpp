@@ -90,7 +90,10 @@ bool expression(Grammar& g, Cursor& c) {
       c.tree();  // an `$expr` or `$block` fragment: an operand, whatever it holds
       operand = true;
     } else if (t->is_punct('<') && !operand) {  // `<T as Tr>::X`
-      if (!g.skip_qualified_self(c, depth)) return false;
+      Box<Type> qself;
+      Path trait;
+      size_t position = 0;
+      if (!g.qualified_self(c, depth, qself, trait, position)) return false;
     } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
       c.punct("::");
       if (!g.skip_angle_arguments(c, depth)) return false;
@@ -179,7 +182,7 @@ bool variant(Grammar& g, Cursor& c, Variant& v) {
   return true;
 }
 
-bool variants(Grammar& g, const Token* body, Vec<Variant>& vs) {
+bool variants(Grammar& g, const Token* body, List<Variant>& vs) {
   Cursor c = Cursor::inside(body);
   while (!c.eof()) {
     if (!variant(g, c, vs.emplace_back())) return false;

@@ -256,15 +256,11 @@ bool Grammar::where_clause(Cursor& c, Maybe<WhereClause>& out) {
 
 namespace {
 
-void push_alone(const Token* t, char ch, TokenStream& out) {
-  out.push_punct(ch, Spacing::Alone, t ? t->span : call_site());
-}
-
 // Each parameter's `without_default` (the impl's generics) or its `name`
 // (the type's), comma-separated in angle brackets.
 void bracketed(const Generics& g, TokenStream& out, TokenRange GenericParam::*part) {
   if (g.params.empty()) return;
-  push_alone(g.lt, '<', out);
+  out.push_punct('<', Spacing::Alone, g.lt ? g.lt->span : call_site());
   bool first = true;
   // Lifetimes go first: rustc rejects `impl<T, 'a>`.
   for (int lifetimes = 1; lifetimes >= 0; --lifetimes) {
@@ -275,7 +271,7 @@ void bracketed(const Generics& g, TokenStream& out, TokenRange GenericParam::*pa
       out.append(p.*part);
     }
   }
-  push_alone(g.gt, '>', out);
+  out.push_punct('>', Spacing::Alone, g.gt ? g.gt->span : call_site());
 }
 
 }  // namespace

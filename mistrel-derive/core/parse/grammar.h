@@ -45,7 +45,7 @@ class Grammar {
   Diagnostic error;
 
   // Outer attributes: `#[...]`, as many as there are, appended to `out`.
-  bool outer_attributes(Cursor& c, Vec<Attribute>& out);
+  bool outer_attributes(Cursor& c, List<Attribute>& out);
 
   // The generics after a type's name, up to the closing `>`:
   //   struct Wrapper<'a, T: Display = String> where T: Clone { ... }
@@ -64,7 +64,6 @@ class Grammar {
   bool skip_type(Cursor& c, Depth depth, bool allow_plus);
   bool skip_path(Cursor& c, Depth depth);  // in type position
   bool skip_angle_arguments(Cursor& c, Depth depth);
-  bool skip_qualified_self(Cursor& c, Depth depth);
 
   // A path in a type (`expr` false: arguments with or without `::`, and
   // `Fn(A) -> B`) or in an expression (arguments only after `::`).
@@ -74,6 +73,8 @@ class Grammar {
   bool path_rest(Cursor& c, Depth depth, bool expr, Path& path);
   // `<...>` after a path segment in a type, or after the `::` of a turbofish.
   bool angle_arguments(Cursor& c, Depth depth, PathArguments& out);
+  // `::<...>` after an expression path's segment, as `check` documents it.
+  bool turbofish(Cursor& c, Depth depth, Maybe<PathArguments>& out);
   // `<Q as Trait>::` or `<Q>::`, up to and including the `::`; `path` gets
   // the segments of `Trait`, `position` their count.
   bool qualified_self(Cursor& c, Depth depth, Box<Type>& qself, Path& path, size_t& position);

@@ -9,7 +9,7 @@
 namespace mistrel::parse {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
@@ -242,7 +242,7 @@ void raw_value(std::string_view s, char*& out) {
 }
 
 // Whether a lexed literal holds the quoted text `split_quoted` finds.
-bool quoted(std::string_view text, size_t prefix, bool raw) {
+inline bool quoted(std::string_view text, size_t prefix, bool raw) {
   return split_quoted(text, prefix, raw).ok;
 }
 

@@ -30,9 +30,16 @@ Result<Type> type(Cursor& c, Depth depth, bool allow_plus = true);
 //   ^~~~~~~~~~~~~~~~~~~~~~~
 Result<ExprPath> path_expr(Cursor& c, Depth depth);
 
-// `::<...>` angle-bracketed generic arguments of an expression path; consumes
-// nothing and succeeds when the next tokens are not `::`.
-Result<Maybe<PathArguments>> turbofish(Cursor& c, Depth depth);
+// What `check` reads.
+enum class Form {
+  Type,       // a type, a top-level `+` left out: `type(c, depth, false)`
+  ExprPath,   // `path_expr`
+  Turbofish,  // `::<...>` generic arguments; nothing when the next tokens are not `::`
+};
+// Reads a form and keeps no node: succeeds, the form consumed, or answers
+// the diagnostic of the parser of that form. For callers that only ask
+// whether it parses.
+Result<void> check(Cursor& c, Form form);
 
 // ---------------------------------------------------------------------------
 // Generics split for an impl header. Each appends to `out`.

@@ -69,7 +69,7 @@ bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
 
 bool Grammar::attributes(Cursor& c) {
   if (!c.peek_punct("#")) return true;
-  Vec<Attribute> attrs;
+  List<Attribute> attrs;
   return outer_attributes(c, attrs);
 }
 
@@ -277,13 +277,6 @@ bool Grammar::skip_angle_arguments(Cursor& c, Depth depth) {
   return angle_arguments(c, depth, args);
 }
 
-bool Grammar::skip_qualified_self(Cursor& c, Depth depth) {
-  Box<Type> qself;
-  Path trait;
-  size_t position = 0;
-  return qualified_self(c, depth, qself, trait, position);
-}
-
 // ---------------------------------------------------------------------------
 // The public entry points.
 
@@ -309,19 +302,19 @@ bool expr_path(Grammar& g, Cursor& c, Depth depth, ExprPath& e) {
   return true;
 }
 
-// After the `::` is seen: the `::` and the arguments.
-bool turbofish_arguments(Grammar& g, Cursor& c, Depth depth, Maybe<PathArguments>& out) {
+}  // namespace
+
+bool Grammar::turbofish(Cursor& c, Depth depth, Maybe<PathArguments>& out) {
+  if (!c.peek_punct("::")) return true;
   c.see_through();
   Cursor start = c;
   c.punct("::");
-  if (!c.peek_punct("<")) return g.expected(c, "`<`");
+  if (!c.peek_punct("<")) return expected(c, "`<`");
   PathArguments& args = out.emplace();
-  if (!g.angle_arguments(c, depth, args)) return false;
+  if (!angle_arguments(c, depth, args)) return false;
   args.tokens = c.since(start);
   return true;
 }
-
-}  // namespace
 
 Result<ExprPath> path_expr(Cursor& c, Depth depth) {
   Grammar g;
@@ -330,11 +323,20 @@ Result<ExprPath> path_expr(Cursor& c, Depth depth) {
   return e;
 }
 
-Result<Maybe<PathArguments>> turbofish(Cursor& c, Depth depth) {
+Result<void> check(Cursor& c, Form form) {
   Grammar g;
-  Maybe<PathArguments> out;
-  if (c.peek_punct("::") && !turbofish_arguments(g, c, depth, out)) return std::move(g.error);
-  return out;
+  bool ok = false;
+  if (form == Form::Type) {
+    ok = g.skip_type(c, Depth{}, false);
+  } else if (form == Form::ExprPath) {
+    ExprPath e;
+    ok = expr_path(g, c, Depth{}, e);
+  } else {
+    Maybe<PathArguments> args;
+    ok = g.turbofish(c, Depth{}, args);
+  }
+  if (!ok) return std::move(g.error);
+  return {};
 }
 
 }  // namespace mistrel::parse

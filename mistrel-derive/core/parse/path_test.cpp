@@ -14,6 +14,7 @@ using testing::error_of;
 using testing::expect_diagnostics;
 using testing::FailureCase;
 using testing::rendered;
+using testing::turbofish;
 using testing::words;
 
 // `segments:args` of an expression path: each segment's name, `<n>` for

@@ -9,7 +9,8 @@
 // The syntax tree of a derive input. Nodes borrow the input's tokens: each
 // records the run of tokens it was parsed from (`tokens`), and emitting a node
 // copies that run, so generated code keeps the user's spans. The input stream
-// outlives the tree for the whole call.
+// outlives the tree for the whole call. The nodes live in the call's arena
+// (`parse/box.h`): plain records that nothing destroys.
 namespace mistrel::parse {
 
 struct Type;
@@ -50,7 +51,7 @@ struct GenericArgument {
 struct PathArguments {
   enum class Kind { None, AngleBracketed, Parenthesized };
   Kind kind = Kind::None;
-  Vec<GenericArgument> args;  // AngleBracketed only
+  List<GenericArgument> args;  // AngleBracketed only
   TokenRange tokens;
 };
 
@@ -61,7 +62,7 @@ struct PathSegment {
 
 struct Path {
   bool leading_colon = false;
-  Vec<PathSegment> segments;
+  List<PathSegment> segments;
   TokenRange tokens;
 };
 
@@ -97,13 +98,13 @@ struct Type {
   // Reference, Ptr, Slice, Array, Paren, Group, Binder: the inner type.
   Box<Type> elem;
   // Tuple: the element types.
-  Vec<Type> elems;
+  List<Type> elems;
 };
 
 struct GenericParam {
   enum class Kind { Lifetime, Type, Const };
   Kind kind = Kind::Type;
-  Vec<Attribute> attrs;
+  List<Attribute> attrs;
   // Type, Const: the name; Lifetime: the identifier after `'`.
   const Token* ident = nullptr;
   Lifetime lifetime;           // Lifetime only
@@ -118,7 +119,7 @@ struct WherePredicate {
 
 struct WhereClause {
   const Token* where_token = nullptr;
-  Vec<WherePredicate> predicates;
+  List<WherePredicate> predicates;
   bool trailing_comma = false;
   TokenRange tokens;  // `where` up to the end of the last predicate or comma
 };
@@ -126,7 +127,7 @@ struct WhereClause {
 struct Generics {
   const Token* lt = nullptr;  // `<`, nullptr when there is no parameter list
   const Token* gt = nullptr;
-  Vec<GenericParam> params;
+  List<GenericParam> params;
   Maybe<WhereClause> where_clause;
 
   bool has_type_params() const;
@@ -134,7 +135,7 @@ struct Generics {
 };
 
 struct Field {
-  Vec<Attribute> attrs;
+  List<Attribute> attrs;
   TokenRange vis;
   const Token* ident = nullptr;  // nullptr for a tuple field
   Type ty;
@@ -145,11 +146,11 @@ struct Fields {
   enum class Kind { Named, Unnamed, Unit };
   Kind kind = Kind::Unit;
   const Token* group = nullptr;  // `{...}` or `(...)`
-  Vec<Field> fields;
+  List<Field> fields;
 };
 
 struct Variant {
-  Vec<Attribute> attrs;
+  List<Attribute> attrs;
   const Token* ident = nullptr;
   Fields fields;
   TokenRange discriminant;  // the expression after `=`, if any
@@ -158,20 +159,20 @@ struct Variant {
 
 struct DeriveInput {
   enum class Kind { Struct, Enum, Union };
-  Vec<Attribute> attrs;
+  List<Attribute> attrs;
   TokenRange vis;
   Kind kind = Kind::Struct;
   const Token* ident = nullptr;
   Generics generics;
-  Fields fields;          // Struct, Union
-  Vec<Variant> variants;  // Enum
-  TokenRange tokens;      // the whole declaration
+  Fields fields;           // Struct, Union
+  List<Variant> variants;  // Enum
+  TokenRange tokens;       // the whole declaration
 };
 
 // A path in expression position: optional outer attributes, an optional
 // qualified self, segments with turbofish arguments (`a::b::<T>`).
 struct ExprPath {
-  Vec<Attribute> attrs;
+  List<Attribute> attrs;
   Box<Type> qself;
   size_t qself_position = 0;  // the segments of `Trait` in `<Q as Trait>::f`
   Path path;

@@ -11,6 +11,7 @@
 
 #include "lex/test_host.h"
 #include "parse/cursor.h"
+#include "parse/grammar.h"
 #include "parse/syntax.h"
 #include "token/diagnostic.h"
 #include "token/token.h"
@@ -33,6 +34,14 @@ struct FailureCase {
   int line;
   std::string_view source, diagnostic;
 };
+
+// `check(c, Form::Turbofish)` with the arguments it read.
+inline Result<Maybe<PathArguments>> turbofish(Cursor& c, Depth depth) {
+  Grammar g;
+  Maybe<PathArguments> out;
+  if (!g.turbofish(c, depth, out)) return std::move(g.error);
+  return out;
+}
 
 // The diagnostic of a result, if it holds one.
 template <typename T>

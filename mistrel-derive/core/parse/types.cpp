@@ -8,7 +8,7 @@
 namespace mistrel::parse {
 namespace {
 
-bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
+inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
   out.kind = kind;
   out.tokens = c.since(start);
   return true;
@@ -67,7 +67,7 @@ bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
   out.elems.clear();
   bool bound_like = inner_kind == Type::Kind::Path || inner_kind == Type::Kind::TraitObject;
   if (allow_plus && bound_like && c.punct("+")) {
-    out.elem.reset();
+    out.elem = {};
     if (!g.bounds(c, depth, true)) return false;
     return done(out, Type::Kind::TraitObject, c, start);
   }

@@ -24,8 +24,10 @@ class Maybe {
   T* operator->() { return &value_; }
   const T* operator->() const { return &value_; }
 
-  // A fresh default value, present.
-  T& emplace() {
+  // A fresh default value, present. Written out in the caller: each node
+  // type has one or two callers, and a function of its own costs the build
+  // more than the few stores.
+  [[gnu::always_inline]] T& emplace() {
     value_ = T();
     has_ = true;
     return value_;

@@ -108,8 +108,17 @@ struct Arena {
 
   std::string_view store(std::string_view text) {
     if (text.empty()) return {};
-    if (chunks.empty() || used + text.size() > capacities.back()) {
-      size_t cap = text.size() > kChunk ? text.size() : kChunk;
+    char* p = take(text.size(), 1);
+    std::memcpy(p, text.data(), text.size());
+    return {p, text.size()};
+  }
+
+  // `n` bytes at a multiple of `align` (a power of two no larger than what
+  // `new char[]` aligns to).
+  char* take(size_t n, size_t align) {
+    size_t at = (used + align - 1) & ~(align - 1);
+    if (chunks.empty() || at > capacities.back() || n > capacities.back() - at) {
+      size_t cap = n > kChunk ? n : kChunk;
       // Room first, so that nothing can fail once the chunk is allocated.
       if (chunks.size() == chunks.capacity()) {
         chunks.reserve(2 * chunks.size() + 8);
@@ -117,12 +126,10 @@ struct Arena {
       }
       chunks.push_back(new char[cap]);
       capacities.push_back(cap);
-      used = 0;
+      at = 0;
     }
-    char* p = chunks.back() + used;
-    std::memcpy(p, text.data(), text.size());
-    used += text.size();
-    return {p, text.size()};
+    used = at + n;
+    return chunks.back() + at;
   }
 };
 
@@ -170,6 +177,22 @@ void append_string_literal(std::string_view text, std::string& out) {
 }
 
 std::string_view intern(std::string_view text) { return arena.store(text); }
+
+void* arena_alloc(size_t bytes) {
+  return arena.take(bytes == 0 ? 1 : bytes, alignof(std::max_align_t));
+}
+
+void* arena_push(void*& data, size_t& size, size_t& capacity, const void* init, size_t elem) {
+  if (size == capacity) {
+    size_t cap = capacity == 0 ? 4 : 2 * capacity;
+    if (cap > SIZE_MAX / elem) throw std::bad_alloc();
+    void* fresh = arena_alloc(cap * elem);
+    if (size != 0) std::memcpy(fresh, data, size * elem);
+    data = fresh;
+    capacity = cap;
+  }
+  return std::memcpy(static_cast<char*>(data) + size++ * elem, init, elem);
+}
 
 ArenaScope::ArenaScope() : mark_(arena.chunks.size()), used_(arena.used) {
   // Later text goes into fresh chunks, so everything since the mark can be

@@ -157,6 +157,15 @@ class TokenStream {
 // lives until the thread ends.
 std::string_view intern(std::string_view text);
 
+// `bytes` of uninitialised memory in the same arena, with the same lifetime,
+// aligned for any object; for records that own nothing (the syntax tree).
+void* arena_alloc(size_t bytes);
+// Appends a copy of the `elem` bytes at `init` to an arena array of `size`
+// elements and returns it: when full, the elements move to a new block of
+// twice the capacity (four elements at first); the old block stays readable
+// until the arena frees it.
+void* arena_push(void*& data, size_t& size, size_t& capacity, const void* init, size_t elem);
+
 // Frees everything interned since it opened. The C ABI opens one per call, so
 // nothing outlives a derive call; tests and tools may open their own.
 class ArenaScope {

@@ -18,11 +18,12 @@ void* vec_grow(void* data, size_t& capacity, size_t size, size_t extra, size_t e
 void vec_free(void* data);
 
 // A growable array of `T` whose storage management is the one function
-// above, shared by every element type: the syntax tree's nodes, tokens,
-// spans and views. It moves elements by copying their bytes, so `T` must
-// be trivially relocatable: no member points into the object itself.
-// Plain records, string views, `Box`, `Vec` and `TokenStream` are; the
-// standard containers are not guaranteed to be, so keep them out.
+// above, shared by every element type: tokens, spans, views and the model's
+// records (the syntax tree keeps its nodes in the arena, `parse/box.h`). It
+// moves elements by copying their bytes, so `T` must be trivially
+// relocatable: no member points into the object itself. Plain records,
+// string views, `Vec` and `TokenStream` are; the standard containers are not
+// guaranteed to be, so keep them out.
 template <class T>
 class Vec {
  public:
