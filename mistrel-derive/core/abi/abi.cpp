@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,10 +40,10 @@ class CallbackHost final : public Host {
   Span located_at(Span self, Span other) override {
     return h_.located_at ? Span{h_.located_at(h_.ctx, self.handle, other.handle)} : other;
   }
-  std::optional<Span> join(Span a, Span b) override {
+  Maybe<Span> join(Span a, Span b) override {
     uint32_t joined = 0;
     if (h_.join && h_.join(h_.ctx, a.handle, b.handle, &joined)) return Span{joined};
-    return std::nullopt;
+    return {};
   }
 
  private:
