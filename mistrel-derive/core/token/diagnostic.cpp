@@ -4,10 +4,6 @@
 
 namespace mistrel {
 
-Diagnostic Diagnostic::at(Span span, std::string_view message) {
-  return Diagnostic{intern(message), span, span};
-}
-
 Diagnostic Diagnostic::spanning(Span first, Span last, std::string_view message) {
   return Diagnostic{intern(message), first, last};
 }

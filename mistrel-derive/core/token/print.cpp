@@ -279,7 +279,8 @@ struct Printer {
         // the floats `1.` and `1..`.
         bool glued = after_value || !space;
         if (prev_ == Prev::Literal && !prev_text_.empty()) {
-          bool integer = prev_text_.find_first_not_of("0123456789_") == std::string_view::npos;
+          bool integer = true;
+          for (char d : prev_text_) integer = integer && ((d >= '0' && d <= '9') || d == '_');
           bool next_ident = t + 1 < end && t[1].is_ident();
           if ((integer && c == '.' && !next_ident) || prev_text_.back() == '.') glued = false;
         }
