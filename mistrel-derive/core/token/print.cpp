@@ -76,7 +76,35 @@ struct Printer {
   void print(TokenRange r) {
     const Token* t = r.begin;
     while (true) {
-      while (!frames_.empty() && t >= frames_.back().end) close_frame();
+      // A frame closes where its contents end; at the end, all of them do.
+      if (!frames_.empty() && (t >= frames_.back().end || t >= r.end)) {
+        Frame f = frames_.back();
+        frames_.pop_back();
+        Delimiter d = f.group->delimiter();
+        if (d == Delimiter::None) {
+          if (!frames_.empty()) frames_.back().closure = f.closure;
+          continue;
+        }
+        angles_.truncate(f.angle_base);
+        block_closed_ = false;
+        attribute_due_ = false;
+        if (d == Delimiter::Brace) {
+          if (f.broken) {
+            --indent_;
+            newline();
+            write("}", false);
+          } else {
+            write("}", prev_ != Prev::OpenBrace);
+          }
+          block_closed_ = pretty_ && (f.broken || f.macro || f.group->size == 0);
+          prev_ = Prev::BraceClose;
+        } else {
+          write(d == Delimiter::Parenthesis ? ")" : "]", false);
+          prev_ = Prev::Close;
+        }
+        if (f.attribute) newline();
+        continue;
+      }
       if (t >= r.end) break;
       // A group whose contents run past the end was seen through by a
       // cursor: its contents are printed, its delimiters not.
@@ -107,8 +135,58 @@ struct Printer {
         if (starts_line) newline();
       }
       if (t->is_group()) {
-        open_frame(t);
-        ++t;
+        const Token* g = t++;
+        Frame f{g, g + 1 + g->size, angles_.size()};
+        Delimiter d = g->delimiter();
+        if (d == Delimiter::None) {
+          // Invisible: its contents read as if written in place.
+          f.angle_base = angle_base();
+          f.closure = frames_.empty() ? top_closure_ : frames_.back().closure;
+        } else {
+          bool attribute = attribute_due_ && d == Delimiter::Bracket;
+          attribute_due_ = false;
+          switch (d) {
+            case Delimiter::Parenthesis: {
+              bool glued = prev_ == Prev::Word || prev_ == Prev::Close ||
+                           prev_ == Prev::AngleClose || prev_ == Prev::Bang ||
+                           prev_ == Prev::Postfix ||
+                           (prev_ == Prev::Keyword && one_of(prev_text_, {"fn", "pub"}));
+              write("(", !glued && space_after_prev());
+              prev_ = Prev::Open;
+              break;
+            }
+            case Delimiter::Bracket: {
+              bool glued = prev_ == Prev::Word || prev_ == Prev::Close ||
+                           prev_ == Prev::AngleClose || prev_ == Prev::Bang ||
+                           prev_ == Prev::Postfix;
+              write("[", !glued && space_after_prev());
+              prev_ = Prev::Open;
+              f.attribute = attribute;
+              break;
+            }
+            case Delimiter::Brace: {
+              // Only a path can start a struct literal: `if a { b }` and `=> { x }`
+              // are blocks.
+              bool literal = (prev_ == Prev::Word || prev_ == Prev::AngleClose) &&
+                             condition_level_ != frames_.size();
+              bool macro = prev_ == Prev::Bang;
+              f.macro = macro;
+              condition_level_ = kNoCondition;
+              write("{", space_after_prev());
+              prev_ = Prev::OpenBrace;
+              if (pretty_ && g->size > 0 && !(literal && stays_inline(g, true)) &&
+                  !(macro && stays_inline(g, false))) {
+                f.broken = true;
+                ++indent_;
+                newline();
+              }
+              break;
+            }
+            case Delimiter::None:
+              break;
+          }
+        }
+        frames_.push_back(f);
       } else if (t->is_punct()) {
         t = punct(t, frame_end(r));
       } else {
@@ -132,7 +210,6 @@ struct Printer {
         ++t;
       }
     }
-    while (!frames_.empty()) close_frame();
     if (pretty_ && !out_.empty() && out_.back() != '\n') out_ += '\n';
   }
 
@@ -411,109 +488,18 @@ struct Printer {
 
   // ---- groups -------------------------------------------------------------
 
-  void open_frame(const Token* g) {
-    Frame f{g, g + 1 + g->size, angles_.size()};
-    Delimiter d = g->delimiter();
-    if (d == Delimiter::None) {
-      // Invisible: its contents read as if written in place.
-      f.angle_base = angle_base();
-      f.closure = frames_.empty() ? top_closure_ : frames_.back().closure;
-      frames_.push_back(f);
-      return;
-    }
-    bool attribute = attribute_due_ && d == Delimiter::Bracket;
-    attribute_due_ = false;
-    switch (d) {
-      case Delimiter::Parenthesis: {
-        bool glued = prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::AngleClose ||
-                     prev_ == Prev::Bang || prev_ == Prev::Postfix ||
-                     (prev_ == Prev::Keyword && one_of(prev_text_, {"fn", "pub"}));
-        write("(", !glued && space_after_prev());
-        prev_ = Prev::Open;
-        break;
-      }
-      case Delimiter::Bracket: {
-        bool glued = prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::AngleClose ||
-                     prev_ == Prev::Bang || prev_ == Prev::Postfix;
-        write("[", !glued && space_after_prev());
-        prev_ = Prev::Open;
-        f.attribute = attribute;
-        break;
-      }
-      case Delimiter::Brace: {
-        // Only a path can start a struct literal: `if a { b }` and `=> { x }`
-        // are blocks.
-        bool literal = (prev_ == Prev::Word || prev_ == Prev::AngleClose) &&
-                       condition_level_ != frames_.size();
-        bool macro = prev_ == Prev::Bang;
-        f.macro = macro;
-        condition_level_ = kNoCondition;
-        write("{", space_after_prev());
-        prev_ = Prev::OpenBrace;
-        if (pretty_ && g->size > 0 && !(literal && stays_inline(g)) &&
-            !(macro && is_short_and_flat(g))) {
-          f.broken = true;
-          ++indent_;
-          newline();
-        }
-        break;
-      }
-      case Delimiter::None:
-        break;
-    }
-    frames_.push_back(f);
-  }
-
-  void close_frame() {
-    Frame f = frames_.back();
-    frames_.pop_back();
-    if (f.group->delimiter() == Delimiter::None) {
-      if (!frames_.empty()) frames_.back().closure = f.closure;
-      return;
-    }
-    angles_.truncate(f.angle_base);
-    block_closed_ = false;
-    attribute_due_ = false;
-    switch (f.group->delimiter()) {
-      case Delimiter::Parenthesis:
-        write(")", false);
-        break;
-      case Delimiter::Bracket:
-        write("]", false);
-        break;
-      case Delimiter::Brace:
-        if (f.broken) {
-          --indent_;
-          newline();
-          write("}", false);
-        } else {
-          write("}", prev_ != Prev::OpenBrace);
-        }
-        block_closed_ = pretty_ && (f.broken || f.macro || f.group->size == 0);
-        break;
-      case Delimiter::None:
-        break;
-    }
-    prev_ = f.group->delimiter() == Delimiter::Brace ? Prev::BraceClose : Prev::Close;
-    if (f.attribute) newline();
-  }
-
-  // Pretty: few tokens, no block inside and no statement.
-  static bool is_short_and_flat(const Token* g) {
+  // Pretty: a short struct literal or pattern stays on its line
+  // (`Self { a: 1 }`, `E::A { source, .. }`), and so does a short macro body;
+  // every other block breaks. Short is few tokens, no block inside and no
+  // statement; `fields`, that each is a field.
+  static bool stays_inline(const Token* g, bool fields) {
     constexpr uint32_t kMaxInline = 12;
     if (g->size > kMaxInline) return false;
     TokenRange c = contents(g);
     for (const Token* t = c.begin; t < c.end; ++t) {
       if (t->is_group(Delimiter::Brace) || t->is_punct(';')) return false;
     }
-    return true;
-  }
-
-  // Pretty: a short struct literal or pattern stays on its line
-  // (`Self { a: 1 }`, `E::A { source, .. }`); every other block breaks.
-  static bool stays_inline(const Token* g) {
-    if (!is_short_and_flat(g)) return false;
-    TokenRange c = contents(g);
+    if (!fields) return true;
     // Each field is `name`, `name: ...`, `ref mut name`, `0: ...` or `..rest`.
     bool field_start = true;
     for (const Token* t = c.begin; t < c.end; t = next_tree(t)) {
