@@ -97,7 +97,7 @@ class Lexer {
     }
     out_.reserve(src_.size() / 4 + 1);  // about one token in four bytes
     // A byte order mark is not part of the text.
-    if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) pos_ = 3;
     while (pos_ < src_.size() && !failed_) step();
     if (!failed_ && !open_.empty()) {
       size_t at = open_.back();
@@ -112,6 +112,10 @@ class Lexer {
     return i < src_.size() ? static_cast<unsigned char>(src_[i]) : 0;
   }
   bool has(size_t i) const { return i < src_.size(); }
+  // The bytes [begin, end) of the source, which holds them.
+  std::string_view text(size_t begin, size_t end) const {
+    return std::string_view(src_.data() + begin, end - begin);
+  }
   // Whether the byte at `i` is of a class in `k`; never past the end.
   bool is(size_t i, uint8_t k) const { return (kClasses.of[at(i)] & k) != 0; }
   // The first offset from `i` on whose byte is not of a class in `k`.
@@ -144,7 +148,7 @@ class Lexer {
   // identifier (`1u8`, `"a"suffix`); lexing goes on after it.
   void literal(size_t begin, size_t end) {
     if (is(end, kIdentStart)) end = skip(end, kIdentContinue);
-    out_.push_literal(src_.substr(begin, end - begin), span(begin, end - begin));
+    out_.push_literal(text(begin, end), span(begin, end - begin));
     pos_ = end;
   }
 
@@ -162,7 +166,7 @@ class Lexer {
       bool inner = at(begin + 2) == '!';
       if (!outer && !inner) return;
       size_t text_end = end > begin + 3 && at(end - 1) == '\r' ? end - 1 : end;
-      doc(begin, end, src_.substr(begin + 3, text_end - (begin + 3)), inner);
+      doc(begin, end, text(begin + 3, text_end), inner);
     } else if (c == '/' && at(pos_ + 1) == '*') {
       size_t begin = pos_;
       size_t depth = 0;
@@ -189,7 +193,7 @@ class Lexer {
       bool outer = at(begin + 2) == '*' && len > 4 && at(begin + 3) != '*';
       bool inner = at(begin + 2) == '!' && len >= 5;
       if (!outer && !inner) return;
-      doc(begin, i, src_.substr(begin + 3, len - 5), inner);
+      doc(begin, i, text(begin + 3, i - 2), inner);
     } else if (c == '(' || c == '[' || c == '{') {
       Delimiter d = c == '('   ? Delimiter::Parenthesis
                     : c == '[' ? Delimiter::Bracket
@@ -219,7 +223,7 @@ class Lexer {
       string(pos_, pos_);
     } else if (c >= '0' && c <= '9') {
       number();
-    } else if (c == 0xEF && src_.substr(pos_, 3) == "\xEF\xBB\xBF") {
+    } else if (c == 0xEF && at(pos_ + 1) == 0xBB && at(pos_ + 2) == 0xBF) {
       // A byte order mark past the start is no identifier.
       fail(pos_, 3, "unknown start of token: \\u{feff}");
     } else if (is(pos_, kIdentStart)) {
@@ -235,14 +239,26 @@ class Lexer {
       last_punct_ = out_.size() - 1;
       last_punct_end_ = ++pos_;
     } else {
-      // The byte, escaped if it is a control character.
-      std::string m = "unknown start of token: ";
+      // The byte, escaped as in a string literal if it is a control
+      // character (whitespace never gets here).
+      static constexpr char kHex[] = "0123456789abcdef";
+      char m[32] = "unknown start of token: ";
+      size_t n = sizeof("unknown start of token: ") - 1;
       if (c >= 0x20 && c < 0x7F) {
-        m += static_cast<char>(c);
+        m[n++] = static_cast<char>(c);
       } else {
-        append_string_literal(src_.substr(pos_, 1), m);
+        m[n++] = '"';
+        m[n++] = '\\';
+        if (c == 0) {
+          m[n++] = '0';
+        } else {
+          m[n++] = 'x';
+          m[n++] = kHex[c >> 4];
+          m[n++] = kHex[c & 0xF];
+        }
+        m[n++] = '"';
       }
-      fail(pos_, 1, m);
+      fail(pos_, 1, std::string_view(m, n));
     }
   }
 
@@ -299,7 +315,7 @@ class Lexer {
         return;
       }
       out_.push_punct('\'', Spacing::Joint, span(begin, 1));
-      out_.push_ident(src_.substr(name, end - name), span(i, end - i), raw);
+      out_.push_ident(text(name, end), span(i, end - i), raw);
       last_punct_ = kNone;
       pos_ = end;
       return;
@@ -330,16 +346,21 @@ class Lexer {
   void word() {
     size_t begin = pos_;
     size_t end = skip(begin, kIdentContinue);
-    std::string_view w = src_.substr(begin, end - begin);
+    std::string_view w = text(begin, end);
     unsigned char next = at(end);
     if (w == "r" && next == '#' && is(end + 1, kIdentStart)) {
       size_t name = end + 1;
       end = skip(name, kIdentContinue);
-      w = src_.substr(name, end - name);
+      w = text(name, end);
       if (words::is(w, words::kNeverRaw)) {
-        std::string m(1, '`');
-        m.append(w).append("` cannot be a raw identifier");
-        fail(begin, end - begin, m);
+        // "`self` cannot be a raw identifier": such words are short.
+        constexpr std::string_view kTail = "` cannot be a raw identifier";
+        char m[64] = "`";
+        size_t n =
+            w.size() < sizeof(m) - 1 - kTail.size() ? w.size() : sizeof(m) - 1 - kTail.size();
+        std::memcpy(m + 1, w.data(), n);
+        std::memcpy(m + 1 + n, kTail.data(), kTail.size());
+        fail(begin, end - begin, std::string_view(m, 1 + n + kTail.size()));
         return;
       }
       out_.push_ident(w, span(begin, end - begin), true);
