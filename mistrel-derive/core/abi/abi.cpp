@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,10 +40,10 @@ class CallbackHost final : public Host {
   Span located_at(Span self, Span other) override {
     return h_.located_at ? Span{h_.located_at(h_.ctx, self.handle, other.handle)} : other;
   }
-  std::optional<Span> join(Span a, Span b) override {
+  Maybe<Span> join(Span a, Span b) override {
     uint32_t joined = 0;
     if (h_.join && h_.join(h_.ctx, a.handle, b.handle, &joined)) return Span{joined};
-    return std::nullopt;
+    return {};
   }
 
  private:
@@ -53,36 +52,24 @@ class CallbackHost final : public Host {
 
 constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 
-bool valid_punct(uint8_t ch) {
-  return ch != 0 && kPunctChars.find(static_cast<char>(ch)) != std::string_view::npos;
-}
-
 // What `mistrel_free_output` frees: the records, one per token at most, and
 // the text they do not find in the input.
 struct Owned {
-  explicit Owned(size_t capacity) : tokens(new MistrelToken[capacity]()) {}
+  Owned() = default;
   ~Owned() { delete[] tokens; }
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
 
-  MistrelToken* tokens;
+  MistrelToken* tokens = nullptr;
   size_t len = 0;
   std::string text;
 };
 
-bool views_input(std::string_view s, std::string_view input) {
-  auto p = reinterpret_cast<uintptr_t>(s.data());
-  auto b = reinterpret_cast<uintptr_t>(input.data());
-  return !s.empty() && !input.empty() && p >= b && p - b <= input.size() &&
-         s.size() <= input.size() - (p - b);
-}
+}  // namespace
 
-// Writes the records of `r` to `tokens`, zeroed room for `r.size()` of them,
-// and sets `len` to their number. With `input`, text that views it is
-// referred to there rather than copied. False, with the records so far, at
-// a text that the records' 32-bit fields cannot describe.
 bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, size_t& len,
                  std::string& text) {
+  auto b = reinterpret_cast<uintptr_t>(input.data());
   MistrelToken* out = tokens;
   for (const Token* t = r.begin; t < r.end; ++t) {
     // A group header whose contents run past the end was seen through.
@@ -103,7 +90,10 @@ bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, siz
       case TokenKind::Ident:
       case TokenKind::Literal: {
         size_t offset;
-        if (views_input(t->text, input)) {
+        // Text that views the input is referred to there rather than copied.
+        auto p = reinterpret_cast<uintptr_t>(t->text.data());
+        if (!t->text.empty() && !input.empty() && p >= b && p - b <= input.size() &&
+            t->text.size() <= input.size() - (p - b)) {
           m.origin = MISTREL_TEXT_IN_INPUT;
           offset = static_cast<size_t>(t->text.data() - input.data());
         } else {
@@ -125,12 +115,15 @@ bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, siz
   return true;
 }
 
+namespace {
+
 // Writes `s` to `out`, which owns the records from the start, so that
 // `mistrel_free_output` frees them however this ends. False when they cannot
 // describe the output.
 bool write_output(const TokenStream& s, std::string_view input, MistrelOutput& out) {
-  auto* owned = new Owned(s.size());
+  auto* owned = new Owned;
   out.owner = owned;
+  owned->tokens = new MistrelToken[s.size()]();
   // Most text is the input's or our fixed text's; what is left is short.
   owned->text.reserve(256);
   if (!encode_into(s.range(), input, owned->tokens, owned->len, owned->text)) return false;
@@ -160,17 +153,9 @@ constexpr MistrelToken kLastResort[] = {
      sizeof(kLastResortText) - 1 - kLiteralOffset},
 };
 
-void write_last_resort(MistrelOutput& out) {
-  out.tokens = kLastResort;
-  out.len = sizeof(kLastResort) / sizeof(kLastResort[0]);
-  out.text = kLastResortText;
-  out.text_len = sizeof(kLastResortText) - 1;
-  out.owner = nullptr;
-}
-
-std::string_view input_text(const MistrelInput& in) {
-  return in.text ? std::string_view(in.text, in.text_len) : std::string_view();
-}
+constexpr MistrelOutput kLastResortOutput = {kLastResort,
+                                             sizeof(kLastResort) / sizeof(kLastResort[0]),
+                                             kLastResortText, sizeof(kLastResortText) - 1, nullptr};
 
 // Below MISTREL_OK: the output is too large for the records.
 constexpr int32_t kTooLarge = -1;
@@ -179,7 +164,7 @@ int32_t run(const MistrelInput& in, MistrelOutput& out) {
   CallbackHost host(in.host);
   HostScope host_scope(host);
   ArenaScope arena;
-  std::string_view text = input_text(in);
+  std::string_view text = in.text ? std::string_view(in.text, in.text_len) : std::string_view();
   int32_t status = MISTREL_INTERNAL_ERROR;
   TokenStream result;
   Result<TokenStream> input = decode(in.tokens, in.len, text);
@@ -211,21 +196,12 @@ int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) 
   }
   if (!written) {
     mistrel_free_output(&out);
-    write_last_resort(out);
+    out = kLastResortOutput;
   }
   return MISTREL_INTERNAL_ERROR;
 }
 
 }  // namespace
-
-Encoded encode(TokenRange r) {
-  Encoded e;
-  Owned records(r.size());
-  // Text past what the records reach is left out, as the header says.
-  (void)encode_into(r, {}, records.tokens, records.len, e.text);
-  e.tokens.append(records.tokens, records.tokens + records.len);
-  return e;
-}
 
 Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_view text) {
   if (len > 0 && tokens == nullptr) return Diagnostic::internal("token records missing");
@@ -252,7 +228,10 @@ Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_v
         s.push_ident(t, span, m.flag == 1);
         break;
       case MISTREL_PUNCT:
-        if (m.flag > 1 || !valid_punct(m.ch)) return Diagnostic::internal("bad punct record");
+        if (m.flag > 1 || m.ch == 0 ||
+            kPunctChars.find(static_cast<char>(m.ch)) == std::string_view::npos) {
+          return Diagnostic::internal("bad punct record");
+        }
         s.push_punct(static_cast<char>(m.ch), static_cast<Spacing>(m.flag), span);
         break;
       case MISTREL_LITERAL:
@@ -288,7 +267,7 @@ extern "C" int32_t mistrel_derive_error(const MistrelInput* in, MistrelOutput* o
   if (out == nullptr) return MISTREL_BAD_ARGUMENTS;
   *out = MistrelOutput{};
   if (in == nullptr) {
-    mistrel::abi::write_last_resort(*out);
+    *out = mistrel::abi::kLastResortOutput;
     return MISTREL_INTERNAL_ERROR;
   }
   try {

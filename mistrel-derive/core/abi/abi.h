@@ -144,7 +144,25 @@ struct Encoded {
   Vec<MistrelToken> tokens;
   std::string text;
 };
-Encoded encode(TokenRange r);
+
+// Writes the records of `r` to `tokens`, zeroed room for `r.size()` of them,
+// and sets `len` to their number; the text they do not find in `input` goes
+// to `text`. False, with the records so far, at a text that the records'
+// 32-bit fields cannot describe.
+bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, size_t& len,
+                 std::string& text);
+
+// Inline, as only tests, the fuzzer and benchmarks use it: the shipped core
+// does without its code.
+inline Encoded encode(TokenRange r) {
+  Encoded e;
+  for (size_t i = 0; i < r.size(); ++i) e.tokens.push_back(MistrelToken{});
+  size_t len = 0;
+  // Text past what the records reach is left out, as said above.
+  (void)encode_into(r, {}, e.tokens.data(), len, e.text);
+  e.tokens.truncate(len);
+  return e;
+}
 
 // The core's view of the bridge's records: text views into `text`, which
 // must outlive the stream. Rejects records that are not a well-formed flat

@@ -236,7 +236,7 @@ TEST(Abi, HostCallsReachTheBridge) {
       std::string seen = call_site() == Span{0} ? "call site" : "?";
       seen += ", " + std::to_string(host().resolved_at(Span{7}, call_site()).handle);
       seen += ", " + std::to_string(host().located_at(call_site(), Span{7}).handle);
-      std::optional<Span> j = host().join(Span{1}, Span{2});
+      Maybe<Span> j = host().join(Span{1}, Span{2});
       seen += ", " + (j ? std::to_string(j->handle) : std::string("cannot"));
       TokenStream s;
       s.push_literal(intern(seen), Span{0});

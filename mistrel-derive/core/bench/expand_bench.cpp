@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,7 +63,7 @@ class CountingHost final : public mistrel::Host {
   mistrel::Span call_site() override { return mistrel::Span{0}; }
   mistrel::Span resolved_at(mistrel::Span, mistrel::Span) override { return next(); }
   mistrel::Span located_at(mistrel::Span, mistrel::Span) override { return next(); }
-  std::optional<mistrel::Span> join(mistrel::Span, mistrel::Span) override { return std::nullopt; }
+  mistrel::Maybe<mistrel::Span> join(mistrel::Span, mistrel::Span) override { return {}; }
 
  private:
   mistrel::Span next() { return mistrel::Span{++last_}; }

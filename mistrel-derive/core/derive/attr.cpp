@@ -19,7 +19,7 @@ using parse::Cursor;
 // cannot; the attribute's name is the nearest anchor a user will recognise.
 Span attribute_span(const Attribute& a) {
   if (a.pound != nullptr && a.bracket != nullptr) {
-    if (std::optional<Span> joined = host().join(a.pound->span, a.bracket->span)) return *joined;
+    if (Maybe<Span> joined = host().join(a.pound->span, a.bracket->span)) return *joined;
   }
   return a.name->span;
 }

@@ -13,56 +13,48 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // rustc limits raw string delimiters to this many `#`.
 constexpr size_t kMaxRawHashes = 255;
 
-bool is_punct_char(unsigned char c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-    case '\'':
-      return true;
-    default:
-      return false;
+// What each byte may be, as bits of one table: a lookup rather than a
+// function per class.
+enum : uint8_t {
+  kDigit = 1 << 0,          // 0-9
+  kDecimalRun = 1 << 1,     // 0-9 and `_`, the body of a number
+  kHexRun = 1 << 2,         // hexadecimal digits and `_`
+  kIdentStart = 1 << 3,     // a-z A-Z `_`, and every byte of a multi-byte
+                            // character, so that an identifier never ends
+                            // inside one
+  kIdentContinue = 1 << 4,  // an identifier start or a digit
+  kPunct = 1 << 5,          // a character that is a `Punct` token
+  kSpace = 1 << 6,          // whitespace between tokens
+};
+
+struct Classes {
+  uint8_t of[256];
+};
+
+constexpr Classes make_classes() {
+  Classes t{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t k = 0;
+    if (c >= '0' && c <= '9') k |= kDigit | kDecimalRun | kHexRun | kIdentContinue;
+    if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '_') k |= kHexRun;
+    if (c == '_') k |= kDecimalRun;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80) {
+      k |= kIdentStart | kIdentContinue;
+    }
+    t.of[c] = k;
   }
+  for (const char* p = "=<>!~+-*/%^&|@.,;:#$?'"; *p; ++p)
+    t.of[static_cast<unsigned char>(*p)] |= kPunct;
+  for (const char* p = " \t\n\r\v\f"; *p; ++p) t.of[static_cast<unsigned char>(*p)] |= kSpace;
+  return t;
 }
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(unsigned char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Every byte of a multi-byte character counts as an identifier character, so
-// an identifier never ends inside one.
-bool is_ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
-}
-bool is_ident_continue(unsigned char c) { return is_ident_start(c) || is_digit(c); }
-
-bool is_whitespace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+constexpr Classes kClasses = make_classes();
 
 // The length of the well-formed UTF-8 sequence at `s[i]`, or 0.
 size_t utf8_length(std::string_view s, size_t i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  unsigned char c = b[0];
   if (c < 0x80) return 1;
   size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
@@ -80,210 +72,194 @@ size_t utf8_length(std::string_view s, size_t i) {
     return 0;
   }
   if (i + len > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  if (b[1] < lo || b[1] > hi) return 0;
   for (size_t k = 2; k < len; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    if (b[k] < 0x80 || b[k] > 0xBF) return 0;
   }
   return len;
 }
 
-// The offset of the first byte that is not well-formed UTF-8, or kNone.
-size_t first_invalid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = utf8_length(s, i);
-    if (len == 0) return i;
-    i += len;
-  }
-  return kNone;
-}
-
 class Lexer {
  public:
-  Lexer(std::string_view src, SpanMaker& spans) : src_(src), spans_(spans) {}
+  // Spans come from `spans`, or are all `fixed` when it is null.
+  Lexer(std::string_view src, SpanMaker* spans, Span fixed)
+      : src_(src), spans_(spans), fixed_(fixed) {}
 
   Result<TokenStream> run() {
-    if (size_t bad = first_invalid_utf8(src_); bad != kNone) {
-      return Diagnostic::at(span(bad, 1), "source is not valid UTF-8");
+    for (size_t i = 0; i < src_.size();) {
+      if (static_cast<unsigned char>(src_[i]) < 0x80) {
+        ++i;
+        continue;
+      }
+      size_t len = utf8_length(src_, i);
+      if (len == 0) return Diagnostic::at(span(i, 1), "source is not valid UTF-8");
+      i += len;
     }
     out_.reserve(src_.size() / 4 + 1);  // about one token in four bytes
     // A byte order mark is not part of the text.
-    if (src_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) pos_ = 3;
     while (pos_ < src_.size() && !failed_) step();
     if (!failed_ && !open_.empty()) {
-      size_t at = open_.back().offset;
-      fail_at_delimiter(at, "unclosed delimiter ", src_[at]);
+      size_t at = open_.back();
+      fail(at, 1, "unclosed delimiter ", src_[at]);
     }
     if (failed_) return error_;
     return std::move(out_);
   }
 
  private:
-  struct Open {
-    size_t index;   // of the group entry in `out_`
-    size_t offset;  // of the opening delimiter
-  };
-
   unsigned char at(size_t i) const {
     return i < src_.size() ? static_cast<unsigned char>(src_[i]) : 0;
   }
   bool has(size_t i) const { return i < src_.size(); }
-  Span span(size_t offset, size_t length) { return spans_.span_of(offset, length); }
-
-  void fail(size_t offset, size_t length, std::string_view message) {
-    if (!failed_) {
-      error_ = Diagnostic::at(span(offset, length), message);
-      failed_ = true;
-    }
+  // The bytes [begin, end) of the source, which holds them.
+  std::string_view text(size_t begin, size_t end) const {
+    return std::string_view(src_.data() + begin, end - begin);
+  }
+  // Whether the byte at `i` is of a class in `k`; never past the end.
+  bool is(size_t i, uint8_t k) const { return (kClasses.of[at(i)] & k) != 0; }
+  // The first offset from `i` on whose byte is not of a class in `k`.
+  size_t skip(size_t i, uint8_t k) const {
+    while (is(i, k)) ++i;
+    return i;
+  }
+  Span span(size_t offset, size_t length) {
+    return spans_ ? spans_->span_of(offset, length) : fixed_;
   }
 
-  // `text` and the delimiter at `offset` quoted: "unclosed delimiter `(`".
-  void fail_at_delimiter(size_t offset, std::string_view text, char c) {
+  // The first failure is the one reported. With `quoted`, the message ends
+  // with it in backticks: "unclosed delimiter `(`".
+  void fail(size_t offset, size_t length, std::string_view message, char quoted = 0) {
+    if (failed_) return;
     char m[40];
-    size_t n = text.size() < sizeof(m) - 3 ? text.size() : sizeof(m) - 3;
-    std::memcpy(m, text.data(), n);
-    m[n] = '`';
-    m[n + 1] = c;
-    m[n + 2] = '`';
-    fail(offset, 1, std::string_view(m, n + 3));
+    if (quoted != 0) {
+      size_t n = message.size() < sizeof(m) - 3 ? message.size() : sizeof(m) - 3;
+      std::memcpy(m, message.data(), n);
+      m[n] = '`';
+      m[n + 1] = quoted;
+      m[n + 2] = '`';
+      message = std::string_view(m, n + 3);
+    }
+    error_ = Diagnostic::at(span(offset, length), message);
+    failed_ = true;
   }
 
-  // "unknown start of token: " and the byte, escaped if it is a control
-  // character.
-  void fail_unknown_start(unsigned char c) {
-    std::string m = "unknown start of token: ";
-    if (c >= 0x20 && c < 0x7F) {
-      m += static_cast<char>(c);
-    } else {
-      append_string_literal(src_.substr(pos_, 1), m);
-    }
-    fail(pos_, 1, m);
+  // A literal from `begin` to `end` and the suffix right after it, an
+  // identifier (`1u8`, `"a"suffix`); lexing goes on after it.
+  void literal(size_t begin, size_t end) {
+    if (is(end, kIdentStart)) end = skip(end, kIdentContinue);
+    out_.push_literal(text(begin, end), span(begin, end - begin));
+    pos_ = end;
   }
 
   void step() {
     unsigned char c = at(pos_);
-    if (is_whitespace(c)) {
+    if (is(pos_, kSpace)) {
       ++pos_;
     } else if (c == '/' && at(pos_ + 1) == '/') {
-      line_comment();
+      size_t begin = pos_;
+      size_t end = src_.find('\n', pos_);
+      if (end == std::string_view::npos) end = src_.size();
+      pos_ = end;
+      // `///` and `//!` are doc comments; `////` is an ordinary one.
+      bool outer = at(begin + 2) == '/' && at(begin + 3) != '/';
+      bool inner = at(begin + 2) == '!';
+      if (!outer && !inner) return;
+      size_t text_end = end > begin + 3 && at(end - 1) == '\r' ? end - 1 : end;
+      doc(begin, end, text(begin + 3, text_end), inner);
     } else if (c == '/' && at(pos_ + 1) == '*') {
-      block_comment();
+      size_t begin = pos_;
+      size_t depth = 0;
+      size_t i = pos_;
+      while (has(i)) {
+        if (at(i) == '/' && at(i + 1) == '*') {
+          ++depth;
+          i += 2;
+        } else if (at(i) == '*' && at(i + 1) == '/') {
+          i += 2;
+          if (--depth == 0) break;
+        } else {
+          ++i;
+        }
+      }
+      if (depth != 0) {
+        fail(begin, 2, "unterminated block comment");
+        return;
+      }
+      pos_ = i;
+      // `/** */` and `/*! */` are doc comments; `/***/`, `/**/` and `/*** */`
+      // are not.
+      size_t len = i - begin;
+      bool outer = at(begin + 2) == '*' && len > 4 && at(begin + 3) != '*';
+      bool inner = at(begin + 2) == '!' && len >= 5;
+      if (!outer && !inner) return;
+      doc(begin, i, text(begin + 3, i - 2), inner);
     } else if (c == '(' || c == '[' || c == '{') {
-      open_group(c);
+      Delimiter d = c == '('   ? Delimiter::Parenthesis
+                    : c == '[' ? Delimiter::Bracket
+                               : Delimiter::Brace;
+      open_.push_back(out_.open_group(d, span(pos_, 1)));
+      open_.push_back(pos_);
+      ++pos_;
     } else if (c == ')' || c == ']' || c == '}') {
-      close_group(c);
+      if (open_.empty()) {
+        fail(pos_, 1, "unexpected closing delimiter ", static_cast<char>(c));
+        return;
+      }
+      size_t offset = open_.back();
+      size_t index = open_[open_.size() - 2];
+      unsigned char opener = at(offset);
+      unsigned char expected = opener == '(' ? ')' : opener == '[' ? ']' : '}';
+      if (c != expected) {
+        fail(pos_, 1, "mismatched closing delimiter ", static_cast<char>(c));
+        return;
+      }
+      open_.truncate(open_.size() - 2);
+      out_.close_group(index, span(pos_, 1), span(offset, pos_ + 1 - offset));
+      ++pos_;
     } else if (c == '\'') {
       quote();
     } else if (c == '"') {
       string(pos_, pos_);
-    } else if (is_digit(c)) {
+    } else if (c >= '0' && c <= '9') {
       number();
-    } else if (c == 0xEF && src_.substr(pos_, 3) == "\xEF\xBB\xBF") {
+    } else if (c == 0xEF && at(pos_ + 1) == 0xBB && at(pos_ + 2) == 0xBF) {
       // A byte order mark past the start is no identifier.
       fail(pos_, 3, "unknown start of token: \\u{feff}");
-    } else if (is_ident_start(c)) {
+    } else if (is(pos_, kIdentStart)) {
       word();
-    } else if (is_punct_char(c)) {
-      punct(pos_, c);
-      ++pos_;
-    } else {
-      fail_unknown_start(c);
-    }
-  }
-
-  // Punctuation is joint when the next token is punctuation too and follows
-  // without a gap. The quote of a lifetime does not count: rustc reports
-  // `&'a` with `&` alone.
-  void punct(size_t offset, unsigned char c) {
-    if (last_punct_ != kNone && last_punct_end_ == offset) {
-      out_.at(last_punct_).flag = static_cast<uint8_t>(Spacing::Joint);
-    }
-    out_.push_punct(static_cast<char>(c), Spacing::Alone, span(offset, 1));
-    last_punct_ = out_.size() - 1;
-    last_punct_end_ = offset + 1;
-  }
-
-  void literal(size_t begin, size_t end) {
-    out_.push_literal(src_.substr(begin, end - begin), span(begin, end - begin));
-  }
-
-  size_t skip_word(size_t i) const {
-    while (has(i) && is_ident_continue(at(i))) ++i;
-    return i;
-  }
-
-  // A suffix is an identifier right after a literal: `1u8`, `"a"suffix`.
-  size_t skip_suffix(size_t i) const { return has(i) && is_ident_start(at(i)) ? skip_word(i) : i; }
-
-  void open_group(unsigned char c) {
-    Delimiter d = c == '('   ? Delimiter::Parenthesis
-                  : c == '[' ? Delimiter::Bracket
-                             : Delimiter::Brace;
-    size_t index = out_.open_group(d, span(pos_, 1));
-    open_.push_back({index, pos_});
-    ++pos_;
-  }
-
-  void close_group(unsigned char c) {
-    if (open_.empty()) {
-      fail_at_delimiter(pos_, "unexpected closing delimiter ", static_cast<char>(c));
-      return;
-    }
-    Open o = open_.back();
-    unsigned char opener = at(o.offset);
-    char expected = opener == '(' ? ')' : opener == '[' ? ']' : '}';
-    if (c != static_cast<unsigned char>(expected)) {
-      fail_at_delimiter(pos_, "mismatched closing delimiter ", static_cast<char>(c));
-      return;
-    }
-    open_.pop_back();
-    out_.close_group(o.index, span(pos_, 1), span(o.offset, pos_ + 1 - o.offset));
-    ++pos_;
-  }
-
-  void line_comment() {
-    size_t begin = pos_;
-    size_t end = src_.find('\n', pos_);
-    if (end == std::string_view::npos) end = src_.size();
-    pos_ = end;
-    // `///` and `//!` are doc comments; `////` is an ordinary one.
-    bool outer = at(begin + 2) == '/' && at(begin + 3) != '/';
-    bool inner = at(begin + 2) == '!';
-    if (!outer && !inner) return;
-    size_t text_end = end > begin + 3 && at(end - 1) == '\r' ? end - 1 : end;
-    doc(begin, end, src_.substr(begin + 3, text_end - (begin + 3)), inner);
-  }
-
-  void block_comment() {
-    size_t begin = pos_;
-    size_t depth = 0;
-    size_t i = pos_;
-    while (has(i)) {
-      if (at(i) == '/' && at(i + 1) == '*') {
-        ++depth;
-        i += 2;
-      } else if (at(i) == '*' && at(i + 1) == '/') {
-        i += 2;
-        if (--depth == 0) break;
-      } else {
-        ++i;
+    } else if (is(pos_, kPunct)) {
+      // Punctuation is joint when the next token is punctuation too and
+      // follows without a gap. The quote of a lifetime does not count: rustc
+      // reports `&'a` with `&` alone.
+      if (last_punct_ != kNone && last_punct_end_ == pos_) {
+        out_.at(last_punct_).flag = static_cast<uint8_t>(Spacing::Joint);
       }
+      out_.push_punct(static_cast<char>(c), Spacing::Alone, span(pos_, 1));
+      last_punct_ = out_.size() - 1;
+      last_punct_end_ = ++pos_;
+    } else {
+      // The byte, escaped as in a string literal if it is a control
+      // character (whitespace never gets here).
+      static constexpr char kHex[] = "0123456789abcdef";
+      char m[32] = "unknown start of token: ";
+      size_t n = sizeof("unknown start of token: ") - 1;
+      if (c >= 0x20 && c < 0x7F) {
+        m[n++] = static_cast<char>(c);
+      } else {
+        m[n++] = '"';
+        m[n++] = '\\';
+        if (c == 0) {
+          m[n++] = '0';
+        } else {
+          m[n++] = 'x';
+          m[n++] = kHex[c >> 4];
+          m[n++] = kHex[c & 0xF];
+        }
+        m[n++] = '"';
+      }
+      fail(pos_, 1, std::string_view(m, n));
     }
-    if (depth != 0) {
-      fail(begin, 2, "unterminated block comment");
-      return;
-    }
-    pos_ = i;
-    // `/** */` and `/*! */` are doc comments; `/***/`, `/**/` and `/*** */`
-    // are not.
-    size_t len = i - begin;
-    bool outer = at(begin + 2) == '*' && len > 4 && at(begin + 3) != '*';
-    bool inner = at(begin + 2) == '!' && len >= 5;
-    if (!outer && !inner) return;
-    doc(begin, i, src_.substr(begin + 3, len - 5), inner);
   }
 
   // `#[doc = "text"]`, or `#![doc = "text"]` for an inner comment, every
@@ -313,7 +289,12 @@ class Lexer {
       return;
     }
     if (at(i) == '\\') {
-      char_escape(begin, i);
+      while (has(i) && at(i) != '\'' && at(i) != '\n') i += at(i) == '\\' ? 2 : 1;
+      if (has(i) && at(i) == '\'') {
+        literal(begin, i + 1);
+      } else {
+        fail(begin, 1, "unterminated character literal");
+      }
       return;
     }
     if (at(i) == '\'') {
@@ -322,121 +303,100 @@ class Lexer {
     }
     size_t len = utf8_length(src_, i);
     if (len != 0 && at(i + len) == '\'' && at(i) != '\n') {
-      size_t end = skip_suffix(i + len + 1);
-      literal(begin, end);
+      literal(begin, i + len + 1);
+      return;
+    }
+    if (is(i, kIdentStart)) {
+      bool raw = at(i) == 'r' && at(i + 1) == '#' && is(i + 2, kIdentStart);
+      size_t name = raw ? i + 2 : i;
+      size_t end = skip(name, kIdentContinue);
+      if (at(end) == '\'') {
+        fail(begin, end + 1 - begin, "character literal may only contain one codepoint");
+        return;
+      }
+      out_.push_punct('\'', Spacing::Joint, span(begin, 1));
+      out_.push_ident(text(name, end), span(i, end - i), raw);
+      last_punct_ = kNone;
       pos_ = end;
       return;
     }
-    if (is_ident_start(at(i))) {
-      lifetime(begin, i);
-      return;
-    }
-    if (is_digit(at(i))) {
+    if (is(i, kDigit)) {
       fail(begin, 2, "lifetimes cannot start with a number");
       return;
     }
     fail(begin, 1, "unterminated character literal");
   }
 
-  void char_escape(size_t begin, size_t i) {
-    while (has(i) && at(i) != '\'' && at(i) != '\n') i += at(i) == '\\' ? 2 : 1;
-    if (!has(i) || at(i) != '\'') {
-      fail(begin, 1, "unterminated character literal");
-      return;
-    }
-    size_t end = skip_suffix(i + 1);
-    literal(begin, end);
-    pos_ = end;
-  }
-
-  void lifetime(size_t begin, size_t i) {
-    bool raw = at(i) == 'r' && at(i + 1) == '#' && is_ident_start(at(i + 2));
-    size_t name = raw ? i + 2 : i;
-    size_t end = skip_word(name);
-    if (at(end) == '\'') {
-      fail(begin, end + 1 - begin, "character literal may only contain one codepoint");
-      return;
-    }
-    out_.push_punct('\'', Spacing::Joint, span(begin, 1));
-    out_.push_ident(src_.substr(name, end - name), span(i, end - i), raw);
-    last_punct_ = kNone;
-    pos_ = end;
-  }
-
   // A quoted literal from `quote` (the opening `"` or `'`) with escapes;
   // `begin` is where its prefix starts.
   void string(size_t begin, size_t quote) {
-    char q = static_cast<char>(at(quote));
+    unsigned char q = at(quote);
     size_t i = quote + 1;
-    while (has(i) && at(i) != static_cast<unsigned char>(q)) i += at(i) == '\\' ? 2 : 1;
+    while (has(i) && at(i) != q) i += at(i) == '\\' ? 2 : 1;
     if (!has(i)) {
       fail(begin, quote + 1 - begin,
            q == '"' ? "unterminated double quote string" : "unterminated byte constant");
       return;
     }
-    size_t end = skip_suffix(i + 1);
-    literal(begin, end);
-    pos_ = end;
+    literal(begin, i + 1);
   }
 
-  // `r"..."`, `r#"..."#`, `br##"..."##`, `cr"..."`: `hashes` is the offset of
-  // the first `#` or of the `"`.
-  void raw_string(size_t begin, size_t hashes) {
-    size_t i = hashes;
-    while (at(i) == '#') ++i;
-    size_t n = i - hashes;
-    if (at(i) != '"') {
-      fail(begin, i - begin + (has(i) ? 1 : 0),
-           "found invalid character; only `#` is allowed in raw string delimitation");
-      return;
-    }
-    if (n > kMaxRawHashes) {
-      fail(begin, i - begin,
-           "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols");
-      return;
-    }
-    for (size_t j = i + 1; j < src_.size(); ++j) {
-      if (at(j) != '"') continue;
-      size_t k = 0;
-      while (k < n && at(j + 1 + k) == '#') ++k;
-      if (k == n) {
-        size_t end = skip_suffix(j + 1 + n);
-        literal(begin, end);
-        pos_ = end;
-        return;
-      }
-    }
-    fail(begin, i + 1 - begin, "unterminated raw string");
-  }
-
+  // Identifiers, raw identifiers and the prefixed literals: `r#type`,
+  // `r"..."`, `r#"..."#`, `br##"..."##`, `cr"..."`, `b"..."`, `c"..."`, `b'x'`.
   void word() {
     size_t begin = pos_;
-    size_t end = skip_word(begin);
-    std::string_view w = src_.substr(begin, end - begin);
+    size_t end = skip(begin, kIdentContinue);
+    std::string_view w = text(begin, end);
     unsigned char next = at(end);
-    if (w == "r" && next == '#' && is_ident_start(at(end + 1))) {
-      raw_ident(begin, end + 1);
+    if (w == "r" && next == '#' && is(end + 1, kIdentStart)) {
+      size_t name = end + 1;
+      end = skip(name, kIdentContinue);
+      w = text(name, end);
+      if (words::is(w, words::kNeverRaw)) {
+        // "`self` cannot be a raw identifier": such words are short.
+        constexpr std::string_view kTail = "` cannot be a raw identifier";
+        char m[64] = "`";
+        size_t n =
+            w.size() < sizeof(m) - 1 - kTail.size() ? w.size() : sizeof(m) - 1 - kTail.size();
+        std::memcpy(m + 1, w.data(), n);
+        std::memcpy(m + 1 + n, kTail.data(), kTail.size());
+        fail(begin, end - begin, std::string_view(m, 1 + n + kTail.size()));
+        return;
+      }
+      out_.push_ident(w, span(begin, end - begin), true);
+      pos_ = end;
     } else if (words::one_of(w, {"r", "br", "cr"}) && (next == '"' || next == '#')) {
-      raw_string(begin, end);
+      // `hashes` is the offset of the first `#` or of the `"`.
+      size_t hashes = end;
+      size_t i = hashes;
+      while (at(i) == '#') ++i;
+      size_t n = i - hashes;
+      if (at(i) != '"') {
+        fail(begin, i - begin + (has(i) ? 1 : 0),
+             "found invalid character; only `#` is allowed in raw string delimitation");
+        return;
+      }
+      if (n > kMaxRawHashes) {
+        fail(begin, i - begin,
+             "too many `#` symbols: raw strings may be delimited by up to 255 `#` symbols");
+        return;
+      }
+      for (size_t j = i + 1; j < src_.size(); ++j) {
+        if (at(j) != '"') continue;
+        size_t k = 0;
+        while (k < n && at(j + 1 + k) == '#') ++k;
+        if (k == n) {
+          literal(begin, j + 1 + n);
+          return;
+        }
+      }
+      fail(begin, i + 1 - begin, "unterminated raw string");
     } else if ((words::one_of(w, {"b", "c"}) && next == '"') || (w == "b" && next == '\'')) {
       string(begin, end);
     } else {
       out_.push_ident(w, span(begin, end - begin));
       pos_ = end;
     }
-  }
-
-  void raw_ident(size_t begin, size_t name) {
-    size_t end = skip_word(name);
-    std::string_view w = src_.substr(name, end - name);
-    if (words::is(w, words::kNeverRaw)) {
-      std::string m(1, '`');
-      m.append(w).append("` cannot be a raw identifier");
-      fail(begin, end - begin, m);
-      return;
-    }
-    out_.push_ident(w, span(begin, end - begin), true);
-    pos_ = end;
   }
 
   // Integers and floats with their suffixes. `1.` before `.` or an
@@ -447,74 +407,50 @@ class Lexer {
     size_t i = pos_;
     unsigned char base = at(i + 1);
     if (at(i) == '0' && (base == 'x' || base == 'o' || base == 'b')) {
-      i += 2;
       // Binary and octal take any decimal digit, as rustc does before it
       // reports the ones out of range.
-      auto digit = [&](unsigned char d) {
-        return d == '_' || (base == 'x' ? is_hex_digit(d) : is_digit(d));
-      };
-      while (has(i) && digit(at(i))) ++i;
-      i = skip_suffix(i);
-      literal(begin, i);
-      pos_ = i;
+      literal(begin, skip(i + 2, base == 'x' ? kHexRun : kDecimalRun));
       return;
     }
-    i = digits(i);
-    if (at(i) == '.' && at(i + 1) != '.' && !is_ident_start(at(i + 1))) {
+    i = skip(i, kDecimalRun);
+    bool exponent = true;
+    if (at(i) == '.' && at(i + 1) != '.' && !is(i + 1, kIdentStart)) {
       ++i;
-      if (is_digit(at(i))) i = exponent(digits(i));
-    } else {
-      i = exponent(i);
+      exponent = is(i, kDigit);
+      if (exponent) i = skip(i, kDecimalRun);
     }
-    i = skip_suffix(i);
+    // `e3`, `E-3`, `e+_3`; an `e` without digits after it starts a suffix.
+    if (exponent && (at(i) == 'e' || at(i) == 'E')) {
+      size_t j = i + 1;
+      if (at(j) == '+' || at(j) == '-') ++j;
+      while (at(j) == '_') ++j;
+      if (is(j, kDigit)) i = skip(j, kDecimalRun);
+    }
     literal(begin, i);
-    pos_ = i;
-  }
-
-  size_t digits(size_t i) const {
-    while (has(i) && (is_digit(at(i)) || at(i) == '_')) ++i;
-    return i;
-  }
-
-  // `e3`, `E-3`, `e+_3`; an `e` without digits after it starts a suffix.
-  size_t exponent(size_t i) const {
-    if (at(i) != 'e' && at(i) != 'E') return i;
-    size_t j = i + 1;
-    if (at(j) == '+' || at(j) == '-') ++j;
-    while (at(j) == '_') ++j;
-    if (!is_digit(at(j))) return i;
-    return digits(j);
   }
 
   std::string_view src_;
-  SpanMaker& spans_;
+  SpanMaker* spans_;
+  Span fixed_;
   size_t pos_ = 0;
   TokenStream out_;
-  Vec<Open> open_;
+  // The groups open: for each, its entry in `out_` and the offset of its
+  // opening delimiter, in pairs.
+  Vec<size_t> open_;
   size_t last_punct_ = kNone;  // the last token if it is punctuation
   size_t last_punct_end_ = 0;
   Diagnostic error_;
   bool failed_ = false;
 };
 
-class FixedSpans final : public SpanMaker {
- public:
-  explicit FixedSpans(Span s) : span_(s) {}
-  Span span_of(size_t, size_t) override { return span_; }
-
- private:
-  Span span_;
-};
-
 }  // namespace
 
 Result<TokenStream> lex(std::string_view source, SpanMaker& spans) {
-  return Lexer(source, spans).run();
+  return Lexer(source, &spans, Span{}).run();
 }
 
 Result<TokenStream> lex_fixed(std::string_view source, Span span) {
-  FixedSpans spans(span);
-  return lex(source, spans);
+  return Lexer(source, nullptr, span).run();
 }
 
 }  // namespace mistrel::lex

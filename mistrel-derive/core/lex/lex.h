@@ -32,8 +32,11 @@ namespace mistrel::lex {
 // comment", "unknown start of token: \", "source is not valid UTF-8", ...
 // Nesting is an explicit stack: any depth lexes.
 struct SpanMaker {
-  virtual ~SpanMaker() = default;
   virtual Span span_of(size_t offset, size_t length) = 0;
+
+ protected:
+  // Never destroyed through this interface: no virtual destructor to emit.
+  ~SpanMaker() = default;
 };
 Result<TokenStream> lex(std::string_view source, SpanMaker& spans);
 

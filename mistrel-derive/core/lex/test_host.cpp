@@ -55,13 +55,13 @@ Span TestHost::located_at(Span self, Span other) {
 
 // Spans of one source join; anything else cannot, as a compiler cannot join
 // spans of two files.
-std::optional<Span> TestHost::join(Span a, Span b) {
-  if (!can_join_) return std::nullopt;
+Maybe<Span> TestHost::join(Span a, Span b) {
+  if (!can_join_) return {};
   const Entry* x = entry(a);
   const Entry* y = entry(b);
-  if (!x || !y) return std::nullopt;
+  if (!x || !y) return {};
   if (x->where == y->where) return a;
-  if (x->where.source < 0 || x->where.source != y->where.source) return std::nullopt;
+  if (x->where.source < 0 || x->where.source != y->where.source) return {};
   Place p{x->where.source, std::min(x->where.begin, y->where.begin),
           std::max(x->where.end, y->where.end)};
   bool own = x->resolution == x->where;

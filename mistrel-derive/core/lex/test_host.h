@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +37,7 @@ class TestHost final : public Host, public lex::SpanMaker {
   Span call_site() override;
   Span resolved_at(Span self, Span other) override;
   Span located_at(Span self, Span other) override;
-  std::optional<Span> join(Span a, Span b) override;
+  Maybe<Span> join(Span a, Span b) override;
   void set_can_join(bool can) { can_join_ = can; }
 
   // "3:5-3:12" for a span of user text; "call site" for the call site;

@@ -47,7 +47,7 @@ TEST(TestHost, JoinFailsAcrossSourcesAndWhenDisabled) {
   Span b = host.lex("b").begin()->span;
   EXPECT_FALSE(host.join(a, b));
   EXPECT_FALSE(host.join(a, host.call_site()));
-  EXPECT_EQ(host.join(host.call_site(), host.call_site()), host.call_site());
+  EXPECT_EQ(*host.join(host.call_site(), host.call_site()), host.call_site());
   Span a2 = host.lex("a a").at(1).span;
   host.set_can_join(false);
   EXPECT_FALSE(host.join(a2, a2));

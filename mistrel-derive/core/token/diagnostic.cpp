@@ -4,10 +4,6 @@
 
 namespace mistrel {
 
-Diagnostic Diagnostic::at(Span span, std::string_view message) {
-  return Diagnostic{intern(message), span, span};
-}
-
 Diagnostic Diagnostic::spanning(Span first, Span last, std::string_view message) {
   return Diagnostic{intern(message), first, last};
 }
@@ -15,23 +11,24 @@ Diagnostic Diagnostic::spanning(Span first, Span last, std::string_view message)
 Diagnostic Diagnostic::spanning(TokenRange tokens, std::string_view message) {
   // Groups that run past the end were seen through by a cursor: their
   // contents count, their delimiters do not.
-  auto seen_through = [&](const Token* t) { return t->is_group() && t + t->size >= tokens.end; };
-  const Token* first = tokens.begin;
-  while (first < tokens.end && seen_through(first)) ++first;
-  if (first >= tokens.end) return Diagnostic{intern(message), {}, {}};
-  const Token* last = first;
-  for (const Token* t = first; t < tokens.end; t = seen_through(t) ? t + 1 : next_tree(t)) {
-    if (!seen_through(t)) last = t;
+  const Token* first = nullptr;
+  const Token* last = nullptr;
+  for (const Token* t = tokens.begin; t < tokens.end;) {
+    if (t->is_group() && t + t->size >= tokens.end) {
+      ++t;
+      continue;
+    }
+    if (!first) first = t;
+    last = t;
+    t = next_tree(t);
   }
+  if (!first) return Diagnostic{intern(message), {}, {}};
   // An invisible group has no delimiters the user wrote; its whole span
   // stands for its contents.
-  auto start = [](const Token* t) {
-    return t->is_group() && t->delimiter() != Delimiter::None ? t->open : t->span;
-  };
-  auto finish = [](const Token* t) {
-    return t->is_group() && t->delimiter() != Delimiter::None ? t->close : t->span;
-  };
-  return Diagnostic{intern(message), start(first), finish(last)};
+  bool opens = first->is_group() && first->delimiter() != Delimiter::None;
+  bool closes = last->is_group() && last->delimiter() != Delimiter::None;
+  return Diagnostic{intern(message), opens ? first->open : first->span,
+                    closes ? last->close : last->span};
 }
 
 Diagnostic Diagnostic::internal(std::string_view what) {

@@ -21,7 +21,9 @@ struct Diagnostic {
   std::string_view message;
   Maybe<Span> first, last;
 
-  static Diagnostic at(Span span, std::string_view message);
+  static Diagnostic at(Span span, std::string_view message) {
+    return spanning(span, span, message);
+  }
   static Diagnostic spanning(Span first, Span last, std::string_view message);
   // The first to the last entry of a run of tokens; an empty run points at
   // the call site.

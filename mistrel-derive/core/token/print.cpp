@@ -48,10 +48,14 @@ enum class Prev : uint8_t {
   ClosureOpen,  // the first `|` of closure parameters
 };
 
+constexpr uint32_t bit(Prev p) { return uint32_t{1} << static_cast<int>(p); }
+
 // Ends a value: what follows `&`, `*` or `-` there is a binary operator.
-bool ends_value(Prev p) {
-  return p == Prev::Word || p == Prev::Literal || p == Prev::Close || p == Prev::BraceClose ||
-         p == Prev::AngleClose || p == Prev::BinderClose || p == Prev::Postfix;
+inline bool ends_value(Prev p) {
+  constexpr uint32_t kEndsValue = bit(Prev::Word) | bit(Prev::Literal) | bit(Prev::Close) |
+                                  bit(Prev::BraceClose) | bit(Prev::AngleClose) |
+                                  bit(Prev::BinderClose) | bit(Prev::Postfix);
+  return (kEndsValue & bit(p)) != 0;
 }
 
 // An operator of up to three characters as one number, so that the printer
@@ -67,36 +71,148 @@ constexpr int kMaxIndent = 32;
 // How far a `<` looks for the `>` that makes it generics.
 constexpr int kAngleLookahead = 256;
 
-class Printer {
- public:
-  Printer(std::string& out, bool pretty) : out_(out), pretty_(pretty) {}
-
+// A plain aggregate, `Printer{out, pretty}`: no constructor to emit.
+struct Printer {
   void print(TokenRange r) {
     const Token* t = r.begin;
     while (true) {
-      while (!frames_.empty() && t >= frames_.back().end) close_frame();
-      if (t >= r.end) break;
-      if (t->is_group()) {
-        // A group whose contents run past the end was seen through by a
-        // cursor: its contents are printed, its delimiters not.
-        if (t + t->size >= r.end) {
-          ++t;
+      // A frame closes where its contents end; at the end, all of them do.
+      if (!frames_.empty() && (t >= frames_.back().end || t >= r.end)) {
+        Frame f = frames_.back();
+        frames_.pop_back();
+        Delimiter d = f.group->delimiter();
+        if (d == Delimiter::None) {
+          if (!frames_.empty()) frames_.back().closure = f.closure;
           continue;
         }
-        open_frame(t);
+        angles_.truncate(f.angle_base);
+        block_closed_ = false;
+        attribute_due_ = false;
+        if (d == Delimiter::Brace) {
+          if (f.broken) {
+            --indent_;
+            newline();
+            write("}", false);
+          } else {
+            write("}", prev_ != Prev::OpenBrace);
+          }
+          block_closed_ = pretty_ && (f.broken || f.macro || f.group->size == 0);
+          prev_ = Prev::BraceClose;
+        } else {
+          write(d == Delimiter::Parenthesis ? ")" : "]", false);
+          prev_ = Prev::Close;
+        }
+        if (f.attribute) newline();
+        continue;
+      }
+      if (t >= r.end) break;
+      // A group whose contents run past the end was seen through by a
+      // cursor: its contents are printed, its delimiters not.
+      if (t->is_group() && t + t->size >= r.end) {
         ++t;
+        continue;
+      }
+      // After `}` that closes a block or an item, the next statement or item
+      // starts a line: not `} else`, `} = x`, `}, `, `})`. What an invisible
+      // group holds decides.
+      if (block_closed_ && !t->is_group(Delimiter::None)) {
+        block_closed_ = false;
+        bool starts_line = false;
+        switch (t->kind) {
+          case TokenKind::Ident:
+            starts_line = t->raw() || !one_of(t->text, {"else", "as", "if", "in"});
+            break;
+          case TokenKind::Literal:
+            starts_line = true;
+            break;
+          case TokenKind::Punct:
+            starts_line = t->ch == '#' || t->ch == ':' || t->ch == '\'';
+            break;
+          case TokenKind::Group:
+            starts_line = t->delimiter() == Delimiter::Brace;
+            break;
+        }
+        if (starts_line) newline();
+      }
+      if (t->is_group()) {
+        const Token* g = t++;
+        Frame f{g, g + 1 + g->size, angles_.size()};
+        Delimiter d = g->delimiter();
+        if (d == Delimiter::None) {
+          // Invisible: its contents read as if written in place.
+          f.angle_base = angle_base();
+          f.closure = frames_.empty() ? top_closure_ : frames_.back().closure;
+        } else {
+          bool attribute = attribute_due_ && d == Delimiter::Bracket;
+          attribute_due_ = false;
+          switch (d) {
+            case Delimiter::Parenthesis: {
+              bool glued = prev_ == Prev::Word || prev_ == Prev::Close ||
+                           prev_ == Prev::AngleClose || prev_ == Prev::Bang ||
+                           prev_ == Prev::Postfix ||
+                           (prev_ == Prev::Keyword && one_of(prev_text_, {"fn", "pub"}));
+              write("(", !glued && space_after_prev());
+              prev_ = Prev::Open;
+              break;
+            }
+            case Delimiter::Bracket: {
+              bool glued = prev_ == Prev::Word || prev_ == Prev::Close ||
+                           prev_ == Prev::AngleClose || prev_ == Prev::Bang ||
+                           prev_ == Prev::Postfix;
+              write("[", !glued && space_after_prev());
+              prev_ = Prev::Open;
+              f.attribute = attribute;
+              break;
+            }
+            case Delimiter::Brace: {
+              // Only a path can start a struct literal: `if a { b }` and `=> { x }`
+              // are blocks.
+              bool literal = (prev_ == Prev::Word || prev_ == Prev::AngleClose) &&
+                             condition_level_ != frames_.size();
+              bool macro = prev_ == Prev::Bang;
+              f.macro = macro;
+              condition_level_ = kNoCondition;
+              write("{", space_after_prev());
+              prev_ = Prev::OpenBrace;
+              if (pretty_ && g->size > 0 && !(literal && stays_inline(g, true)) &&
+                  !(macro && stays_inline(g, false))) {
+                f.broken = true;
+                ++indent_;
+                newline();
+              }
+              break;
+            }
+            case Delimiter::None:
+              break;
+          }
+        }
+        frames_.push_back(f);
       } else if (t->is_punct()) {
         t = punct(t, frame_end(r));
       } else {
-        leaf(*t);
+        // A literal or a name. A lifetime's name, a field after `.` and a
+        // segment after `::` are names whatever they spell.
+        attribute_due_ = false;
+        bool name = t->is_ident();
+        bool plain = !name || t->raw() || prev_ == Prev::Quote || prev_ == Prev::Dot ||
+                     prev_ == Prev::PathSep;
+        bool keyword = !plain && is_spaced_keyword(t->text);
+        write(t->raw() ? "r#" : t->text, space_after_prev());
+        if (t->raw()) out_ += t->text;
+        prev_ = !name                  ? Prev::Literal
+                : prev_ == Prev::Quote ? Prev::Lifetime
+                : keyword              ? Prev::Keyword
+                                       : Prev::Word;
+        prev_text_ = t->text;
+        if (keyword && one_of(t->text, {"if", "while", "match", "for"})) {
+          condition_level_ = frames_.size();
+        }
         ++t;
       }
     }
-    while (!frames_.empty()) close_frame();
     if (pretty_ && !out_.empty() && out_.back() != '\n') out_ += '\n';
   }
 
- private:
   struct Frame {
     const Token* group;
     const Token* end;
@@ -109,14 +225,6 @@ class Printer {
 
   const Token* frame_end(TokenRange r) const {
     return frames_.empty() ? r.end : frames_.back().end;
-  }
-
-  // The innermost frame with visible delimiters, or null at the top level.
-  const Frame* visible_frame() const {
-    for (size_t i = frames_.size(); i-- > 0;) {
-      if (frames_[i].group->delimiter() != Delimiter::None) return &frames_[i];
-    }
-    return nullptr;
   }
 
   // ---- writing ----------------------------------------------------------
@@ -145,29 +253,6 @@ class Printer {
     if (pretty_ && !out_.empty()) newline_due_ = true;
   }
 
-  // After `}` that closes a block or an item, the next statement or item
-  // starts a line: not `} else`, `} = x`, `}, `, `})`.
-  void after_block_close(const Token& next) {
-    if (!block_closed_) return;
-    block_closed_ = false;
-    bool starts_line = false;
-    switch (next.kind) {
-      case TokenKind::Ident:
-        starts_line = next.raw() || !one_of(next.text, {"else", "as", "if", "in"});
-        break;
-      case TokenKind::Literal:
-        starts_line = true;
-        break;
-      case TokenKind::Punct:
-        starts_line = next.ch == '#' || next.ch == ':' || next.ch == '\'';
-        break;
-      case TokenKind::Group:
-        starts_line = next.delimiter() == Delimiter::Brace;
-        break;
-    }
-    if (starts_line) newline();
-  }
-
   // Nothing goes between `(`, `::`, `.`, a prefix operator and what follows.
   bool space_after_prev() const {
     switch (prev_) {
@@ -185,51 +270,168 @@ class Printer {
     }
   }
 
-  // ---- leaves -------------------------------------------------------------
-
-  void leaf(const Token& t) {
-    after_block_close(t);
-    attribute_due_ = false;
-    if (t.is_literal()) {
-      write(t.text, space_after_prev());
-      prev_ = Prev::Literal;
-      prev_text_ = t.text;
-      return;
-    }
-    // A lifetime's name, a field after `.` and a segment after `::` are
-    // names whatever they spell.
-    bool plain = t.raw() || prev_ == Prev::Quote || prev_ == Prev::Dot || prev_ == Prev::PathSep;
-    bool keyword = !plain && is_spaced_keyword(t.text);
-    bool space = space_after_prev();
-    if (t.raw()) {
-      write("r#", space);
-      out_ += t.text;
-    } else {
-      write(t.text, space);
-    }
-    prev_ = prev_ == Prev::Quote ? Prev::Lifetime : keyword ? Prev::Keyword : Prev::Word;
-    prev_text_ = t.text;
-    if (keyword && one_of(t.text, {"if", "while", "match", "for"})) {
-      condition_level_ = frames_.size();
-    }
-  }
-
   // Joint punctuation that spells an operator is written as one; returns the
   // entry after it.
   const Token* punct(const Token* t, const Token* end) {
-    after_block_close(*t);
+    // The characters of the operator at `t`.
     char buf[3] = {};
-    size_t len = operator_at(t, end, buf);
+    size_t n = 0;
+    for (const Token* p = t; p < end && n < 3 && p->is_punct(); ++p) {
+      buf[n++] = p->ch;
+      if (p->spacing() != Spacing::Joint) break;
+    }
+    size_t len = 1;
+    // Inside generics every `>` closes one: `Vec<Vec<u8>>`.
+    if (buf[0] != '>' || angles_.size() <= angle_base()) {
+      for (size_t k = n; k >= 2 && len == 1; --k) {
+        if (words::is_compound_operator(std::string_view(buf, k))) len = k;
+      }
+    }
     std::string_view op(buf, len);
     uint32_t c = code(op);
-    forced_space_ = forced_space(*t);
+    // Punctuation written next to punctuation keeps its spacing where that
+    // matters: a joint run that spells no operator stays together (`-=>`),
+    // and alone characters never run into one (`- =` is not `-=`; `..` then
+    // `=` would read as `..=`). Otherwise the usual rules decide.
+    if (last_punct_) {
+      char a = last_punct_->ch;
+      char pair[2] = {a, t->ch};
+      char triple[3] = {last_unit_[0], last_unit_[1], t->ch};
+      if (last_punct_->spacing() == Spacing::Joint) {
+        if (a != ',' && a != ';' && a != ':') forced_space_ = 0;
+      } else if (words::is_compound_operator(std::string_view(pair, 2)) ||
+                 (last_unit_len_ == 2 &&
+                  words::is_compound_operator(std::string_view(triple, 3)))) {
+        forced_space_ = 1;
+      }
+    }
     bool attribute = attribute_due_;
     bool line_start = out_.empty() || at_line_start_ || newline_due_;
-    if (c == '\'' && t + 1 < end && t[1].is_ident()) {
-      write("'", space_after_prev());
-      prev_ = Prev::Quote;
-    } else {
-      operator_(op, c, t, end);
+    // How the operator is written: with a space before it or not, and what
+    // it leaves behind. By default, a binary operator.
+    bool space = space_after_prev();
+    Prev next = Prev::Op;
+    // `!`, `&`, `*`, `-` and `?` after a value are operators (`a - b`, `x?`);
+    // elsewhere prefixes: `-1`, `&self`, `*x`, `?Sized`.
+    bool after_value = ends_value(prev_);
+    switch (c) {
+      case code("'"):
+        if (t + 1 < end && t[1].is_ident()) next = Prev::Quote;
+        break;
+      case code("::"):
+        space = prev_ == Prev::Keyword || prev_ == Prev::Op || prev_ == Prev::BinderClose ||
+                prev_ == Prev::BraceClose || prev_ == Prev::OpenBrace;
+        next = Prev::PathSep;
+        break;
+      case code("<"): {
+        // `Vec<u8>`, `impl<T>`, `<T as Trait>::X` open generics when a
+        // matching `>` follows; otherwise `<` compares: `a < b`.
+        bool after_name = prev_ == Prev::Word || prev_ == Prev::PathSep;
+        bool binder = prev_ == Prev::Keyword && one_of(prev_text_, {"impl", "for"});
+        bool qualified = !after_name && !binder && !after_value;
+        if ((after_name || binder || qualified) && closes_angle(t + 1, end)) {
+          space = qualified && space;
+          angles_.push_back(binder ? 1 : 0);
+          next = Prev::AngleOpen;
+        }
+        break;
+      }
+      case code(">"):
+        if (angles_.size() > angle_base()) {
+          space = false;
+          next = angles_.back() != 0 ? Prev::BinderClose : Prev::AngleClose;
+          angles_.pop_back();
+        }
+        break;
+      case code(","):
+      case code(";"):
+      case code(":"):
+        space = false;
+        break;
+      case code("."):
+      case code(".."):
+      case code("..."):
+      case code("..="): {
+        // `x.0`, `1..2`, `, ..`; but `1 .?` and `1. .x` must not read as
+        // the floats `1.` and `1..`.
+        bool glued = after_value || !space;
+        if (prev_ == Prev::Literal && !prev_text_.empty()) {
+          bool integer = true;
+          for (char d : prev_text_) integer = integer && ((d >= '0' && d <= '9') || d == '_');
+          bool next_ident = t + 1 < end && t[1].is_ident();
+          if ((integer && c == '.' && !next_ident) || prev_text_.back() == '.') glued = false;
+        }
+        space = !glued;
+        next = Prev::Dot;
+        break;
+      }
+      case code("?"):
+        if (after_value) {
+          space = false;
+          next = Prev::Postfix;
+        } else {
+          next = Prev::Prefix;
+        }
+        break;
+      case code("!"):
+        if (prev_ == Prev::Word) {  // a macro call
+          space = false;
+          next = Prev::Bang;
+          break;
+        }
+        [[fallthrough]];
+      case code("&"):
+      case code("&&"):
+      case code("*"):
+      case code("-"):
+        if (after_value) {
+          space = true;
+        } else {
+          next = Prev::Prefix;
+        }
+        break;
+      case code("|"):
+      case code("||"): {
+        // `|x| x + 1` and `|| x` are closures where a value starts;
+        // elsewhere `|` is an operator.
+        bool single = len == 1;  // `|`, not `||`
+        bool& open = frames_.empty() ? top_closure_ : frames_.back().closure;
+        if (single && open) {
+          space = false;
+          open = false;
+        } else if (!after_value) {
+          if (single) {
+            open = true;
+            next = Prev::ClosureOpen;
+          }
+        } else {
+          space = true;
+        }
+        break;
+      }
+      case code("#"):
+      case code("$"):
+      case code("~"):
+        next = Prev::Prefix;
+        break;
+      case code("=>"):
+        condition_level_ = kNoCondition;  // after a match guard
+        break;
+      default:
+        break;
+    }
+    write(op, space);
+    prev_ = next;
+    if (c == code(",") || c == code(";")) {
+      // Pretty: `;` ends a statement in a block or at the top, `,` a match
+      // arm or a field in braces, in the innermost frame with visible
+      // delimiters.
+      const Frame* f = nullptr;
+      for (size_t i = frames_.size(); i-- > 0 && !f;) {
+        if (frames_[i].group->delimiter() != Delimiter::None) f = &frames_[i];
+      }
+      bool inside = angles_.size() > angle_base() || (f ? f->closure : top_closure_);
+      if (!inside && (f ? f->broken : c == code(";"))) newline();
     }
     // Pretty: an attribute that starts a line, `#[...]` or `#![...]`, ends it.
     attribute_due_ = (c == '#' && line_start) || (c == '!' && attribute);
@@ -237,159 +439,6 @@ class Printer {
     last_unit_len_ = len;
     for (size_t i = 0; i < len; ++i) last_unit_[i] = buf[i];
     return t + len;
-  }
-
-  // Punctuation written next to punctuation keeps its spacing where that
-  // matters: a joint run that spells no operator stays together (`-=>`),
-  // and alone characters never run into one (`- =` is not `-=`). Returns
-  // -1 when the usual rules decide.
-  int forced_space(const Token& t) const {
-    if (!last_punct_) return -1;
-    char a = last_punct_->ch;
-    if (last_punct_->spacing() == Spacing::Joint) return a == ',' || a == ';' || a == ':' ? -1 : 0;
-    char pair[2] = {a, t.ch};
-    if (words::is_compound_operator(std::string_view(pair, 2))) return 1;
-    // `..` then `=` would read as `..=`.
-    char triple[3] = {last_unit_[0], last_unit_[1], t.ch};
-    return last_unit_len_ == 2 && words::is_compound_operator(std::string_view(triple, 3)) ? 1 : -1;
-  }
-
-  // The characters of the operator at `t` into `buf`; returns how many.
-  size_t operator_at(const Token* t, const Token* end, char (&buf)[3]) const {
-    size_t n = 0;
-    for (const Token* p = t; p < end && n < 3 && p->is_punct(); ++p) {
-      buf[n++] = p->ch;
-      if (p->spacing() != Spacing::Joint) break;
-    }
-    // Inside generics every `>` closes one: `Vec<Vec<u8>>`.
-    if (buf[0] == '>' && angles_.size() > angle_base()) return 1;
-    for (size_t k = n; k >= 2; --k) {
-      if (words::is_compound_operator(std::string_view(buf, k))) return k;
-    }
-    return 1;
-  }
-
-  void operator_(std::string_view op, uint32_t c, const Token* t, const Token* end) {
-    switch (c) {
-      case code("::"):
-        path_sep();
-        return;
-      case code("<"):
-        angle_open(t, end);
-        return;
-      case code(">"):
-        if (angles_.size() <= angle_base()) break;
-        {
-          bool binder = angles_.back();
-          angles_.pop_back();
-          write(">", false);
-          prev_ = binder ? Prev::BinderClose : Prev::AngleClose;
-        }
-        return;
-      case code(","):
-      case code(";"):
-        write(op, false);
-        prev_ = Prev::Op;
-        separator(op[0]);
-        return;
-      case code(":"):
-        write(op, false);
-        prev_ = Prev::Op;
-        return;
-      case code("."):
-      case code(".."):
-      case code("..."):
-      case code("..="): {
-        // `x.0`, `1..2`, `, ..`; but `1 .?` and `1. .x` must not read as
-        // the floats `1.` and `1..`.
-        bool glued = ends_value(prev_) || !space_after_prev();
-        if (prev_ == Prev::Literal && !prev_text_.empty()) {
-          bool integer = prev_text_.find_first_not_of("0123456789_") == std::string_view::npos;
-          bool next_ident = t + 1 < end && t[1].is_ident();
-          if ((integer && c == '.' && !next_ident) || prev_text_.back() == '.') glued = false;
-        }
-        write(op, !glued);
-        prev_ = Prev::Dot;
-        return;
-      }
-      case code("?"):
-        unary_or(op, Prev::Postfix, false);  // `x?`, `?Sized`
-        return;
-      case code("!"):
-        if (prev_ == Prev::Word) {  // a macro call
-          write(op, false);
-          prev_ = Prev::Bang;
-        } else {
-          unary_or(op, Prev::Op, true);
-        }
-        return;
-      case code("&"):
-      case code("&&"):
-      case code("*"):
-      case code("-"):
-        unary_or(op, Prev::Op, true);
-        return;
-      case code("|"):
-      case code("||"):
-        closure_bar(op);
-        return;
-      case code("#"):
-      case code("$"):
-      case code("~"):
-        write(op, space_after_prev());
-        prev_ = Prev::Prefix;
-        return;
-      default:
-        break;
-    }
-    write(op, space_after_prev());
-    prev_ = Prev::Op;
-    if (c == code("=>")) condition_level_ = kNoCondition;  // after a match guard
-  }
-
-  // After a value `op` is `then`, written with a space before when `space`;
-  // elsewhere it is a prefix: `-1`, `&self`, `*x`.
-  void unary_or(std::string_view op, Prev then, bool space) {
-    if (ends_value(prev_)) {
-      write(op, space);
-      prev_ = then;
-    } else {
-      write(op, space_after_prev());
-      prev_ = Prev::Prefix;
-    }
-  }
-
-  void path_sep() {
-    bool space;
-    switch (prev_) {
-      case Prev::Keyword:
-      case Prev::Op:
-      case Prev::BinderClose:
-      case Prev::BraceClose:
-      case Prev::OpenBrace:
-        space = true;
-        break;
-      default:
-        space = false;
-    }
-    write("::", space);
-    prev_ = Prev::PathSep;
-  }
-
-  // `Vec<u8>`, `impl<T>`, `<T as Trait>::X` open generics when a matching
-  // `>` follows; otherwise `<` compares: `a < b`.
-  void angle_open(const Token* t, const Token* end) {
-    bool after_name = prev_ == Prev::Word || prev_ == Prev::PathSep;
-    bool binder = prev_ == Prev::Keyword && one_of(prev_text_, {"impl", "for"});
-    bool qualified = !after_name && !binder && !ends_value(prev_);
-    if ((after_name || binder || qualified) && closes_angle(t + 1, end)) {
-      write("<", qualified && space_after_prev());
-      angles_.push_back(binder);
-      prev_ = Prev::AngleOpen;
-      return;
-    }
-    write("<", space_after_prev());
-    prev_ = Prev::Op;
   }
 
   // Whether a `>` closes the `<` before `t` among its siblings, before
@@ -435,147 +484,22 @@ class Printer {
     return false;
   }
 
-  // `|x| x + 1` and `|| x` are closures where a value starts; elsewhere `|`
-  // is an operator.
-  void closure_bar(std::string_view op) {
-    bool single = op.size() == 1;  // `|`, not `||`
-    Frame* f = frames_.empty() ? nullptr : &frames_.back();
-    bool& open = f ? f->closure : top_closure_;
-    if (single && open) {
-      write(op, false);
-      open = false;
-      prev_ = Prev::Op;
-    } else if (!ends_value(prev_)) {
-      write(op, space_after_prev());
-      if (single) {
-        open = true;
-        prev_ = Prev::ClosureOpen;
-      } else {
-        prev_ = Prev::Op;
-      }
-    } else {
-      write(op, true);
-      prev_ = Prev::Op;
-    }
-  }
-
-  // Pretty: `;` ends a statement in a block or at the top, `,` a match arm
-  // or a field in braces.
-  void separator(char c) {
-    const Frame* f = visible_frame();
-    if (angles_.size() > angle_base() || (f ? f->closure : top_closure_)) return;
-    if (c == ';' && (!f || f->broken)) newline();
-    if (c == ',' && f && f->broken) newline();
-  }
-
   size_t angle_base() const { return frames_.empty() ? 0 : frames_.back().angle_base; }
 
   // ---- groups -------------------------------------------------------------
 
-  void open_frame(const Token* g) {
-    Frame f{g, g + 1 + g->size, angles_.size()};
-    Delimiter d = g->delimiter();
-    if (d == Delimiter::None) {
-      // Invisible: its contents read as if written in place.
-      f.angle_base = angle_base();
-      f.closure = frames_.empty() ? top_closure_ : frames_.back().closure;
-      frames_.push_back(f);
-      return;
-    }
-    after_block_close(*g);
-    bool attribute = attribute_due_ && d == Delimiter::Bracket;
-    attribute_due_ = false;
-    switch (d) {
-      case Delimiter::Parenthesis: {
-        bool glued = prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::AngleClose ||
-                     prev_ == Prev::Bang || prev_ == Prev::Postfix ||
-                     (prev_ == Prev::Keyword && one_of(prev_text_, {"fn", "pub"}));
-        write("(", !glued && space_after_prev());
-        prev_ = Prev::Open;
-        break;
-      }
-      case Delimiter::Bracket: {
-        bool glued = prev_ == Prev::Word || prev_ == Prev::Close || prev_ == Prev::AngleClose ||
-                     prev_ == Prev::Bang || prev_ == Prev::Postfix;
-        write("[", !glued && space_after_prev());
-        prev_ = Prev::Open;
-        f.attribute = attribute;
-        break;
-      }
-      case Delimiter::Brace: {
-        // Only a path can start a struct literal: `if a { b }` and `=> { x }`
-        // are blocks.
-        bool literal = (prev_ == Prev::Word || prev_ == Prev::AngleClose) &&
-                       condition_level_ != frames_.size();
-        bool macro = prev_ == Prev::Bang;
-        f.macro = macro;
-        condition_level_ = kNoCondition;
-        write("{", space_after_prev());
-        prev_ = Prev::OpenBrace;
-        if (pretty_ && g->size > 0 && !(literal && stays_inline(g)) &&
-            !(macro && is_short_and_flat(g))) {
-          f.broken = true;
-          ++indent_;
-          newline();
-        }
-        break;
-      }
-      case Delimiter::None:
-        break;
-    }
-    frames_.push_back(f);
-  }
-
-  void close_frame() {
-    Frame f = frames_.back();
-    frames_.pop_back();
-    if (f.group->delimiter() == Delimiter::None) {
-      if (!frames_.empty()) frames_.back().closure = f.closure;
-      return;
-    }
-    angles_.truncate(f.angle_base);
-    block_closed_ = false;
-    attribute_due_ = false;
-    switch (f.group->delimiter()) {
-      case Delimiter::Parenthesis:
-        write(")", false);
-        break;
-      case Delimiter::Bracket:
-        write("]", false);
-        break;
-      case Delimiter::Brace:
-        if (f.broken) {
-          --indent_;
-          newline();
-          write("}", false);
-        } else {
-          write("}", prev_ != Prev::OpenBrace);
-        }
-        block_closed_ = pretty_ && (f.broken || f.macro || f.group->size == 0);
-        break;
-      case Delimiter::None:
-        break;
-    }
-    prev_ = f.group->delimiter() == Delimiter::Brace ? Prev::BraceClose : Prev::Close;
-    if (f.attribute) newline();
-  }
-
-  // Pretty: few tokens, no block inside and no statement.
-  static bool is_short_and_flat(const Token* g) {
+  // Pretty: a short struct literal or pattern stays on its line
+  // (`Self { a: 1 }`, `E::A { source, .. }`), and so does a short macro body;
+  // every other block breaks. Short is few tokens, no block inside and no
+  // statement; `fields`, that each is a field.
+  static bool stays_inline(const Token* g, bool fields) {
     constexpr uint32_t kMaxInline = 12;
     if (g->size > kMaxInline) return false;
     TokenRange c = contents(g);
     for (const Token* t = c.begin; t < c.end; ++t) {
       if (t->is_group(Delimiter::Brace) || t->is_punct(';')) return false;
     }
-    return true;
-  }
-
-  // Pretty: a short struct literal or pattern stays on its line
-  // (`Self { a: 1 }`, `E::A { source, .. }`); every other block breaks.
-  static bool stays_inline(const Token* g) {
-    if (!is_short_and_flat(g)) return false;
-    TokenRange c = contents(g);
+    if (!fields) return true;
     // Each field is `name`, `name: ...`, `ref mut name`, `0: ...` or `..rest`.
     bool field_start = true;
     for (const Token* t = c.begin; t < c.end; t = next_tree(t)) {
@@ -613,10 +537,10 @@ class Printer {
   std::string& out_;
   bool pretty_;
   int forced_space_ = -1;  // for the next `write`: 1 space, 0 none, -1 as asked
-  Vec<Frame> frames_;
-  Vec<bool> angles_;  // open generics; true for `impl<` and `for<`
+  Vec<Frame> frames_{};
+  Vec<size_t> angles_{};  // open generics; 1 for `impl<` and `for<`, else 0
   Prev prev_ = Prev::Start;
-  std::string_view prev_text_;
+  std::string_view prev_text_{};
   const Token* last_punct_ = nullptr;  // when the last thing written was one
   char last_unit_[3] = {};             // and the operator it ended
   size_t last_unit_len_ = 0;
@@ -634,7 +558,7 @@ class Printer {
 
 }  // namespace
 
-void render(TokenRange r, std::string& out) { Printer(out, false).print(r); }
+void render(TokenRange r, std::string& out) { Printer{out, false}.print(r); }
 
 std::string to_string(TokenRange r) {
   std::string out;
@@ -644,7 +568,7 @@ std::string to_string(TokenRange r) {
 
 std::string pretty(TokenRange r) {
   std::string out;
-  Printer(out, true).print(r);
+  Printer{out, true}.print(r);
   return out;
 }
 

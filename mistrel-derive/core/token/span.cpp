@@ -9,21 +9,21 @@ thread_local Host* current_host = nullptr;
 thread_local Maybe<Span> current_call_site;
 
 // Serves when a bug of ours asks for spans outside any scope: every span is
-// the zero handle, so the output is still well formed.
+// the zero handle, so the output is still well formed. It holds nothing, so
+// every thread may share it.
 class NullHost final : public Host {
  public:
   Span call_site() override { return Span{}; }
   Span resolved_at(Span self, Span) override { return self; }
   Span located_at(Span, Span other) override { return other; }
-  std::optional<Span> join(Span, Span) override { return std::nullopt; }
+  Maybe<Span> join(Span, Span) override { return {}; }
 };
+
+NullHost null_host;
 
 }  // namespace
 
-Host& host() {
-  static thread_local NullHost null_host;
-  return current_host ? *current_host : null_host;
-}
+Host& host() { return current_host ? *current_host : null_host; }
 
 HostScope::HostScope(Host& h) : previous_(current_host), previous_call_site_(current_call_site) {
   current_host = &h;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "token/maybe.h"
 
@@ -18,15 +17,19 @@ struct Span {
 // The span operations the core needs from whoever owns the spans.
 class Host {
  public:
-  virtual ~Host() = default;
   // The span of the derive's call site: generated tokens carry it by default.
   virtual Span call_site() = 0;
   // `self`'s location with `other`'s name resolution.
   virtual Span resolved_at(Span self, Span other) = 0;
   // `other`'s location with `self`'s name resolution.
   virtual Span located_at(Span self, Span other) = 0;
-  // The span covering both; nullopt when this compiler cannot join spans.
-  virtual std::optional<Span> join(Span a, Span b) = 0;
+  // The span covering both; none when this compiler cannot join spans.
+  virtual Maybe<Span> join(Span a, Span b) = 0;
+
+ protected:
+  // Never destroyed through this interface: no virtual destructor to emit
+  // for each host.
+  ~Host() = default;
 };
 
 // The host serving the current derive call. Set by `HostScope` at the entry
