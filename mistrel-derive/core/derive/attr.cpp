@@ -37,8 +37,8 @@ Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
     return {};
   }
   if (!after->is_literal()) return {};
-  std::optional<parse::LitKind> kind = parse::lit_kind(after->text);
-  if (kind == parse::LitKind::Int) {
+  Maybe<parse::LitKind> kind = parse::lit_kind(after->text);
+  if (kind && *kind == parse::LitKind::Int) {
     Result<uint32_t> index = parse::tuple_index(*after);
     if (!index) return std::move(index).error();
     c.tree();
@@ -47,7 +47,7 @@ Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
     done = true;
     return {};
   }
-  if (kind == parse::LitKind::Float) {
+  if (kind && *kind == parse::LitKind::Float) {
     // `.0.1` lexes as `.` and the float `0.1`: two indexes, when the text is
     // exactly two tuple indexes around one dot.
     std::string_view text = after->text;

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "derive/ast.h"
 #include "derive/generics.h"

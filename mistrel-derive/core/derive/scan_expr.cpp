@@ -335,8 +335,8 @@ static_assert(idle_steps_are_acyclic(), "a cycle of rules that consume nothing w
 
 bool is_numeric_literal(const Token* t) {
   if (t == nullptr || !t->is_literal()) return false;
-  std::optional<parse::LitKind> k = parse::lit_kind(t->text);
-  return k == parse::LitKind::Int || k == parse::LitKind::Float;
+  Maybe<parse::LitKind> k = parse::lit_kind(t->text);
+  return k && (*k == parse::LitKind::Int || *k == parse::LitKind::Float);
 }
 
 // A literal, `true`, `false`, or `-` and a number; how many tokens it spans.

@@ -1,6 +1,5 @@
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -248,8 +247,8 @@ inline bool quoted(std::string_view text, size_t prefix, bool raw) {
 
 }  // namespace
 
-std::optional<LitKind> lit_kind(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+Maybe<LitKind> lit_kind(std::string_view text) {
+  if (text.empty()) return {};
   char second = text.size() > 1 ? text[1] : 0;
   size_t prefix = 0;
   bool raw = false;
@@ -276,15 +275,15 @@ std::optional<LitKind> lit_kind(std::string_view text) {
       } else {
         kind = second == '"' ? LitKind::CStr : LitKind::RawCStr;
       }
-      if (second != '"' && second != 'r' && (text[0] == 'c' || second != '\'')) return std::nullopt;
+      if (second != '"' && second != 'r' && (text[0] == 'c' || second != '\'')) return {};
       break;
     default: {
       Number n = read_number(text);
-      if (!n.ok) return std::nullopt;
+      if (!n.ok) return {};
       return n.is_float ? LitKind::Float : LitKind::Int;
     }
   }
-  if (!quoted(text, prefix, raw)) return std::nullopt;
+  if (!quoted(text, prefix, raw)) return {};
   return kind;
 }
 

@@ -49,7 +49,11 @@ TEST(ParseLit, Kinds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(lit_kind(c.text), c.kind);
+    Maybe<LitKind> kind = lit_kind(c.text);
+    EXPECT_EQ(kind.has_value(), c.kind.has_value());
+    if (kind && c.kind) {
+      EXPECT_EQ(*kind, *c.kind);
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "parse/cursor.h"
@@ -58,7 +57,7 @@ void where_clause_tokens(const Generics& g, TokenStream& out);
 enum class LitKind { Str, RawStr, ByteStr, RawByteStr, CStr, RawCStr, Char, Byte, Int, Float };
 
 // nullopt when the text is not a literal (a lexer or host bug).
-std::optional<LitKind> lit_kind(std::string_view text);
+Maybe<LitKind> lit_kind(std::string_view text);
 bool is_string_literal(const Token& t);  // plain or raw `"..."`, no suffix
 
 // The value of a string literal, escapes resolved; absent if not a string

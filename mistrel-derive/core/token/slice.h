@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <type_traits>
-#include <vector>
+#include <utility>
 
 #include "token/vec.h"
 
@@ -19,10 +19,13 @@ class Slice {
   constexpr Slice(T* data, size_t size) : data_(data), size_(size) {}
   template <size_t N>
   constexpr Slice(T (&items)[N]) : data_(items), size_(N) {}
-  Slice(std::vector<Elem>& items) : data_(items.data()), size_(items.size()) {}
-  Slice(const std::vector<Elem>& items) : data_(items.data()), size_(items.size()) {}
   Slice(Vec<Elem>& items) : data_(items.data()), size_(items.size()) {}
   Slice(const Vec<Elem>& items) : data_(items.data()), size_(items.size()) {}
+  // Any other contiguous container whose `data()` points at `T` (the tests'
+  // standard vectors), without this header naming it.
+  template <class C, class = std::enable_if_t<
+                         std::is_convertible_v<decltype(std::declval<C&>().data()), T*>>>
+  Slice(C& items) : data_(items.data()), size_(items.size()) {}
 
   constexpr T* data() const { return data_; }
   constexpr size_t size() const { return size_; }
