@@ -158,33 +158,34 @@ def bench_build(args):
 
 
 def build_round(args, env, stack, profile, jobs, cpus):
-            crates = [
-                ("mistrel", ["cargo", "build", "--offline", "-p", "mistrel"], ROOT),
-                ("trivial", ["cargo", "build", "--offline"], FLOORS / "noop"),
-            ]
-            if args.baseline:
-                crates.append(("baseline", ["cargo", "build", "--offline", "-p", "mistrel"],
-                               Path(args.baseline).resolve()))
-            if stack:
-                crates += [("errors/mistrel", ["cargo", "build", "--offline"], stack / "mistrel"),
-                           ("errors/syn_ref", ["cargo", "build", "--offline"], stack / "syn_ref")]
-            med = clean_builds(crates, profile, jobs, cpus, args.runs, env)
-            m, t = med["mistrel"], med["trivial"]
-            print(f"  {profile:7} {where(jobs, cpus):16} mistrel {m[0]:5.2f}s wall ({m[1]:5.2f}s CPU); "
-                  f"trivial proc macro {t[0]:.2f}s wall ({t[1]:.2f}s CPU); "
-                  f"ratio {m[0] / t[0]:.1f}x; above trivial {m[0] - t[0]:.2f}s"
-                  + (" (target: at most 1.9s wall for dev -j2)" if profile == "dev" and jobs == 2
-                     else ""))
-            if args.baseline:
-                b = med["baseline"]
-                print(f"  {'':7} {'':16} baseline {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU)")
-            if stack:
-                a, b = med["errors/mistrel"], med["errors/syn_ref"]
-                print(f"  {'':7} {'':16} the error types alone: by mistrel {a[0]:5.2f}s wall "
-                      f"({a[1]:5.2f}s CPU), by the syn stack {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU); "
-                      f"{a[0] / b[0]:.2f}x wall, {a[1] / b[1]:.2f}x CPU"
-                      + (" (target: at most 0.5x wall for dev -j2)" if profile == "dev" and jobs == 2
-                         else ""))
+    """One row of the cold-build bench: one profile at one job count."""
+    crates = [
+        ("mistrel", ["cargo", "build", "--offline", "-p", "mistrel"], ROOT),
+        ("trivial", ["cargo", "build", "--offline"], FLOORS / "noop"),
+    ]
+    if args.baseline:
+        crates.append(("baseline", ["cargo", "build", "--offline", "-p", "mistrel"],
+                       Path(args.baseline).resolve()))
+    if stack:
+        crates += [("errors/mistrel", ["cargo", "build", "--offline"], stack / "mistrel"),
+                   ("errors/syn_ref", ["cargo", "build", "--offline"], stack / "syn_ref")]
+    med = clean_builds(crates, profile, jobs, cpus, args.runs, env)
+    m, t = med["mistrel"], med["trivial"]
+    print(f"  {profile:7} {where(jobs, cpus):16} mistrel {m[0]:5.2f}s wall ({m[1]:5.2f}s CPU); "
+          f"trivial proc macro {t[0]:.2f}s wall ({t[1]:.2f}s CPU); "
+          f"ratio {m[0] / t[0]:.1f}x; above trivial {m[0] - t[0]:.2f}s"
+          + (" (target: at most 1.9s wall for dev -j2)" if profile == "dev" and jobs == 2
+             else ""))
+    if args.baseline:
+        b = med["baseline"]
+        print(f"  {'':7} {'':16} baseline {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU)")
+    if stack:
+        a, b = med["errors/mistrel"], med["errors/syn_ref"]
+        print(f"  {'':7} {'':16} the error types alone: by mistrel {a[0]:5.2f}s wall "
+              f"({a[1]:5.2f}s CPU), by the syn stack {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU); "
+              f"{a[0] / b[0]:.2f}x wall, {a[1] / b[1]:.2f}x CPU"
+              + (" (target: at most 0.5x wall for dev -j2)" if profile == "dev" and jobs == 2
+                 else ""))
 
 
 # --------------------------------------------------------------------------
@@ -289,9 +290,9 @@ def install_debian_crates():
                          f"apt-get install {' '.join(DEBIAN_PACKAGES)}")
 
 
-def errors_crate(dir_, derive):
-    """A crate of the error types alone, derived by `derive`."""
-    crate, path = derive
+def write_crate(dir_, deps, body):
+    """A user crate under `dir_` with these dependency lines and this
+    lib.rs, its crates taken from Debian's packages."""
     (dir_ / "src").mkdir(parents=True, exist_ok=True)
     (dir_ / ".cargo").mkdir(exist_ok=True)
     (dir_ / ".cargo" / "config.toml").write_text(
@@ -299,9 +300,16 @@ def errors_crate(dir_, derive):
         f'[source.debian]\ndirectory = "{DEBIAN_CRATES}"\n')
     (dir_ / "Cargo.toml").write_text(
         '[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
-        f'[dependencies]\n{crate} = {{ path = "{path}" }}\n\n[workspace]\n')
-    (dir_ / "src" / "lib.rs").write_text("#![allow(dead_code)]\n" + USER_ERRORS.format(crate=crate))
+        f'[dependencies]\n{deps}\n[workspace]\n')
+    (dir_ / "src" / "lib.rs").write_text(body)
     sh(["cargo", "generate-lockfile", "--offline"], cwd=dir_)
+
+
+def errors_crate(dir_, derive):
+    """A crate of the error types alone, derived by `derive`."""
+    crate, path = derive
+    write_crate(dir_, f'{crate} = {{ path = "{path}" }}\n',
+                "#![allow(dead_code)]\n" + USER_ERRORS.format(crate=crate))
 
 
 def user_crate(dir_, derive):
@@ -313,16 +321,7 @@ def user_crate(dir_, derive):
         crate, path = derive
         deps += f'{crate} = {{ path = "{path}" }}\n'
         body += USER_ERRORS.format(crate=crate)
-    (dir_ / "src").mkdir(parents=True, exist_ok=True)
-    (dir_ / ".cargo").mkdir(exist_ok=True)
-    (dir_ / ".cargo" / "config.toml").write_text(
-        '[source.crates-io]\nreplace-with = "debian"\n\n'
-        f'[source.debian]\ndirectory = "{DEBIAN_CRATES}"\n')
-    (dir_ / "Cargo.toml").write_text(
-        '[package]\nname = "user"\nversion = "0.0.0"\nedition = "2021"\npublish = false\n\n'
-        f'[dependencies]\n{deps}\n[workspace]\n')
-    (dir_ / "src" / "lib.rs").write_text(body)
-    sh(["cargo", "generate-lockfile", "--offline"], cwd=dir_)
+    write_crate(dir_, deps, body)
 
 
 def bench_marginal(args):
