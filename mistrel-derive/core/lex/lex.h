@@ -5,9 +5,10 @@
 #include "token/diagnostic.h"
 #include "token/token.h"
 
-// Rust source text to tokens, for tests, tools, fuzzers and the quasi-quoting
-// builder's fixed text. User input never goes through here in a real build:
-// the compiler hands it over already as tokens.
+// Rust source text to tokens. User input never goes through here in a real
+// build: the compiler hands it over already as tokens. The crate ships
+// `lex_fixed` alone (lex.cpp), for the quasi-quoting builder's fixed text;
+// `lex` (lex/source.cpp) is built for the tests, tools and fuzzers only.
 namespace mistrel::lex {
 
 // Splits `source` into token trees. Each token's span is `span_of(offset,
@@ -41,7 +42,11 @@ struct SpanMaker {
 Result<TokenStream> lex(std::string_view source, SpanMaker& spans);
 
 // Lexes our own fixed text (quote fragments): every span, the delimiters'
-// too, is `span`. Fixed text that does not lex is a bug of ours.
+// too, is `span`. It reads only what our templates are written in:
+// identifiers, lifetimes, decimal integers, punctuation and groups, nested to
+// any depth. Those it lexes as `lex` does; any other text (a comment, a
+// string, `r#x`, `1.5`, a byte outside ASCII) fails with an internal error,
+// since fixed text that does not lex is a bug of ours.
 Result<TokenStream> lex_fixed(std::string_view source, Span span);
 
 }  // namespace mistrel::lex

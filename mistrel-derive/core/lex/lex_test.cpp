@@ -186,28 +186,122 @@ TEST(Lex, Failures) {
   }
 }
 
+// Spans all `span`, as `lex_fixed` gives them, for `lex` to lex the same
+// text with.
+struct OneSpan final : lex::SpanMaker {
+  explicit OneSpan(Span s) : span(s) {}
+  Span span_of(size_t, size_t) override { return span; }
+  Span span;
+};
+
+// Both lexers, the whole source one and the fixed text one.
+Result<TokenStream> lex_with(bool fixed, std::string_view text, Span span) {
+  OneSpan spans(span);
+  return fixed ? lex::lex_fixed(text, span) : lex::lex(text, spans);
+}
+
 // Every input of up to two bytes, and deep nesting: no crash, no stack
 // overflow, and a stream whose group sizes stay inside it.
 TEST(Lex, SurvivesArbitraryBytes) {
   TestHost host;
   HostScope scope(host);
-  std::string two(2, '\0');
-  for (int a = 0; a < 256; ++a) {
-    for (int b = 0; b < 256; ++b) {
-      two[0] = static_cast<char>(a);
-      two[1] = static_cast<char>(b);
-      Result<TokenStream> s = lex::lex_fixed(two, host.call_site());
-      if (!s) continue;
-      for (const Token* t = s->begin(); t < s->end(); ++t) {
-        ASSERT_LE(t + (t->is_group() ? t->size + 1 : 1), s->end());
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "lex_fixed" : "lex");
+    std::string two(2, '\0');
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        two[0] = static_cast<char>(a);
+        two[1] = static_cast<char>(b);
+        Result<TokenStream> s = lex_with(fixed, two, host.call_site());
+        if (!s) continue;
+        for (const Token* t = s->begin(); t < s->end(); ++t) {
+          ASSERT_LE(t + (t->is_group() ? t->size + 1 : 1), s->end());
+        }
       }
     }
+    std::string deep(200000, '(');
+    deep += std::string(200000, ')');
+    Result<TokenStream> s = lex_with(fixed, deep, host.call_site());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->begin()->size, 199999u);
   }
-  std::string deep(200000, '(');
-  deep += std::string(200000, ')');
-  Result<TokenStream> s = lex::lex_fixed(deep, host.call_site());
-  ASSERT_TRUE(s);
-  EXPECT_EQ(s->begin()->size, 199999u);
+}
+
+// Where two streams first differ in any field, or -1.
+long first_difference(const TokenStream& a, const TokenStream& b) {
+  for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+    if (i == a.size() || i == b.size()) return static_cast<long>(i);
+    const Token& x = a.at(i);
+    const Token& y = b.at(i);
+    if (x.kind != y.kind || x.flag != y.flag || x.ch != y.ch || !(x.span == y.span) ||
+        !(x.open == y.open) || !(x.close == y.close) || x.size != y.size || x.text != y.text) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+// What our templates are written in lexes as source text does; the rest
+// fails rather than lex otherwise.
+TEST(Lex, FixedTextReadsWhatTemplatesHold) {
+  TestHost host;
+  HostScope scope(host);
+  for (std::string_view text : {
+           "#[automatically_derived] impl $0 ::core::fmt::Display for $1 { $2 }",
+           "fn provide<'_request>(&'_request self, request: &mut "
+           "::core::error::Request<'_request>)",
+           "$0::$1 { $2: source, .. } => ::core::option::Option::Some(source $3 $4),",
+           "self.$0 .as_dyn_error() for<'workaround> $0 + 'static",
+           "a += b -= 1 => x.0 && !y?; __private18 _ 007",
+           "{ ( [ ] ) }\n\t[(x)]",
+           "",
+       }) {
+    SCOPED_TRACE(text);
+    Result<TokenStream> fixed = lex_with(true, text, host.call_site());
+    Result<TokenStream> source = lex_with(false, text, host.call_site());
+    ASSERT_TRUE(fixed);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(first_difference(*fixed, *source), -1) << dump(*fixed) << " vs " << dump(*source);
+  }
+  for (std::string_view text : {
+           "r#type",   "x#y",    "r\"a\"", "br#\"a\"#", "b'x'",   "'a'",       "'r#a",
+           "'1",       "' a",    "'",      "1u8",       "0x1F",   "1_000",     "1.5",
+           "1..2",     "x.0.1",  "1e3",    "\"s\"",     "a // c", "a /* c */", "/// d",
+           "\xC3\xA9", "a \\ b", "a `b`",  "a )",       "(a]",    "(a",        "\xEF\xBB\xBFx",
+       }) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(lex_with(true, text, host.call_site()));
+  }
+}
+
+// Every text of up to four bytes drawn from those that start or end a
+// token of either lexer: whatever `lex_fixed` accepts, `lex` lexes to the
+// same stream.
+TEST(Lex, FixedTextAgreesWithSourceText) {
+  TestHost host;
+  HostScope scope(host);
+  constexpr std::string_view kBytes = "arb01e_'#./*+=([)} \"\xC3";
+  std::string text;
+  size_t accepted = 0;
+  for (size_t len = 1; len <= 4; ++len) {
+    text.assign(len, kBytes[0]);
+    std::vector<size_t> digit(len, 0);
+    for (;;) {
+      for (size_t i = 0; i < len; ++i) text[i] = kBytes[digit[i]];
+      Result<TokenStream> fixed = lex_with(true, text, host.call_site());
+      if (fixed) {
+        ++accepted;
+        Result<TokenStream> source = lex_with(false, text, host.call_site());
+        ASSERT_TRUE(source) << text;
+        ASSERT_EQ(first_difference(*fixed, *source), -1)
+            << text << ": " << dump(*fixed) << " vs " << dump(*source);
+      }
+      size_t i = 0;
+      while (i < len && ++digit[i] == kBytes.size()) digit[i++] = 0;
+      if (i == len) break;
+    }
+  }
+  EXPECT_GT(accepted, 1000u);  // the comparison is not vacuous
 }
 
 TEST(Lex, FixedTextHasOneSpan) {

@@ -96,13 +96,12 @@ TEST(Quote, CachedTokensStayValid) {
     q.code(text);
     text.replace(0, 5, "other");  // same address and length, new content
     q.code(text);
-    q.code("/// doc\nx");
     kept = q.take();
   }
   std::string overwrite(64 * 1024, 'z');
   ArenaScope arena;
   (void)intern(overwrite);
-  EXPECT_EQ(to_string(kept), "first text other text #[doc = \" doc\"] x");
+  EXPECT_EQ(to_string(kept), "first text other text");
 }
 
 struct Named {
