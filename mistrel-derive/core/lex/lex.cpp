@@ -6,55 +6,71 @@
 namespace mistrel::lex {
 namespace {
 
-// What a byte starts. A group's delimiter is the `Delimiter` added to
-// kOpen or kClose.
+// Each byte's entry: in the low bits, the token it starts (a group's
+// delimiter is the `Delimiter` added to kOpen or kClose); in the high bits,
+// the tokens that may not run into it, where `lex` would read on.
 enum : uint8_t {
   kFail,   // anything our templates do not hold
   kSpace,  // whitespace between tokens
   kWord,   // a-z A-Z `_`: an identifier, which digits continue
   kDigit,  // 0-9: a decimal integer
-  kPunct,  // a character that is a `Punct` token
+  kSlash,  // `/`, a `Punct` token unless a comment starts
   kQuote,  // the `'` of a lifetime
+  kPunct,  // any other character that is a `Punct` token
   kOpen,
   kClose = kOpen + 3,
+  kClass = 0x0F,
+
+  kNotAfterWord = 0x10,   // `r#x`, `b'x'`, `'a'`
+  kNotAfterDigit = 0x20,  // `1u8`, `0x1`, `1_000`, `1.5`, `1..2`
+  kNotAfterSlash = 0x40,  // `//`, `/*`
+  kNotAfterQuote = 0x80,  // every byte but a name's: `'1`, `'\n'`
 };
 
-struct Classes {
-  uint8_t of[256];
+// What each class may not run into (classes from kOpen on are tokens of
+// one byte, which anything may follow).
+constexpr uint8_t kNotAfter[kOpen] = {
+    0, 0, kNotAfterWord, kNotAfterDigit, kNotAfterSlash, kNotAfterQuote, 0};
+
+// The entries of the ASCII bytes; every other byte's is that of NUL. Only a
+// name may follow the quote of a lifetime, so every entry but a name's
+// refuses it.
+constexpr uint8_t XX = kFail | kNotAfterQuote;
+constexpr uint8_t SP = kSpace | kNotAfterQuote;
+constexpr uint8_t WD = kWord | kNotAfterDigit;
+constexpr uint8_t DG = kDigit | kNotAfterQuote;
+constexpr uint8_t PU = kPunct | kNotAfterQuote;
+constexpr uint8_t HS = PU | kNotAfterWord | kNotAfterDigit;  // #
+constexpr uint8_t ST = PU | kNotAfterSlash;                  // *
+constexpr uint8_t DT = PU | kNotAfterDigit;                  // .
+constexpr uint8_t SL = kSlash | kNotAfterSlash | kNotAfterQuote;
+constexpr uint8_t QT = kQuote | kNotAfterWord | kNotAfterDigit | kNotAfterQuote;
+constexpr uint8_t O1 = (kOpen + static_cast<uint8_t>(Delimiter::Parenthesis)) | kNotAfterQuote;
+constexpr uint8_t O2 = (kOpen + static_cast<uint8_t>(Delimiter::Brace)) | kNotAfterQuote;
+constexpr uint8_t O3 = (kOpen + static_cast<uint8_t>(Delimiter::Bracket)) | kNotAfterQuote;
+constexpr uint8_t C1 = (kClose + static_cast<uint8_t>(Delimiter::Parenthesis)) | kNotAfterQuote;
+constexpr uint8_t C2 = (kClose + static_cast<uint8_t>(Delimiter::Brace)) | kNotAfterQuote;
+constexpr uint8_t C3 = (kClose + static_cast<uint8_t>(Delimiter::Bracket)) | kNotAfterQuote;
+constexpr uint8_t kTable[128] = {
+    XX, XX, XX, XX, XX, XX, XX, XX, XX, SP, SP, SP, SP, SP, XX, XX,  // \t \n \v \f \r
+    XX, XX, XX, XX, XX, XX, XX, XX, XX, XX, XX, XX, XX, XX, XX, XX,  //
+    SP, PU, XX, HS, PU, PU, PU, QT, O1, C1, ST, PU, PU, PU, DT, SL,  // space to /
+    DG, DG, DG, DG, DG, DG, DG, DG, DG, DG, PU, PU, PU, PU, PU, PU,  // 0-9 : ; < = > ?
+    PU, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD,  // @ A-O
+    WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, O3, XX, C3, PU, WD,  // P-Z [ \ ] ^ _
+    XX, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD,  // ` a-o
+    WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, WD, O2, PU, C2, PU, XX,  // p-z { | } ~ DEL
 };
-
-constexpr Classes make_classes() {
-  Classes t{};
-  for (int c = 0; c < 128; ++c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') t.of[c] = kWord;
-    if (c >= '0' && c <= '9') t.of[c] = kDigit;
-  }
-  for (const char* p = "=<>!~+-*/%^&|@.,;:#$?"; *p; ++p) t.of[static_cast<int>(*p)] = kPunct;
-  for (const char* p = " \t\n\r\v\f"; *p; ++p) t.of[static_cast<int>(*p)] = kSpace;
-  t.of[static_cast<int>('\'')] = kQuote;
-  t.of[static_cast<int>('(')] = kOpen + static_cast<uint8_t>(Delimiter::Parenthesis);
-  t.of[static_cast<int>('{')] = kOpen + static_cast<uint8_t>(Delimiter::Brace);
-  t.of[static_cast<int>('[')] = kOpen + static_cast<uint8_t>(Delimiter::Bracket);
-  t.of[static_cast<int>(')')] = kClose + static_cast<uint8_t>(Delimiter::Parenthesis);
-  t.of[static_cast<int>('}')] = kClose + static_cast<uint8_t>(Delimiter::Brace);
-  t.of[static_cast<int>(']')] = kClose + static_cast<uint8_t>(Delimiter::Bracket);
-  return t;
-}
-
-constexpr Classes kClasses = make_classes();
 
 }  // namespace
 
 // Tokens are identifiers, lifetimes (a joint `'` and an identifier),
 // decimal integers, punctuation (joint when punctuation follows without a
-// gap) and groups. It refuses what `lex` would read otherwise: a name or a
-// number that runs into `#` or `'` (`r#x`, `b'x'`, `'a'`), a number that
-// runs into a letter or a `.` (`1u8`, `0x1`, `1.5`, `1..2`), a comment,
-// any other literal and any byte outside ASCII.
+// gap) and groups. Whatever `lex` would read otherwise fails (see the
+// table), and so do comments, other literals and bytes outside ASCII.
 Result<TokenStream> lex_fixed(std::string_view source, Span span) {
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   size_t n = source.size();
-  auto class_at = [&](size_t i) { return i < n ? kClasses.of[s[i]] : uint8_t{kSpace}; };
   TokenStream out;
   // The entry of the innermost open group, plus one (0: none). While a group
   // is open, its `size` holds the same for the group around it.
@@ -62,7 +78,8 @@ Result<TokenStream> lex_fixed(std::string_view source, Span span) {
   bool ok = true;
   for (size_t i = 0; i < n && ok;) {
     size_t begin = i;
-    uint8_t k = class_at(i++);
+    uint8_t k = kTable[s[i] < 0x80 ? s[i] : 0] & kClass;
+    ++i;
     if (k == kSpace) continue;
     if (k >= kClose) {
       ok = open != 0 && out.at(open - 1).flag == k - kClose;
@@ -78,36 +95,28 @@ Result<TokenStream> lex_fixed(std::string_view source, Span span) {
       open = g + 1;
       continue;
     }
+    // The entry of the byte after the token (a name or a number runs on to
+    // the end of its run); past the end, NUL's, which ends every token but
+    // a lifetime's quote.
+    uint8_t after = 0;
+    for (;; ++i) {
+      after = kTable[i < n && s[i] < 0x80 ? s[i] : 0];
+      uint8_t a = after & kClass;
+      if (!(a == kDigit && (k == kWord || k == kDigit)) && !(a == kWord && k == kWord)) break;
+    }
     Token t;
     t.span = span;
     if (k == kWord || k == kDigit) {
-      while (class_at(i) == kDigit || (k == kWord && class_at(i) == kWord)) ++i;
       t.kind = k == kWord ? TokenKind::Ident : TokenKind::Literal;
       t.text = std::string_view(source.data() + begin, i - begin);
     } else {
       t.ch = static_cast<char>(s[begin]);
       // The quote of a lifetime is joint to its name, and is no punctuation
       // that the mark before it would join: `&'a` has `&` alone.
-      bool joint = k == kQuote || class_at(i) == kPunct;
+      bool joint = k == kQuote || (after & kClass) == kPunct || (after & kClass) == kSlash;
       t.flag = static_cast<uint8_t>(joint ? Spacing::Joint : Spacing::Alone);
     }
-    unsigned char next = i < n ? s[i] : 0;
-    switch (k) {
-      case kWord:
-        ok = next != '#' && next != '\'';
-        break;
-      case kDigit:
-        ok = next != '#' && next != '\'' && next != '.' && class_at(i) != kWord;
-        break;
-      case kPunct:
-        ok = t.ch != '/' || (next != '/' && next != '*');
-        break;
-      case kQuote:
-        ok = class_at(i) == kWord;
-        break;
-      default:
-        ok = false;
-    }
+    ok = k != kFail && (after & kNotAfter[k]) == 0;
     out.push(t);
   }
   if (ok && open == 0) return out;
