@@ -27,7 +27,4 @@ Result<TokenStream> try_expand(const parse::DeriveInput& input, const Options& o
 // The type's identifier, same text and location, resolved at the call site.
 Token call_site_ident(const Token& ident);
 
-TokenStream impl_struct(const ast::Struct& s, const Options& options = {});
-TokenStream impl_enum(const ast::Enum& e, const Options& options = {});
-
 }  // namespace mistrel::expand

@@ -47,10 +47,9 @@ TokenStream fields_pat(const ast::Fields& fields) {
   return out;
 }
 
-TokenStream from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
-                             const Token& source_var) {
+void from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
+                      const Token& source_var, Quote& q) {
   bool optional = backtrace_field && type_is_option(*backtrace_field->field_type);
-  Quote q;
   q.fill(
       type_is_option(*from_field.field_type) ? "{ $0: ::core::option::Option::Some($1), $2 }"
                                              : "{ $0: $1, $2 }",
@@ -59,7 +58,6 @@ TokenStream from_initializer(const ast::Field& from_field, const ast::Field* bac
                         : Piece::fill(optional ? "$0: ::core::option::Option::Some($1::capture()),"
                                                : "$0: ::core::convert::From::from($1::capture()),",
                                       {backtrace_field->member, private_path("Backtrace")})});
-  return q.take();
 }
 
 size_t open_impl(const ImplContext& cx, Piece trait, const TokenStream& where, Quote& q,
@@ -68,6 +66,13 @@ size_t open_impl(const ImplContext& cx, Piece trait, const TokenStream& where, Q
   q.fill_at(head.at, "#[automatically_derived] impl $0 $1 for $2 $3 $4",
             {cx.impl_generics, trait, cx.ty, cx.ty_generics, where});
   return q.open_at(Delimiter::Brace, head.at);
+}
+
+size_t open_impl(const ImplContext& cx, Piece trait, const generics::InferredBounds& bounds,
+                 Quote& q) {
+  TokenStream where;
+  bounds.augment_where_clause(*cx.generics, where);
+  return open_impl(cx, trait, where, q);
 }
 
 size_t open_method(Quote& q, Method m) {
@@ -86,7 +91,7 @@ size_t open_method(Quote& q, Method m) {
       break;
   }
   size_t g = q.open(Delimiter::Brace);
-  if (m == Method::Source) q.fill("use $0 as _;", {private_path("AsDynError")});
+  if (m == Method::Source) use_private("AsDynError", q);
   return g;
 }
 
@@ -130,12 +135,7 @@ void message_arm(const attr::Display& d, Quote& q) {
   }
 }
 
-void use_as_display(bool needed, TokenStream& out) {
-  if (!needed) return;
-  Quote q;
-  q.fill("use $0 as _;", {private_path("AsDisplay")});
-  out.append(q.take());
-}
+void use_private(std::string_view name, Quote& q) { q.fill("use $0 as _;", {private_path(name)}); }
 
 const parse::Type* type_parameter_of_option(const parse::Type& ty) {
   if (ty.kind != parse::Type::Kind::Path || ty.path.segments.empty()) return nullptr;
@@ -197,39 +197,37 @@ ProvidePlan provide_plan(const ast::Fields& fields, Holder holder) {
 
 // A struct's method reaches a field as `self.inner` (`&self.inner` by
 // reference); a variant's arm has bound it as `source` or `backtrace`, a
-// reference already.
+// reference already. Texts by role (source, backtrace), then by whether the
+// field is optional, then by holder (struct, variant): `$0` the member, `$1`
+// the `request`, `$2` the binding, `$3` the backtrace type.
+constexpr std::string_view kProvideText[2][2][2] = {
+    {{"self.$0 .mistrel_provide($1);", "$2 .mistrel_provide($1);"},
+     {"if let ::core::option::Option::Some(source) = &self.$0 { source.mistrel_provide($1); }",
+      "if let ::core::option::Option::Some(source) = $2 { source.mistrel_provide($1); }"}},
+    {{"request.provide_ref::<$3>(&self.$0);", "request.provide_ref::<$3>($2);"},
+     {"if let ::core::option::Option::Some(backtrace) = &self.$0 "
+      "{ request.provide_ref::<$3>(backtrace); }",
+      "if let ::core::option::Option::Some(backtrace) = $2 "
+      "{ request.provide_ref::<$3>(backtrace); }"}},
+};
+
 void provide_body(const ProvidePlan& plan, Holder holder, Quote& q) {
   bool variant = holder == Holder::Variant;
-  if (const ast::Field* src = plan.source) {
-    q.fill("use $0 as _;", {private_path("MistrelProvide")});
-    // A struct's statement points at the member throughout; an arm's
-    // `request`, like its binding, stays at the call site.
-    Span at = at_user(src->member.span());
+  for (size_t role = 0; role < 2; ++role) {
+    const ast::Field* f = role ? plan.backtrace : plan.source;
+    if (!f) continue;
+    // A struct's source statement points at the member throughout; an arm's
+    // `request`, like its binding, stays at the call site. The backtrace's
+    // statement is ours alone.
+    Span at = call_site();
+    if (role == 0) {
+      use_private("MistrelProvide", q);
+      at = at_user(f->member.span());
+    }
     Token request = Token::ident("request", variant ? call_site() : at);
-    Token binding = Token::ident("source", call_site());
-    const char* text;
-    if (type_is_option(*src->field_type)) {
-      text = variant ? "if let ::core::option::Option::Some(source) = $2 "
-                       "{ source.mistrel_provide($1); }"
-                     : "if let ::core::option::Option::Some(source) = &self.$0 "
-                       "{ source.mistrel_provide($1); }";
-    } else {
-      text = variant ? "$2 .mistrel_provide($1);" : "self.$0 .mistrel_provide($1);";
-    }
-    q.fill_at(at, text, {src->member, request, binding});
-  }
-  if (const ast::Field* bt = plan.backtrace) {
-    Token binding = Token::ident("backtrace", call_site());
-    const char* text;
-    if (type_is_option(*bt->field_type)) {
-      text = variant ? "if let ::core::option::Option::Some(backtrace) = $2 "
-                       "{ request.provide_ref::<$1>(backtrace); }"
-                     : "if let ::core::option::Option::Some(backtrace) = &self.$0 "
-                       "{ request.provide_ref::<$1>(backtrace); }";
-    } else {
-      text = variant ? "request.provide_ref::<$1>($2);" : "request.provide_ref::<$1>(&self.$0);";
-    }
-    q.fill(text, {bt->member, private_path("Backtrace"), binding});
+    Token binding = Token::ident(role ? "backtrace" : "source", call_site());
+    q.fill_at(at, kProvideText[role][type_is_option(*f->field_type)][variant],
+              {f->member, request, binding, private_path("Backtrace")});
   }
 }
 
@@ -250,10 +248,12 @@ void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& f
   // attribute's fault.
   size_t g = open_impl(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), cx.where_clause, q,
                        {lints, from_span});
-  q.fill("fn from($0: $1) -> Self { $2 $3 $4 }",
-         {source_var, from_ty, cx.ty, variant ? Piece::fill("::$0", {*variant}) : Piece(),
-          from_initializer(*from, prop::distinct_backtrace_field(fields), source_var)});
-  q.close_at(g, from_span);
+  q.fill("fn from($0: $1) -> Self", {source_var, from_ty});
+  size_t body = q.open(Delimiter::Brace);
+  q.tokens(cx.ty);
+  if (variant) q.code("::").tokens(*variant);
+  from_initializer(*from, prop::distinct_backtrace_field(fields), source_var, q);
+  q.close(body).close_at(g, from_span);
 }
 
 Span at_user(Span user) { return host().resolved_at(user, call_site()); }

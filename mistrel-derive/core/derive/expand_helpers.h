@@ -27,11 +27,11 @@ Token local_binding(const ast::Field& field);
 //   { source: source, backtrace: ::core::convert::From::from(...capture()), }
 // The from field is wrapped in `Some(...)` when it is optional; a distinct
 // backtrace field, if given, gets a freshly captured backtrace.
-TokenStream from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
-                             const Token& source_var);
+void from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
+                      const Token& source_var, quote::Quote& q);
 
-// `use ::mistrel::__private18::AsDisplay as _;` when `needed`, else nothing.
-void use_as_display(bool needed, TokenStream& out);
+// `use ::mistrel::__private18::NAME as _;`, `name` as for `private_path`.
+void use_private(std::string_view name, quote::Quote& q);
 
 // `T` of `Option<T>` (only the last path segment counts: `my::Option<T>`
 // too), or nullptr: `Option`, `&Option<T>`, `r#Option<T>`, `Result<T, E>`.
@@ -65,6 +65,9 @@ struct ImplHead {
 };
 size_t open_impl(const ImplContext& cx, quote::Piece trait, const TokenStream& where,
                  quote::Quote& q, ImplHead head = {});
+// The same with the item's where clause augmented by `bounds`.
+size_t open_impl(const ImplContext& cx, quote::Piece trait, const generics::InferredBounds& bounds,
+                 quote::Quote& q);
 
 // Opens one method of ours; the caller writes the body and `q.close(g)`s it.
 //   Source   fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _;
@@ -72,6 +75,12 @@ size_t open_impl(const ImplContext& cx, quote::Piece trait, const TokenStream& w
 //   Provide  fn provide<'_request>(&'_request self, request: &mut Request<'_request>) {
 enum class Method { Source, Fmt, Provide };
 size_t open_method(quote::Quote& q, Method m);
+
+// The body of one method of ours: a struct's reaches its fields through
+// `self` (expand_struct.cpp); an enum's is a `match self` with one arm for
+// each variant (expand_enum.cpp).
+void struct_body(const ast::Struct& s, Method m, quote::Quote& q);
+void match_body(const ImplContext& cx, const ast::Enum& e, Method m, quote::Quote& q);
 
 // The statements that write one display attribute's message into
 // `__formatter`: `__formatter.write_str("...")`, or `::core::write!(...)`

@@ -86,17 +86,16 @@ TEST_F(ExpandHelpers, FromInitializer) {
     const ast::Field* from = prop::from_field(f);
     ASSERT_NE(from, nullptr);
     Token source = Token::ident("source", call_site());
-    TokenStream init = from_initializer(*from, prop::distinct_backtrace_field(f), source);
-    EXPECT_EQ(squeezed(init.range()), squeezed(c.initializer));
+    quote::Quote init;
+    from_initializer(*from, prop::distinct_backtrace_field(f), source, init);
+    EXPECT_EQ(squeezed(init.stream().range()), squeezed(c.initializer));
   }
 }
 
-TEST_F(ExpandHelpers, UseAsDisplay) {
-  TokenStream none, some;
-  use_as_display(false, none);
-  use_as_display(true, some);
-  EXPECT_TRUE(none.empty());
-  EXPECT_EQ(squeezed(some.range()), squeezed("use ::mistrel::__private18::AsDisplay as _;"));
+TEST_F(ExpandHelpers, UsePrivate) {
+  quote::Quote q;
+  use_private("AsDisplay", q);
+  EXPECT_EQ(squeezed(q.stream().range()), squeezed("use ::mistrel::__private18::AsDisplay as _;"));
 }
 
 TEST_F(ExpandHelpers, OptionalTypes) {
