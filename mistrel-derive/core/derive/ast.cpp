@@ -128,20 +128,15 @@ std::string_view to_string(ContainerKind k) {
   return kNames[static_cast<size_t>(k)];
 }
 
-Input::Input(Input&&) noexcept = default;
 Input::~Input() = default;
 
-Result<Input> from_syntax(const parse::DeriveInput& input) {
+Result<void> from_syntax(const parse::DeriveInput& input, Input& out) {
   if (input.kind == parse::DeriveInput::Kind::Union) {
     return Diagnostic::spanning(input.tokens, "union as errors are not supported");
   }
   if (input.ident == nullptr) return Diagnostic::internal("item without a name");
-  bool is_enum = input.kind == parse::DeriveInput::Kind::Enum;
-  Result<Input> out = Input(is_enum);
-  Result<void> r =
-      is_enum ? enum_from_syntax(input, out->enum_) : struct_from_syntax(input, out->struct_);
-  if (!r) return std::move(r).error();
-  return out;
+  out.is_enum_ = input.kind == parse::DeriveInput::Kind::Enum;
+  return out.is_enum_ ? enum_from_syntax(input, out.enum_) : struct_from_syntax(input, out.struct_);
 }
 
 }  // namespace mistrel::ast

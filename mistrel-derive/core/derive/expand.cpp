@@ -9,7 +9,6 @@
 #include "parse/parse.h"
 #include "quote/quote.h"
 #include "token/slice.h"
-#include "token/words.h"
 
 namespace mistrel::expand {
 
@@ -108,40 +107,25 @@ TokenStream derive_error(TokenRange input, const Options& options) {
   // A failure left over from an earlier call is not this call's.
   (void)quote::take_fixed_text_failure();
   Result<parse::DeriveInput> parsed = parse::derive_input(input, call_site());
-  // Without a parsed declaration there is no name to give placeholder impls.
-  TokenStream out = parsed ? derive(*parsed, options) : parsed.error().to_compile_error();
+  TokenStream out;
+  if (!parsed) {
+    // Without a parsed declaration there is no name to give placeholder impls.
+    out = parsed.error().to_compile_error();
+  } else {
+    // The model, checked, then the generated items; or the compile error
+    // plus placeholder impls.
+    ast::Input model;
+    Result<void> r = ast::from_syntax(*parsed, model);
+    if (r) r = valid::validate(model);
+    out = r ? impl_item(model.as_struct(), model.as_enum(), options)
+            : fallback::expand(*parsed, r.error());
+  }
   // Fixed text of ours that did not lex left holes in the output: a bug,
   // reported rather than handed to the compiler half-built.
   if (quote::take_fixed_text_failure()) {
     return Diagnostic::internal("generated code did not lex").to_compile_error();
   }
   return out;
-}
-
-TokenStream derive(const parse::DeriveInput& input, const Options& options) {
-  Result<TokenStream> expanded = try_expand(input, options);
-  if (expanded) return *std::move(expanded);
-  return fallback::expand(input, expanded.error());
-}
-
-Result<TokenStream> try_expand(const parse::DeriveInput& input, const Options& options) {
-  Result<ast::Input> model = ast::from_syntax(input);
-  if (!model) return model.error();
-  if (Result<void> valid = valid::validate(*model); !valid) return valid.error();
-  return impl_item(model->as_struct(), model->as_enum(), options);
-}
-
-Token call_site_ident(const Token& ident) {
-  Token copy = ident;
-  copy.span = host().resolved_at(ident.span, call_site());
-  // Resolved at the call site, a name takes the derive's edition: a 2015
-  // crate's type `try` would read as the keyword. Raw, it is the same name
-  // in every edition.
-  if (ident.is_ident() && !ident.raw() &&
-      words::is(ident.text, words::kEdition2018 | words::kEdition2024)) {
-    copy.flag = 1;
-  }
-  return copy;
 }
 
 }  // namespace mistrel::expand

@@ -6,6 +6,7 @@
 #include "derive/prop.h"
 #include "parse/parse.h"
 #include "quote/quote.h"
+#include "token/words.h"
 
 namespace mistrel {
 
@@ -157,8 +158,15 @@ TokenRange unoptional_type(const parse::Type& ty) {
   return inner ? inner->tokens : ty.tokens;
 }
 
-ImplContext::ImplContext(const Token& ident, const parse::Generics& g)
-    : ty(call_site_ident(ident)), generics(&g) {
+ImplContext::ImplContext(const Token& ident, const parse::Generics& g) : ty(ident), generics(&g) {
+  ty.span = host().resolved_at(ident.span, call_site());
+  // Resolved at the call site, a name takes the derive's edition: a 2015
+  // crate's type `try` would read as the keyword. Raw, it is the same name
+  // in every edition.
+  if (ident.is_ident() && !ident.raw() &&
+      words::is(ident.text, words::kEdition2018 | words::kEdition2024)) {
+    ty.flag = 1;
+  }
   parse::impl_generics(g, impl_generics);
   parse::ty_generics(g, ty_generics);
   parse::where_clause_tokens(g, where_clause);

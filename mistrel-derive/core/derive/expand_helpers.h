@@ -41,7 +41,8 @@ bool type_is_option(const parse::Type& ty);
 TokenRange unoptional_type(const parse::Type& ty);
 
 // Generated code around one derive: the type's name as the call site sees
-// it and the declaration's generics split for an impl header.
+// it (same text and location, resolved at the call site) and the
+// declaration's generics split for an impl header.
 struct ImplContext {
   Token ty;
   TokenStream impl_generics;
