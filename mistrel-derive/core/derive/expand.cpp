@@ -48,12 +48,21 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
       if (attrs.display) estimate += 8 * attrs.display->bindings.size();
     }
     // `source` forwards to a transparent field's own source or hands out
-    // the source field; the error a transparent field wraps must be an
+    // the source field. The error a transparent field wraps must be an
     // error, and so must a source.
-    source = source ||
-             (attrs.transparent ? v || !fields.empty() : prop::source_field(fields) != nullptr);
+    const ast::Field* src = prop::source_field(fields);
+    source = source || (attrs.transparent ? v || !fields.empty() : src != nullptr);
     backtrace = backtrace || prop::backtrace_field(fields) != nullptr;
-    insert_source_bounds(attrs, fields, error_bounds);
+    const ast::Field* bounded =
+        attrs.transparent ? (fields.empty() ? nullptr : &fields.front()) : src;
+    if (bounded && bounded->uses_type_param) {
+      Quote b;
+      b.tokens(private_path("Error"));
+      if (!attrs.transparent) b.code("+ 'static");
+      error_bounds.insert(
+          attrs.transparent ? bounded->field_type->tokens : unoptional_type(*bounded->field_type),
+          b.stream());
+    }
     // What the body of `fmt` needs of generic fields: the bounds the format
     // string implies, or `Display` of the one field it forwards to. A user
     // function gets none: its signature says what it needs.
@@ -64,9 +73,19 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
     } else if (!attrs.fmt && !fields.empty()) {
       implied = kFirstFieldDisplayed;
     }
-    insert_display_bounds(implied, fields, display_bounds);
+    for (const auto& [index, tr] : implied) {
+      if (index < fields.size() && fields[index].uses_type_param) {
+        display_bounds.insert(fields[index].field_type->tokens, tr);
+      }
+    }
   }
-  insert_self_bounds(*g, error_bounds);
+  // `Self: Debug + Display` for a type with type parameters: the error trait
+  // requires both, and nothing else makes the impl say so.
+  if (g->has_type_params()) {
+    Token self = Token::ident("Self", call_site());
+    error_bounds.insert(TokenRange{&self, &self + 1}, attr::Trait::Debug);
+    error_bounds.insert(TokenRange{&self, &self + 1}, attr::Trait::Display);
+  }
   Quote q;
   q.stream().reserve(estimate);
 

@@ -174,22 +174,6 @@ ImplContext::ImplContext(const Token& ident, const parse::Generics& g) : ty(iden
 
 ImplContext::~ImplContext() = default;
 
-void insert_source_bounds(const attr::Attrs& attrs, const ast::Fields& fields,
-                          generics::InferredBounds& bounds) {
-  if (attrs.transparent) {
-    if (fields.empty() || !fields.front().uses_type_param) return;
-    TokenStream b;
-    private_path("Error").to_tokens(b);
-    bounds.insert(fields.front().field_type->tokens, b.range());
-    return;
-  }
-  const ast::Field* source = prop::source_field(fields);
-  if (!source || !source->uses_type_param) return;
-  Quote b;
-  b.fill("$0 + 'static", {private_path("Error")});
-  bounds.insert(unoptional_type(*source->field_type), b.stream().range());
-}
-
 ProvidePlan provide_plan(const ast::Fields& fields, Holder holder) {
   const ast::Field* bt = prop::backtrace_field(fields);
   const ast::Field* src = prop::source_field(fields);
@@ -265,21 +249,5 @@ void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& f
 }
 
 Span at_user(Span user) { return host().resolved_at(user, call_site()); }
-
-void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& bounds) {
-  if (!g.has_type_params()) return;
-  TokenStream self;
-  self.push_ident("Self", call_site());
-  bounds.insert(self.range(), attr::Trait::Debug);
-  bounds.insert(self.range(), attr::Trait::Display);
-}
-
-void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
-                           const ast::Fields& fields, generics::InferredBounds& bounds) {
-  for (const auto& [index, tr] : implied) {
-    if (index >= fields.size() || !fields[index].uses_type_param) continue;
-    bounds.insert(fields[index].field_type->tokens, tr);
-  }
-}
 
 }  // namespace mistrel::expand

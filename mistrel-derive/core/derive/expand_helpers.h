@@ -93,11 +93,6 @@ void display_message(const attr::Display& d, quote::Quote& q);
 // item, which an arm's bare expression cannot.
 void message_arm(const attr::Display& d, quote::Quote& q);
 
-// What `source` needs of generic fields: the error a transparent struct or
-// variant wraps must be an error, and so must a source.
-void insert_source_bounds(const attr::Attrs& attrs, const ast::Fields& fields,
-                          generics::InferredBounds& bounds);
-
 // What one `provide` body does: ask `source` for what it provides, then hand
 // out `backtrace`; either may be absent.
 struct ProvidePlan {
@@ -133,10 +128,6 @@ void provide_body(const ProvidePlan& plan, Holder holder, quote::Quote& q);
 void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& fields,
                quote::Quote& q);
 
-// `Self: Debug + Display` for a type with type parameters: the error trait
-// requires both, and nothing else makes the impl say so.
-void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& bounds);
-
 // Where code of ours that stands for a user's token goes: the user's
 // location, so that the compiler points there, with the call site's
 // resolution, so that the code reads as ours. A 2015 crate's own tokens
@@ -147,10 +138,5 @@ Span at_user(Span user);
 // the first field's `Display`.
 inline constexpr std::pair<size_t, attr::Trait> kFirstFieldDisplayed[] = {
     {0, attr::Trait::Display}};
-
-// Bounds the fields of `fields` that use a type parameter by the traits
-// `implied` formats them with.
-void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
-                           const ast::Fields& fields, generics::InferredBounds& bounds);
 
 }  // namespace mistrel::expand
