@@ -10,23 +10,25 @@ using quote::Quote;
 
 namespace {
 
+// The arms after their `Type::Variant`.
+
 // One arm of `source`: a transparent variant forwards to the wrapped error's
 // own source; a variant with a source field hands that field out.
-void source_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
+void source_arm(const ast::Variant& v, Quote& q) {
   if (v.attrs.transparent && !v.fields.empty()) {
     Span t = at_user(v.attrs.transparent->span);
-    q.fill("$0::$1 { $2: transparent } => $3 $4,",
-           {cx.ty, v.ident, v.fields.front().member, private_path_at(t, "Error"),
+    q.fill("{ $0: transparent } => $1 $2,",
+           {v.fields.front().member, private_path_at(t, "Error"),
             Piece::fill_at(t, "::source(transparent.as_dyn_error())", {})});
     return;
   }
   const ast::Field* source = prop::source_field(v);
   if (!source) {
-    q.fill("$0::$1 {..} => ::core::option::Option::None,", {cx.ty, v.ident});
+    q.code("{..} => ::core::option::Option::None,");
     return;
   }
-  q.fill("$0::$1 { $2: source, .. } => ::core::option::Option::Some(source $3 $4),",
-         {cx.ty, v.ident, source->member,
+  q.fill("{ $0: source, .. } => ::core::option::Option::Some(source $1 $2),",
+         {source->member,
           type_is_option(*source->field_type)
               ? Piece::fill_at(at_user(source->member.span()), ".as_ref()?", {})
               : Piece(),
@@ -35,11 +37,10 @@ void source_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
 
 // One arm of `provide`: binds what the variant's plan reaches, as `backtrace`
 // and `source`.
-void provide_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
+void provide_arm(const ast::Variant& v, Quote& q) {
   ProvidePlan plan = provide_plan(v.fields, Holder::Variant);
-  q.fill("$0::$1 { $2 $3 .. } =>",
-         {cx.ty, v.ident,
-          plan.backtrace ? Piece::fill("$0: backtrace,", {plan.backtrace->member}) : Piece(),
+  q.fill("{ $0 $1 .. } =>",
+         {plan.backtrace ? Piece::fill("$0: backtrace,", {plan.backtrace->member}) : Piece(),
           plan.source ? Piece::fill("$0: source,", {plan.source->member}) : Piece()});
   size_t body = q.open(Delimiter::Brace);
   provide_body(plan, Holder::Variant, q);
@@ -47,8 +48,9 @@ void provide_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
 }
 
 // One arm of `fmt`.
-void display_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
-  q.fill("$0::$1 $2 =>", {cx.ty, v.ident, fields_pat(v.fields)});
+void display_arm(const ast::Variant& v, Quote& q) {
+  fields_pat(v.fields, q.stream());
+  q.code("=>");
   if (v.attrs.display) {
     message_arm(*v.attrs.display, q);
   } else if (v.attrs.fmt) {
@@ -69,8 +71,8 @@ void display_arm(const ImplContext& cx, const ast::Variant& v, Quote& q) {
 // `match self { ARMS }`, one arm for each variant.
 void match_body(const ImplContext& cx, const ast::Enum& e, Method m, Quote& q) {
   // In the order of `Method`.
-  static void (*const kArms[])(const ImplContext&, const ast::Variant&, Quote&) = {
-      source_arm, display_arm, provide_arm};
+  static void (*const kArms[])(const ast::Variant&, Quote&) = {source_arm, display_arm,
+                                                               provide_arm};
   if (m == Method::Fmt) {
     // An empty enum has no value to match on by reference.
     q.fill("#[allow(unused_variables, deprecated, clippy::used_underscore_binding)] match $0 self",
@@ -79,7 +81,11 @@ void match_body(const ImplContext& cx, const ast::Enum& e, Method m, Quote& q) {
     q.code("#[allow(deprecated)] match self");
   }
   size_t arms = q.open(Delimiter::Brace);
-  for (const ast::Variant& v : e.variants) kArms[static_cast<size_t>(m)](cx, v, q);
+  for (const ast::Variant& v : e.variants) {
+    // `Type::Variant`, then the arm's pattern and body.
+    q.tokens(cx.ty).code("::").tokens(v.ident);
+    kArms[static_cast<size_t>(m)](v, q);
+  }
   q.close(arms);
 }
 

@@ -31,8 +31,7 @@ Token local_binding(const ast::Field& field) {
   return attr::tuple_binding(field.member.index(), field.member.span());
 }
 
-TokenStream fields_pat(const ast::Fields& fields) {
-  TokenStream out;
+void fields_pat(const ast::Fields& fields, TokenStream& out) {
   bool named = fields.empty() || fields.front().member.is_named();
   Span cs = call_site();
   size_t g = out.open_group(named ? Delimiter::Brace : Delimiter::Parenthesis, cs);
@@ -45,7 +44,6 @@ TokenStream fields_pat(const ast::Fields& fields) {
     }
   }
   out.close_group(g, cs, cs);
-  return out;
 }
 
 void from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,

@@ -15,9 +15,9 @@
 // Pieces shared by the struct and enum expansions.
 namespace mistrel::expand {
 
-// The pattern binding every field by reference after `Self` or a variant
-// path: `{code, source}`, `(_0, _1)`, or `{}` for no fields.
-TokenStream fields_pat(const ast::Fields& fields);
+// Appends the pattern binding every field by reference after `Self` or a
+// variant path: `{code, source}`, `(_0, _1)`, or `{}` for no fields.
+void fields_pat(const ast::Fields& fields, TokenStream& out);
 
 // The name a field is bound to by `fields_pat`: the member's local spelling,
 // or `_0`, `_1`, ... with the member's span for a tuple field.

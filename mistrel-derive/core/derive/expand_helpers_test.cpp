@@ -52,12 +52,15 @@ TEST_F(ExpandHelpers, FieldsPattern) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(squeezed(fields_pat(fields(c.source)).range()), squeezed(c.pattern));
+    TokenStream pat;
+    fields_pat(fields(c.source), pat);
+    EXPECT_EQ(squeezed(pat.range()), squeezed(c.pattern));
   }
 }
 
 TEST_F(ExpandHelpers, TupleBindingsKeepTheMemberSpan) {
-  TokenStream pat = fields_pat(fields("struct E(u8, u8);"));
+  TokenStream pat;
+  fields_pat(fields("struct E(u8, u8);"), pat);
   ASSERT_EQ(pat.size(), 4u);  // ( _0 , _1 )
   EXPECT_EQ(where(pat.at(1).span), "call site");
   EXPECT_EQ(where(pat.at(3).span), "call site");

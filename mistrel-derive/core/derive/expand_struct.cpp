@@ -37,8 +37,9 @@ void struct_body(const ast::Struct& s, Method m, Quote& q) {
       if (s.attrs.transparent) {
         q.fill("::core::fmt::Display::fmt(&self.$0, __formatter)", {s.fields.front().member});
       } else {
-        q.fill("#[allow(unused_variables, deprecated)] let Self $0 = self;",
-               {fields_pat(s.fields)});
+        q.code("#[allow(unused_variables, deprecated)] let Self");
+        fields_pat(s.fields, q.stream());
+        q.code("= self;");
         display_message(*s.attrs.display, q);
       }
       break;
