@@ -39,9 +39,10 @@ void source_arm(const ast::Variant& v, Quote& q) {
 // and `source`.
 void provide_arm(const ast::Variant& v, Quote& q) {
   ProvidePlan plan = provide_plan(v.fields, Holder::Variant);
-  q.fill("{ $0 $1 .. } =>",
-         {plan.backtrace ? Piece::fill("$0: backtrace,", {plan.backtrace->member}) : Piece(),
-          plan.source ? Piece::fill("$0: source,", {plan.source->member}) : Piece()});
+  size_t pat = q.open(Delimiter::Brace);
+  if (plan.backtrace) q.tokens(plan.backtrace->member).code(": backtrace,");
+  if (plan.source) q.tokens(plan.source->member).code(": source,");
+  q.code("..").close(pat).code("=>");
   size_t body = q.open(Delimiter::Brace);
   provide_body(plan, Holder::Variant, q);
   q.close(body);

@@ -48,22 +48,24 @@ void fields_pat(const ast::Fields& fields, TokenStream& out) {
 
 void from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
                       const Token& source_var, Quote& q) {
-  bool optional = backtrace_field && type_is_option(*backtrace_field->field_type);
+  size_t g = q.open(Delimiter::Brace);
   q.fill(
-      type_is_option(*from_field.field_type) ? "{ $0: ::core::option::Option::Some($1), $2 }"
-                                             : "{ $0: $1, $2 }",
-      {from_field.member, source_var,
-       !backtrace_field ? Piece()
-                        : Piece::fill(optional ? "$0: ::core::option::Option::Some($1::capture()),"
-                                               : "$0: ::core::convert::From::from($1::capture()),",
-                                      {backtrace_field->member, private_path("Backtrace")})});
+      type_is_option(*from_field.field_type) ? "$0: ::core::option::Option::Some($1)," : "$0: $1,",
+      {from_field.member, source_var});
+  if (backtrace_field) {
+    q.fill(type_is_option(*backtrace_field->field_type)
+               ? "$0: ::core::option::Option::Some($1::capture()),"
+               : "$0: ::core::convert::From::from($1::capture()),",
+           {backtrace_field->member, private_path("Backtrace")});
+  }
+  q.close(g);
 }
 
 size_t open_impl(const ImplContext& cx, Piece trait, const TokenStream& where, Quote& q,
                  ImplHead head) {
   q.fill("#[allow($0)]", {Piece::fixed(head.lints)});
-  q.fill_at(head.at, "#[automatically_derived] impl $0 $1 for $2 $3 $4",
-            {cx.impl_generics, trait, cx.ty, cx.ty_generics, where});
+  q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics);
+  q.fill_at(head.at, "$0 for", {trait}).tokens(cx.ty).tokens(cx.ty_generics).tokens(where);
   return q.open_at(Delimiter::Brace, head.at);
 }
 

@@ -22,12 +22,10 @@ void struct_body(const ast::Struct& s, Method m, Quote& q) {
                   {private_path_at(t, "Error"), s.fields.front().member});
       } else if (const ast::Field* f = prop::source_field(s)) {
         Span at = at_user(prop::source_span(*f));
-        q.fill("::core::option::Option::Some($0)",
-               {Piece::fill_at(
-                   at, "self.$0 $1 .as_dyn_error()",
-                   {f->member, type_is_option(*f->field_type)
-                                   ? Piece::fill_at(at_user(f->member.span()), ".as_ref()?", {})
-                                   : Piece()})});
+        size_t some = q.code("::core::option::Option::Some").open(Delimiter::Parenthesis);
+        q.fill_at(at, "self.$0", {f->member});
+        if (type_is_option(*f->field_type)) q.code_at(at_user(f->member.span()), ".as_ref()?");
+        q.code_at(at, ".as_dyn_error()").close(some);
       }
       break;
     case Method::Provide:
