@@ -89,7 +89,9 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
   Quote q;
   q.stream().reserve(estimate);
 
-  size_t items = open_impl(cx, private_path("Error"), error_bounds, q);
+  impl_header(cx, private_path("Error"), q);
+  error_bounds.augment_where_clause(*g, q.stream());
+  size_t items = q.open(Delimiter::Brace);
   if (source) {
     size_t m = open_method(q, Method::Source);
     s ? struct_body(*s, Method::Source, q) : match_body(cx, *e, Method::Source, q);
@@ -105,7 +107,9 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
   // `Display`, when the item carries display information.
   if (s ? (s->attrs.transparent ? !s->fields.empty() : static_cast<bool>(s->attrs.display))
         : prop::has_display(*e)) {
-    items = open_impl(cx, Piece::fixed("::core::fmt::Display"), display_bounds, q);
+    impl_header(cx, Piece::fixed("::core::fmt::Display"), q);
+    display_bounds.augment_where_clause(*g, q.stream());
+    items = q.open(Delimiter::Brace);
     if (s) q.code("#[allow(clippy::used_underscore_binding)]");
     size_t m = open_method(q, Method::Fmt);
     if (as_display) use_private("AsDisplay", q);

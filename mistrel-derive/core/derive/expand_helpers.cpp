@@ -61,19 +61,10 @@ void from_initializer(const ast::Field& from_field, const ast::Field* backtrace_
   q.close(g);
 }
 
-size_t open_impl(const ImplContext& cx, Piece trait, const TokenStream& where, Quote& q,
-                 ImplHead head) {
+void impl_header(const ImplContext& cx, Piece trait, Quote& q, ImplHead head) {
   q.fill("#[allow($0)]", {Piece::fixed(head.lints)});
   q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics);
-  q.fill_at(head.at, "$0 for", {trait}).tokens(cx.ty).tokens(cx.ty_generics).tokens(where);
-  return q.open_at(Delimiter::Brace, head.at);
-}
-
-size_t open_impl(const ImplContext& cx, Piece trait, const generics::InferredBounds& bounds,
-                 Quote& q) {
-  TokenStream where;
-  bounds.augment_where_clause(*cx.generics, where);
-  return open_impl(cx, trait, where, q);
+  q.fill_at(head.at, "$0 for", {trait}).tokens(cx.ty).tokens(cx.ty_generics);
 }
 
 size_t open_method(Quote& q, Method m) {
@@ -238,8 +229,8 @@ void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& f
           : "deprecated, unused_qualifications,";
   // The header points at `#[from]`: a type that does not convert is the
   // attribute's fault.
-  size_t g = open_impl(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), cx.where_clause, q,
-                       {lints, from_span});
+  impl_header(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), q, {lints, from_span});
+  size_t g = q.tokens(cx.where_clause).open_at(Delimiter::Brace, from_span);
   q.fill("fn from($0: $1) -> Self", {source_var, from_ty});
   size_t body = q.open(Delimiter::Brace);
   q.tokens(cx.ty);

@@ -54,21 +54,23 @@ struct ImplContext {
   ~ImplContext();
 };
 
-// Opens one impl of ours for the type of `cx`:
+// The header of one impl of ours for the type of `cx`, up to its where
+// clause:
 //   #[allow(LINTS)] #[automatically_derived]
-//   impl<'a, T> TRAIT for Type<'a, T> WHERE { ITEMS }
-// `trait` is a private path or tokens. The header's fixed tokens and its
-// braces are at `head.at`; the lint attribute is at the call site. The
-// caller writes the items and closes the braces: `q.close_at(g, head.at)`.
+//   impl<'a, T> TRAIT for Type<'a, T>
+// `trait` is a private path or tokens. The header's fixed tokens are at
+// `head.at`; the lint attribute is at the call site. The caller writes the
+// where clause, then the items in braces at `head.at`:
+//   impl_header(cx, trait, q, head);
+//   q.tokens(cx.where_clause);
+//   size_t g = q.open_at(Delimiter::Brace, head.at);
+//   ...
+//   q.close_at(g, head.at);
 struct ImplHead {
   std::string_view lints = "unused_qualifications";  // fixed text
   Span at = call_site();
 };
-size_t open_impl(const ImplContext& cx, quote::Piece trait, const TokenStream& where,
-                 quote::Quote& q, ImplHead head = {});
-// The same with the item's where clause augmented by `bounds`.
-size_t open_impl(const ImplContext& cx, quote::Piece trait, const generics::InferredBounds& bounds,
-                 quote::Quote& q);
+void impl_header(const ImplContext& cx, quote::Piece trait, quote::Quote& q, ImplHead head = {});
 
 // Opens one method of ours; the caller writes the body and `q.close(g)`s it.
 //   Source   fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _;
