@@ -109,11 +109,8 @@ void display_message(const attr::Display& d, Quote& q) {
   }
   // `::core::write!(__formatter, "...", args)`, or
   // `__formatter.write_str("...")` when the literal is the message itself.
-  if (d.needs_write_macro) {
-    q.fill("::core::write!(__formatter, $0 $1)", {d.format_string, d.args});
-  } else {
-    q.fill("__formatter.write_str($0)", {d.format_string});
-  }
+  q.fill(d.needs_write_macro ? "::core::write!(__formatter, $0 $1)" : "__formatter.write_str($0)",
+         {d.format_string, d.args});
   if (bound) q.close(arms);
 }
 
