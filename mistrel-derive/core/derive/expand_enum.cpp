@@ -17,9 +17,8 @@ namespace {
 void source_arm(const ast::Variant& v, Quote& q) {
   if (v.attrs.transparent && !v.fields.empty()) {
     Span t = at_user(v.attrs.transparent->span);
-    q.fill("{ $0: transparent } => $1 $2,",
-           {v.fields.front().member, private_path_at(t, "Error"),
-            Piece::fill_at(t, "::source(transparent.as_dyn_error())", {})});
+    q.fill("{ $0: transparent } =>", {v.fields.front().member}).tokens(private_path_at(t, "Error"));
+    q.code_at(t, "::source(transparent.as_dyn_error())").code(",");
     return;
   }
   const ast::Field* source = prop::source_field(v);
@@ -27,12 +26,13 @@ void source_arm(const ast::Variant& v, Quote& q) {
     q.code("{..} => ::core::option::Option::None,");
     return;
   }
-  q.fill("{ $0: source, .. } => ::core::option::Option::Some(source $1 $2),",
-         {source->member,
-          type_is_option(*source->field_type)
-              ? Piece::fill_at(at_user(source->member.span()), ".as_ref()?", {})
-              : Piece(),
-          Piece::fill_at(at_user(prop::source_span(*source)), ".as_dyn_error()", {})});
+  size_t some = q.fill("{ $0: source, .. } => ::core::option::Option::Some", {source->member})
+                    .open(Delimiter::Parenthesis);
+  q.code("source");
+  if (type_is_option(*source->field_type)) {
+    q.code_at(at_user(source->member.span()), ".as_ref()?");
+  }
+  q.code_at(at_user(prop::source_span(*source)), ".as_dyn_error()").close(some).code(",");
 }
 
 // One arm of `provide`: binds what the variant's plan reaches, as `backtrace`

@@ -124,7 +124,9 @@ void message_arm(const attr::Display& d, Quote& q) {
   }
 }
 
-void use_private(std::string_view name, Quote& q) { q.fill("use $0 as _;", {private_path(name)}); }
+void use_private(std::string_view name, Quote& q) {
+  q.code("use").tokens(private_path(name)).code("as _;");
+}
 
 const parse::Type* type_parameter_of_option(const parse::Type& ty) {
   if (ty.kind != parse::Type::Kind::Path || ty.path.segments.empty()) return nullptr;

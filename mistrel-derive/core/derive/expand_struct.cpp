@@ -18,8 +18,8 @@ void struct_body(const ast::Struct& s, Method m, Quote& q) {
         // Spanned to `transparent`: an inner type that is no error is
         // reported there.
         Span t = at_user(s.attrs.transparent->span);
-        q.fill_at(t, "$0::source(self.$1 .as_dyn_error())",
-                  {private_path_at(t, "Error"), s.fields.front().member});
+        q.tokens(private_path_at(t, "Error"));
+        q.fill_at(t, "::source(self.$0 .as_dyn_error())", {s.fields.front().member});
       } else if (const ast::Field* f = prop::source_field(s)) {
         Span at = at_user(prop::source_span(*f));
         size_t some = q.code("::core::option::Option::Some").open(Delimiter::Parenthesis);
