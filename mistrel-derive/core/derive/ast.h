@@ -62,9 +62,11 @@ struct Enum {
 // rather than a `std::variant`, whose machinery every user would compile.
 class Input {
  public:
-  // Moved and torn down out of line: the units that only hand a model on
-  // do not compile its teardown.
-  Input(Input&&) noexcept;
+  // An empty model, for `from_syntax` to fill in place: the shipped path
+  // never moves one. Torn down out of line: the units that only hand a
+  // model on do not compile its teardown.
+  Input() = default;
+  Input(Input&&) noexcept = default;
   ~Input();
 
   // The struct, or nullptr for an enum.
@@ -73,17 +75,22 @@ class Input {
   const Enum* as_enum() const { return is_enum_ ? &enum_ : nullptr; }
 
  private:
-  friend Result<Input> from_syntax(const parse::DeriveInput& input);
-  // An empty model, filled in place by `from_syntax`.
-  explicit Input(bool is_enum) : is_enum_(is_enum) {}
+  friend Result<void> from_syntax(const parse::DeriveInput& input, Input& out);
 
   bool is_enum_ = false;
   Struct struct_;  // empty for an enum
   Enum enum_;      // empty for a struct
 };
 
-// Builds the model, expanding every display attribute against its fields.
-// A union fails with "union as errors are not supported" over the whole item.
-Result<Input> from_syntax(const parse::DeriveInput& input);
+// Builds the model into `out`, which must be empty, expanding every display
+// attribute against its fields. A union fails with "union as errors are not
+// supported" over the whole item.
+Result<void> from_syntax(const parse::DeriveInput& input, Input& out);
+// The same as a value (for tests and tools).
+inline Result<Input> from_syntax(const parse::DeriveInput& input) {
+  Input out;
+  if (Result<void> r = from_syntax(input, out); !r) return r.error();
+  return out;
+}
 
 }  // namespace mistrel::ast

@@ -1,53 +1,154 @@
 #include "derive/expand.h"
 
+#include "derive/expand_helpers.h"
 #include "derive/fallback.h"
+#include "derive/generics.h"
+#include "derive/private.h"
+#include "derive/prop.h"
 #include "derive/valid.h"
 #include "parse/parse.h"
 #include "quote/quote.h"
-#include "token/words.h"
+#include "token/slice.h"
 
 namespace mistrel::expand {
+
+using quote::Piece;
+using quote::Quote;
+
+namespace {
+
+// The impls of a struct (`e` null) or an enum (`s` null), written in place,
+// in order: the bounds of both where clauses are gathered first, in one pass
+// over the struct or the variants, so that a wide item's output is never
+// copied. The skeleton is the same for both; what differs is the bodies:
+// a struct's reach `self`, an enum's match on the variants.
+TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& options) {
+  const parse::Generics* g = s ? s->generics : e->generics;
+  if (!g) {
+    return Diagnostic::internal(s ? "a struct lost its generics" : "an enum lost its generics")
+        .to_compile_error();
+  }
+  ImplContext cx(s ? s->ident : e->ident, *g);
+  generics::InferredBounds error_bounds, display_bounds;
+  bool source = false, backtrace = false, as_display = false;
+  // Room for the usual expansion, reserved up front so that a wide item's
+  // output grows without being copied over and over: a few hundred tokens,
+  // and for a struct some two per token of the fields and a handful per
+  // formatted field, for an enum some five per token of its variants.
+  size_t estimate = 256;
+  size_t count = s ? 1 : e->variants.size();
+  for (size_t i = 0; i < count; ++i) {
+    const ast::Variant* v = s ? nullptr : &e->variants[i];
+    const attr::Attrs& attrs = v ? v->attrs : s->attrs;
+    const ast::Fields& fields = v ? v->fields : s->fields;
+    if (v) {
+      estimate += 5 * (v->syntax ? v->syntax->tokens.size() : 0);
+    } else {
+      for (const ast::Field& f : fields) estimate += 2 * (f.syntax ? f.syntax->tokens.size() : 0);
+      if (attrs.display) estimate += 8 * attrs.display->bindings.size();
+    }
+    // `source` forwards to a transparent field's own source or hands out
+    // the source field. The error a transparent field wraps must be an
+    // error, and so must a source.
+    const ast::Field* src = prop::source_field(fields);
+    source = source || (attrs.transparent ? v || !fields.empty() : src != nullptr);
+    backtrace = backtrace || prop::backtrace_field(fields) != nullptr;
+    const ast::Field* bounded =
+        attrs.transparent ? (fields.empty() ? nullptr : &fields.front()) : src;
+    if (bounded && bounded->uses_type_param) {
+      Quote b;
+      b.tokens(private_path("Error"));
+      if (!attrs.transparent) b.code("+ 'static");
+      error_bounds.insert(
+          attrs.transparent ? bounded->field_type->tokens : unoptional_type(*bounded->field_type),
+          b.stream());
+    }
+    // What the body of `fmt` needs of generic fields: the bounds the format
+    // string implies, or `Display` of the one field it forwards to. A user
+    // function gets none: its signature says what it needs.
+    Slice<const std::pair<size_t, attr::Trait>> implied;
+    if (attrs.display) {
+      implied = attrs.display->implied_bounds;
+      as_display = as_display || attrs.display->needs_as_display;
+    } else if (!attrs.fmt && !fields.empty()) {
+      implied = kFirstFieldDisplayed;
+    }
+    for (const auto& [index, tr] : implied) {
+      if (index < fields.size() && fields[index].uses_type_param) {
+        display_bounds.insert(fields[index].field_type->tokens, tr);
+      }
+    }
+  }
+  // `Self: Debug + Display` for a type with type parameters: the error trait
+  // requires both, and nothing else makes the impl say so.
+  if (g->has_type_params()) {
+    Token self = Token::ident("Self", call_site());
+    error_bounds.insert(TokenRange{&self, &self + 1}, attr::Trait::Debug);
+    error_bounds.insert(TokenRange{&self, &self + 1}, attr::Trait::Display);
+  }
+  Quote q;
+  q.stream().reserve(estimate);
+
+  impl_header(cx, private_path("Error"), q);
+  error_bounds.augment_where_clause(*g, q.stream());
+  size_t items = q.open(Delimiter::Brace);
+  if (source) {
+    size_t m = open_method(q, Method::Source);
+    s ? struct_body(*s, Method::Source, q) : match_body(cx, *e, Method::Source, q);
+    q.close(m);
+  }
+  if (options.provide && backtrace) {
+    size_t m = open_method(q, Method::Provide);
+    s ? struct_body(*s, Method::Provide, q) : match_body(cx, *e, Method::Provide, q);
+    q.close(m);
+  }
+  q.close(items);
+
+  // `Display`, when the item carries display information.
+  if (s ? (s->attrs.transparent ? !s->fields.empty() : static_cast<bool>(s->attrs.display))
+        : prop::has_display(*e)) {
+    impl_header(cx, Piece::fixed("::core::fmt::Display"), q);
+    display_bounds.augment_where_clause(*g, q.stream());
+    items = q.open(Delimiter::Brace);
+    if (s) q.code("#[allow(clippy::used_underscore_binding)]");
+    size_t m = open_method(q, Method::Fmt);
+    if (as_display) use_private("AsDisplay", q);
+    s ? struct_body(*s, Method::Fmt, q) : match_body(cx, *e, Method::Fmt, q);
+    q.close(m).close(items);
+  }
+
+  for (size_t i = 0; i < count; ++i) {
+    const ast::Variant* v = s ? nullptr : &e->variants[i];
+    from_impl(cx, v ? &v->ident : nullptr, v ? v->fields : s->fields, q);
+  }
+  return q.take();
+}
+
+}  // namespace
 
 TokenStream derive_error(TokenRange input, const Options& options) {
   // A failure left over from an earlier call is not this call's.
   (void)quote::take_fixed_text_failure();
   Result<parse::DeriveInput> parsed = parse::derive_input(input, call_site());
-  // Without a parsed declaration there is no name to give placeholder impls.
-  TokenStream out = parsed ? derive(*parsed, options) : parsed.error().to_compile_error();
+  TokenStream out;
+  if (!parsed) {
+    // Without a parsed declaration there is no name to give placeholder impls.
+    out = parsed.error().to_compile_error();
+  } else {
+    // The model, checked, then the generated items; or the compile error
+    // plus placeholder impls.
+    ast::Input model;
+    Result<void> r = ast::from_syntax(*parsed, model);
+    if (r) r = valid::validate(model);
+    out = r ? impl_item(model.as_struct(), model.as_enum(), options)
+            : fallback::expand(*parsed, r.error());
+  }
   // Fixed text of ours that did not lex left holes in the output: a bug,
   // reported rather than handed to the compiler half-built.
   if (quote::take_fixed_text_failure()) {
     return Diagnostic::internal("generated code did not lex").to_compile_error();
   }
   return out;
-}
-
-TokenStream derive(const parse::DeriveInput& input, const Options& options) {
-  Result<TokenStream> expanded = try_expand(input, options);
-  if (expanded) return *std::move(expanded);
-  return fallback::expand(input, expanded.error());
-}
-
-Result<TokenStream> try_expand(const parse::DeriveInput& input, const Options& options) {
-  Result<ast::Input> model = ast::from_syntax(input);
-  if (!model) return model.error();
-  if (Result<void> valid = valid::validate(*model); !valid) return valid.error();
-  if (const ast::Struct* s = model->as_struct()) return impl_struct(*s, options);
-  if (const ast::Enum* e = model->as_enum()) return impl_enum(*e, options);
-  return Diagnostic::internal("a model that is neither a struct nor an enum");
-}
-
-Token call_site_ident(const Token& ident) {
-  Token copy = ident;
-  copy.span = host().resolved_at(ident.span, call_site());
-  // Resolved at the call site, a name takes the derive's edition: a 2015
-  // crate's type `try` would read as the keyword. Raw, it is the same name
-  // in every edition.
-  if (ident.is_ident() && !ident.raw() &&
-      words::is(ident.text, words::kEdition2018 | words::kEdition2024)) {
-    copy.flag = 1;
-  }
-  return copy;
 }
 
 }  // namespace mistrel::expand

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "derive/ast.h"
-#include "parse/syntax.h"
 #include "token/diagnostic.h"
 #include "token/token.h"
 
@@ -19,15 +17,5 @@ struct Options {
 // with the generated items, or compile errors (with placeholder impls once
 // the declaration parsed). Never fails.
 TokenStream derive_error(TokenRange input, const Options& options = {});
-
-// The generated items, falling back to compile errors plus placeholder impls.
-TokenStream derive(const parse::DeriveInput& input, const Options& options = {});
-Result<TokenStream> try_expand(const parse::DeriveInput& input, const Options& options = {});
-
-// The type's identifier, same text and location, resolved at the call site.
-Token call_site_ident(const Token& ident);
-
-TokenStream impl_struct(const ast::Struct& s, const Options& options = {});
-TokenStream impl_enum(const ast::Enum& e, const Options& options = {});
 
 }  // namespace mistrel::expand

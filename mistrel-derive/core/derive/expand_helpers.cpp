@@ -6,6 +6,7 @@
 #include "derive/prop.h"
 #include "parse/parse.h"
 #include "quote/quote.h"
+#include "token/words.h"
 
 namespace mistrel {
 
@@ -30,8 +31,7 @@ Token local_binding(const ast::Field& field) {
   return attr::tuple_binding(field.member.index(), field.member.span());
 }
 
-TokenStream fields_pat(const ast::Fields& fields) {
-  TokenStream out;
+void fields_pat(const ast::Fields& fields, TokenStream& out) {
   bool named = fields.empty() || fields.front().member.is_named();
   Span cs = call_site();
   size_t g = out.open_group(named ? Delimiter::Brace : Delimiter::Parenthesis, cs);
@@ -44,30 +44,27 @@ TokenStream fields_pat(const ast::Fields& fields) {
     }
   }
   out.close_group(g, cs, cs);
-  return out;
 }
 
-TokenStream from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
-                             const Token& source_var) {
-  bool optional = backtrace_field && type_is_option(*backtrace_field->field_type);
-  Quote q;
+void from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
+                      const Token& source_var, Quote& q) {
+  size_t g = q.open(Delimiter::Brace);
   q.fill(
-      type_is_option(*from_field.field_type) ? "{ $0: ::core::option::Option::Some($1), $2 }"
-                                             : "{ $0: $1, $2 }",
-      {from_field.member, source_var,
-       !backtrace_field ? Piece()
-                        : Piece::fill(optional ? "$0: ::core::option::Option::Some($1::capture()),"
-                                               : "$0: ::core::convert::From::from($1::capture()),",
-                                      {backtrace_field->member, private_path("Backtrace")})});
-  return q.take();
+      type_is_option(*from_field.field_type) ? "$0: ::core::option::Option::Some($1)," : "$0: $1,",
+      {from_field.member, source_var});
+  if (backtrace_field) {
+    q.fill(type_is_option(*backtrace_field->field_type)
+               ? "$0: ::core::option::Option::Some($1::capture()),"
+               : "$0: ::core::convert::From::from($1::capture()),",
+           {backtrace_field->member, private_path("Backtrace")});
+  }
+  q.close(g);
 }
 
-size_t open_impl(const ImplContext& cx, Piece trait, const TokenStream& where, Quote& q,
-                 ImplHead head) {
+void impl_header(const ImplContext& cx, Piece trait, Quote& q, ImplHead head) {
   q.fill("#[allow($0)]", {Piece::fixed(head.lints)});
-  q.fill_at(head.at, "#[automatically_derived] impl $0 $1 for $2 $3 $4",
-            {cx.impl_generics, trait, cx.ty, cx.ty_generics, where});
-  return q.open_at(Delimiter::Brace, head.at);
+  q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics);
+  q.fill_at(head.at, "$0 for", {trait}).tokens(cx.ty).tokens(cx.ty_generics);
 }
 
 size_t open_method(Quote& q, Method m) {
@@ -86,7 +83,7 @@ size_t open_method(Quote& q, Method m) {
       break;
   }
   size_t g = q.open(Delimiter::Brace);
-  if (m == Method::Source) q.fill("use $0 as _;", {private_path("AsDynError")});
+  if (m == Method::Source) use_private("AsDynError", q);
   return g;
 }
 
@@ -112,11 +109,8 @@ void display_message(const attr::Display& d, Quote& q) {
   }
   // `::core::write!(__formatter, "...", args)`, or
   // `__formatter.write_str("...")` when the literal is the message itself.
-  if (d.needs_write_macro) {
-    q.fill("::core::write!(__formatter, $0 $1)", {d.format_string, d.args});
-  } else {
-    q.fill("__formatter.write_str($0)", {d.format_string});
-  }
+  q.fill(d.needs_write_macro ? "::core::write!(__formatter, $0 $1)" : "__formatter.write_str($0)",
+         {d.format_string, d.args});
   if (bound) q.close(arms);
 }
 
@@ -130,11 +124,8 @@ void message_arm(const attr::Display& d, Quote& q) {
   }
 }
 
-void use_as_display(bool needed, TokenStream& out) {
-  if (!needed) return;
-  Quote q;
-  q.fill("use $0 as _;", {private_path("AsDisplay")});
-  out.append(q.take());
+void use_private(std::string_view name, Quote& q) {
+  q.code("use").tokens(private_path(name)).code("as _;");
 }
 
 const parse::Type* type_parameter_of_option(const parse::Type& ty) {
@@ -157,30 +148,21 @@ TokenRange unoptional_type(const parse::Type& ty) {
   return inner ? inner->tokens : ty.tokens;
 }
 
-ImplContext::ImplContext(const Token& ident, const parse::Generics& g)
-    : ty(call_site_ident(ident)), generics(&g) {
+ImplContext::ImplContext(const Token& ident, const parse::Generics& g) : ty(ident), generics(&g) {
+  ty.span = host().resolved_at(ident.span, call_site());
+  // Resolved at the call site, a name takes the derive's edition: a 2015
+  // crate's type `try` would read as the keyword. Raw, it is the same name
+  // in every edition.
+  if (ident.is_ident() && !ident.raw() &&
+      words::is(ident.text, words::kEdition2018 | words::kEdition2024)) {
+    ty.flag = 1;
+  }
   parse::impl_generics(g, impl_generics);
   parse::ty_generics(g, ty_generics);
   parse::where_clause_tokens(g, where_clause);
 }
 
 ImplContext::~ImplContext() = default;
-
-void insert_source_bounds(const attr::Attrs& attrs, const ast::Fields& fields,
-                          generics::InferredBounds& bounds) {
-  if (attrs.transparent) {
-    if (fields.empty() || !fields.front().uses_type_param) return;
-    TokenStream b;
-    private_path("Error").to_tokens(b);
-    bounds.insert(fields.front().field_type->tokens, b.range());
-    return;
-  }
-  const ast::Field* source = prop::source_field(fields);
-  if (!source || !source->uses_type_param) return;
-  Quote b;
-  b.fill("$0 + 'static", {private_path("Error")});
-  bounds.insert(unoptional_type(*source->field_type), b.stream().range());
-}
 
 ProvidePlan provide_plan(const ast::Fields& fields, Holder holder) {
   const ast::Field* bt = prop::backtrace_field(fields);
@@ -197,39 +179,37 @@ ProvidePlan provide_plan(const ast::Fields& fields, Holder holder) {
 
 // A struct's method reaches a field as `self.inner` (`&self.inner` by
 // reference); a variant's arm has bound it as `source` or `backtrace`, a
-// reference already.
+// reference already. Texts by role (source, backtrace), then by whether the
+// field is optional, then by holder (struct, variant): `$0` the member, `$1`
+// the `request`, `$2` the binding, `$3` the backtrace type.
+constexpr std::string_view kProvideText[2][2][2] = {
+    {{"self.$0 .mistrel_provide($1);", "$2 .mistrel_provide($1);"},
+     {"if let ::core::option::Option::Some(source) = &self.$0 { source.mistrel_provide($1); }",
+      "if let ::core::option::Option::Some(source) = $2 { source.mistrel_provide($1); }"}},
+    {{"request.provide_ref::<$3>(&self.$0);", "request.provide_ref::<$3>($2);"},
+     {"if let ::core::option::Option::Some(backtrace) = &self.$0 "
+      "{ request.provide_ref::<$3>(backtrace); }",
+      "if let ::core::option::Option::Some(backtrace) = $2 "
+      "{ request.provide_ref::<$3>(backtrace); }"}},
+};
+
 void provide_body(const ProvidePlan& plan, Holder holder, Quote& q) {
   bool variant = holder == Holder::Variant;
-  if (const ast::Field* src = plan.source) {
-    q.fill("use $0 as _;", {private_path("MistrelProvide")});
-    // A struct's statement points at the member throughout; an arm's
-    // `request`, like its binding, stays at the call site.
-    Span at = at_user(src->member.span());
+  for (size_t role = 0; role < 2; ++role) {
+    const ast::Field* f = role ? plan.backtrace : plan.source;
+    if (!f) continue;
+    // A struct's source statement points at the member throughout; an arm's
+    // `request`, like its binding, stays at the call site. The backtrace's
+    // statement is ours alone.
+    Span at = call_site();
+    if (role == 0) {
+      use_private("MistrelProvide", q);
+      at = at_user(f->member.span());
+    }
     Token request = Token::ident("request", variant ? call_site() : at);
-    Token binding = Token::ident("source", call_site());
-    const char* text;
-    if (type_is_option(*src->field_type)) {
-      text = variant ? "if let ::core::option::Option::Some(source) = $2 "
-                       "{ source.mistrel_provide($1); }"
-                     : "if let ::core::option::Option::Some(source) = &self.$0 "
-                       "{ source.mistrel_provide($1); }";
-    } else {
-      text = variant ? "$2 .mistrel_provide($1);" : "self.$0 .mistrel_provide($1);";
-    }
-    q.fill_at(at, text, {src->member, request, binding});
-  }
-  if (const ast::Field* bt = plan.backtrace) {
-    Token binding = Token::ident("backtrace", call_site());
-    const char* text;
-    if (type_is_option(*bt->field_type)) {
-      text = variant ? "if let ::core::option::Option::Some(backtrace) = $2 "
-                       "{ request.provide_ref::<$1>(backtrace); }"
-                     : "if let ::core::option::Option::Some(backtrace) = &self.$0 "
-                       "{ request.provide_ref::<$1>(backtrace); }";
-    } else {
-      text = variant ? "request.provide_ref::<$1>($2);" : "request.provide_ref::<$1>(&self.$0);";
-    }
-    q.fill(text, {bt->member, private_path("Backtrace"), binding});
+    Token binding = Token::ident(role ? "backtrace" : "source", call_site());
+    q.fill_at(at, kProvideText[role][type_is_option(*f->field_type)][variant],
+              {f->member, request, binding, private_path("Backtrace")});
   }
 }
 
@@ -248,30 +228,16 @@ void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& f
           : "deprecated, unused_qualifications,";
   // The header points at `#[from]`: a type that does not convert is the
   // attribute's fault.
-  size_t g = open_impl(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), cx.where_clause, q,
-                       {lints, from_span});
-  q.fill("fn from($0: $1) -> Self { $2 $3 $4 }",
-         {source_var, from_ty, cx.ty, variant ? Piece::fill("::$0", {*variant}) : Piece(),
-          from_initializer(*from, prop::distinct_backtrace_field(fields), source_var)});
-  q.close_at(g, from_span);
+  impl_header(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), q, {lints, from_span});
+  size_t g = q.tokens(cx.where_clause).open_at(Delimiter::Brace, from_span);
+  q.fill("fn from($0: $1) -> Self", {source_var, from_ty});
+  size_t body = q.open(Delimiter::Brace);
+  q.tokens(cx.ty);
+  if (variant) q.code("::").tokens(*variant);
+  from_initializer(*from, prop::distinct_backtrace_field(fields), source_var, q);
+  q.close(body).close_at(g, from_span);
 }
 
 Span at_user(Span user) { return host().resolved_at(user, call_site()); }
-
-void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& bounds) {
-  if (!g.has_type_params()) return;
-  TokenStream self;
-  self.push_ident("Self", call_site());
-  bounds.insert(self.range(), attr::Trait::Debug);
-  bounds.insert(self.range(), attr::Trait::Display);
-}
-
-void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
-                           const ast::Fields& fields, generics::InferredBounds& bounds) {
-  for (const auto& [index, tr] : implied) {
-    if (index >= fields.size() || !fields[index].uses_type_param) continue;
-    bounds.insert(fields[index].field_type->tokens, tr);
-  }
-}
 
 }  // namespace mistrel::expand

@@ -15,9 +15,9 @@
 // Pieces shared by the struct and enum expansions.
 namespace mistrel::expand {
 
-// The pattern binding every field by reference after `Self` or a variant
-// path: `{code, source}`, `(_0, _1)`, or `{}` for no fields.
-TokenStream fields_pat(const ast::Fields& fields);
+// Appends the pattern binding every field by reference after `Self` or a
+// variant path: `{code, source}`, `(_0, _1)`, or `{}` for no fields.
+void fields_pat(const ast::Fields& fields, TokenStream& out);
 
 // The name a field is bound to by `fields_pat`: the member's local spelling,
 // or `_0`, `_1`, ... with the member's span for a tuple field.
@@ -27,11 +27,11 @@ Token local_binding(const ast::Field& field);
 //   { source: source, backtrace: ::core::convert::From::from(...capture()), }
 // The from field is wrapped in `Some(...)` when it is optional; a distinct
 // backtrace field, if given, gets a freshly captured backtrace.
-TokenStream from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
-                             const Token& source_var);
+void from_initializer(const ast::Field& from_field, const ast::Field* backtrace_field,
+                      const Token& source_var, quote::Quote& q);
 
-// `use ::mistrel::__private18::AsDisplay as _;` when `needed`, else nothing.
-void use_as_display(bool needed, TokenStream& out);
+// `use ::mistrel::__private18::NAME as _;`, `name` as for `private_path`.
+void use_private(std::string_view name, quote::Quote& q);
 
 // `T` of `Option<T>` (only the last path segment counts: `my::Option<T>`
 // too), or nullptr: `Option`, `&Option<T>`, `r#Option<T>`, `Result<T, E>`.
@@ -41,7 +41,8 @@ bool type_is_option(const parse::Type& ty);
 TokenRange unoptional_type(const parse::Type& ty);
 
 // Generated code around one derive: the type's name as the call site sees
-// it and the declaration's generics split for an impl header.
+// it (same text and location, resolved at the call site) and the
+// declaration's generics split for an impl header.
 struct ImplContext {
   Token ty;
   TokenStream impl_generics;
@@ -53,18 +54,23 @@ struct ImplContext {
   ~ImplContext();
 };
 
-// Opens one impl of ours for the type of `cx`:
+// The header of one impl of ours for the type of `cx`, up to its where
+// clause:
 //   #[allow(LINTS)] #[automatically_derived]
-//   impl<'a, T> TRAIT for Type<'a, T> WHERE { ITEMS }
-// `trait` is a private path or tokens. The header's fixed tokens and its
-// braces are at `head.at`; the lint attribute is at the call site. The
-// caller writes the items and closes the braces: `q.close_at(g, head.at)`.
+//   impl<'a, T> TRAIT for Type<'a, T>
+// `trait` is a private path or tokens. The header's fixed tokens are at
+// `head.at`; the lint attribute is at the call site. The caller writes the
+// where clause, then the items in braces at `head.at`:
+//   impl_header(cx, trait, q, head);
+//   q.tokens(cx.where_clause);
+//   size_t g = q.open_at(Delimiter::Brace, head.at);
+//   ...
+//   q.close_at(g, head.at);
 struct ImplHead {
   std::string_view lints = "unused_qualifications";  // fixed text
   Span at = call_site();
 };
-size_t open_impl(const ImplContext& cx, quote::Piece trait, const TokenStream& where,
-                 quote::Quote& q, ImplHead head = {});
+void impl_header(const ImplContext& cx, quote::Piece trait, quote::Quote& q, ImplHead head = {});
 
 // Opens one method of ours; the caller writes the body and `q.close(g)`s it.
 //   Source   fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _;
@@ -72,6 +78,12 @@ size_t open_impl(const ImplContext& cx, quote::Piece trait, const TokenStream& w
 //   Provide  fn provide<'_request>(&'_request self, request: &mut Request<'_request>) {
 enum class Method { Source, Fmt, Provide };
 size_t open_method(quote::Quote& q, Method m);
+
+// The body of one method of ours: a struct's reaches its fields through
+// `self` (expand_struct.cpp); an enum's is a `match self` with one arm for
+// each variant (expand_enum.cpp).
+void struct_body(const ast::Struct& s, Method m, quote::Quote& q);
+void match_body(const ImplContext& cx, const ast::Enum& e, Method m, quote::Quote& q);
 
 // The statements that write one display attribute's message into
 // `__formatter`: `__formatter.write_str("...")`, or `::core::write!(...)`
@@ -82,11 +94,6 @@ void display_message(const attr::Display& d, quote::Quote& q);
 // The body of a match arm for `display_message`: a block when it holds the
 // item, which an arm's bare expression cannot.
 void message_arm(const attr::Display& d, quote::Quote& q);
-
-// What `source` needs of generic fields: the error a transparent struct or
-// variant wraps must be an error, and so must a source.
-void insert_source_bounds(const attr::Attrs& attrs, const ast::Fields& fields,
-                          generics::InferredBounds& bounds);
 
 // What one `provide` body does: ask `source` for what it provides, then hand
 // out `backtrace`; either may be absent.
@@ -123,10 +130,6 @@ void provide_body(const ProvidePlan& plan, Holder holder, quote::Quote& q);
 void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& fields,
                quote::Quote& q);
 
-// `Self: Debug + Display` for a type with type parameters: the error trait
-// requires both, and nothing else makes the impl say so.
-void insert_self_bounds(const parse::Generics& g, generics::InferredBounds& bounds);
-
 // Where code of ours that stands for a user's token goes: the user's
 // location, so that the compiler points there, with the call site's
 // resolution, so that the code reads as ours. A 2015 crate's own tokens
@@ -137,10 +140,5 @@ Span at_user(Span user);
 // the first field's `Display`.
 inline constexpr std::pair<size_t, attr::Trait> kFirstFieldDisplayed[] = {
     {0, attr::Trait::Display}};
-
-// Bounds the fields of `fields` that use a type parameter by the traits
-// `implied` formats them with.
-void insert_display_bounds(Slice<const std::pair<size_t, attr::Trait>> implied,
-                           const ast::Fields& fields, generics::InferredBounds& bounds);
 
 }  // namespace mistrel::expand

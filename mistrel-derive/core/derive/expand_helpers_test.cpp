@@ -52,12 +52,15 @@ TEST_F(ExpandHelpers, FieldsPattern) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(squeezed(fields_pat(fields(c.source)).range()), squeezed(c.pattern));
+    TokenStream pat;
+    fields_pat(fields(c.source), pat);
+    EXPECT_EQ(squeezed(pat.range()), squeezed(c.pattern));
   }
 }
 
 TEST_F(ExpandHelpers, TupleBindingsKeepTheMemberSpan) {
-  TokenStream pat = fields_pat(fields("struct E(u8, u8);"));
+  TokenStream pat;
+  fields_pat(fields("struct E(u8, u8);"), pat);
   ASSERT_EQ(pat.size(), 4u);  // ( _0 , _1 )
   EXPECT_EQ(where(pat.at(1).span), "call site");
   EXPECT_EQ(where(pat.at(3).span), "call site");
@@ -86,17 +89,16 @@ TEST_F(ExpandHelpers, FromInitializer) {
     const ast::Field* from = prop::from_field(f);
     ASSERT_NE(from, nullptr);
     Token source = Token::ident("source", call_site());
-    TokenStream init = from_initializer(*from, prop::distinct_backtrace_field(f), source);
-    EXPECT_EQ(squeezed(init.range()), squeezed(c.initializer));
+    quote::Quote init;
+    from_initializer(*from, prop::distinct_backtrace_field(f), source, init);
+    EXPECT_EQ(squeezed(init.stream().range()), squeezed(c.initializer));
   }
 }
 
-TEST_F(ExpandHelpers, UseAsDisplay) {
-  TokenStream none, some;
-  use_as_display(false, none);
-  use_as_display(true, some);
-  EXPECT_TRUE(none.empty());
-  EXPECT_EQ(squeezed(some.range()), squeezed("use ::mistrel::__private18::AsDisplay as _;"));
+TEST_F(ExpandHelpers, UsePrivate) {
+  quote::Quote q;
+  use_private("AsDisplay", q);
+  EXPECT_EQ(squeezed(q.stream().range()), squeezed("use ::mistrel::__private18::AsDisplay as _;"));
 }
 
 TEST_F(ExpandHelpers, OptionalTypes) {

@@ -17,19 +17,18 @@ TokenStream expand(const parse::DeriveInput& input, const Diagnostic& error) {
   // satisfied" to the one error the user has to fix. The higher-ranked
   // `Debug` predicate holds off the supertrait check even when the type
   // itself does not implement `Debug`.
-  Quote where;
-  where.code("where");
+  Quote q;
+  expand::impl_header(cx, private_path("Error"), q);
+  q.code("where");
   if (input.generics.where_clause) {
     for (const parse::WherePredicate& p : input.generics.where_clause->predicates) {
-      where.tokens(p.tokens).code(",");
+      q.tokens(p.tokens).code(",");
     }
   }
-  where.code("for<'workaround>").tokens(cx.ty).tokens(cx.ty_generics).code(": ::core::fmt::Debug,");
-
-  Quote q;
-  size_t items = expand::open_impl(cx, private_path("Error"), where.stream(), q);
-  q.close(items);
-  items = expand::open_impl(cx, quote::Piece::fixed("::core::fmt::Display"), cx.where_clause, q);
+  q.code("for<'workaround>").tokens(cx.ty).tokens(cx.ty_generics).code(": ::core::fmt::Debug,");
+  q.close(q.open(Delimiter::Brace));
+  expand::impl_header(cx, quote::Piece::fixed("::core::fmt::Display"), q);
+  size_t items = q.tokens(cx.where_clause).open(Delimiter::Brace);
   size_t m = expand::open_method(q, expand::Method::Fmt);
   q.code("::core::unreachable!()").close(m).close(items);
   out.append(q.take());

@@ -12,33 +12,29 @@ ParamsInScope::ParamsInScope(const parse::Generics& g) {
   }
 }
 
-bool ParamsInScope::intersects(const parse::Type& t) const {
-  bool found = false;
-  crawl(t, parse::Depth{}, found);
-  return found;
-}
-
 // Only path types are looked into: `&'a T`, `(T,)` and `dyn Tr<T>` do not
 // count as mentioning `T`, so they get no inferred bound.
-void ParamsInScope::crawl(const parse::Type& t, parse::Depth depth, bool& found) const {
-  if (depth.exceeded() || t.kind != parse::Type::Kind::Path) return;
+bool ParamsInScope::intersects(const parse::Type& t, parse::Depth depth) const {
+  if (depth.exceeded() || t.kind != parse::Type::Kind::Path) return false;
   const parse::List<parse::PathSegment>& segments = t.path.segments;
   if (t.qself) {
-    crawl(*t.qself, depth.next(), found);
+    if (intersects(*t.qself, depth.next())) return true;
   } else if (!segments.empty() && segments.front().ident != nullptr &&
              segments.front().arguments.kind == parse::PathArguments::Kind::None) {
     for (std::string_view name : names_) {
-      if (name == segments.front().ident->text) found = true;  // `T`, and `T::Assoc` too
+      if (name == segments.front().ident->text) return true;  // `T`, and `T::Assoc` too
     }
   }
   for (const parse::PathSegment& s : segments) {
     if (s.arguments.kind != parse::PathArguments::Kind::AngleBracketed) continue;
     for (const parse::GenericArgument& arg : s.arguments.args) {
-      if (arg.kind == parse::GenericArgument::Kind::Type && arg.type) {
-        crawl(*arg.type, depth.next(), found);
+      if (arg.kind == parse::GenericArgument::Kind::Type && arg.type &&
+          intersects(*arg.type, depth.next())) {
+        return true;
       }
     }
   }
+  return false;
 }
 
 InferredBounds::InferredBounds() = default;
@@ -66,7 +62,9 @@ void InferredBounds::insert(TokenRange ty, TokenRange bound) {
   if (entry < order_.size()) {
     text_.resize(ty_key.at);  // known: the rendering is not kept twice
   } else {
-    order_.push_back(Entry{ty_key, TokenStream(ty), {}});
+    Entry& added = order_.emplace_back();
+    added.key = ty_key;
+    added.ty.append(ty);
   }
   Key bound_key = render_key(bound);
   for (const Pair& p : pairs_) {

@@ -20,10 +20,9 @@ class ParamsInScope {
   explicit ParamsInScope(const parse::Generics& g);
   // True if the type mentions a type parameter: `T`, `Option<T>`, `T::Err`,
   // `<T as Tr>::Out`; not `&T`, `(T,)` or `Box<dyn Tr<T>>`.
-  bool intersects(const parse::Type& t) const;
+  bool intersects(const parse::Type& t, parse::Depth depth = {}) const;
 
  private:
-  void crawl(const parse::Type& t, parse::Depth depth, bool& found) const;
   Vec<std::string_view> names_;  // a handful: searched in order
 };
 

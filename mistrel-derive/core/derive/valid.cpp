@@ -92,8 +92,37 @@ bool contains_non_static_lifetime(const parse::Type& ty, parse::Depth depth) {
 
 namespace {
 
-// The rules for the fields of one struct or variant.
-Check validate_fields(const ast::Fields& fields) {
+// The whole variant `v`.
+Check over_variant(const ast::Variant& v, std::string_view message) {
+  if (!v.syntax) return {message, {}, "a variant lost its syntax"};
+  return {message, v.syntax->tokens, {}};
+}
+
+// The rules for a struct (`v` null) or one variant of an enum, then for its
+// fields.
+Check validate_holder(const attr::Attrs& attrs, const ast::Fields& fields, const ast::Variant* v) {
+  if (Check d = check_non_field_attrs(attrs)) return d;
+  if (const auto& transparent = attrs.transparent) {
+    if (fields.size() != 1) {
+      // A variant's is reported over the whole variant: an inherited
+      // `transparent` sits on the enum, far from the variant that cannot
+      // take it.
+      std::string_view message = "#[error(transparent)] requires exactly one field";
+      return v ? over_variant(*v, message) : over(transparent->attribute, message);
+    }
+    for (const ast::Field& field : fields) {
+      if (field.attrs.source) {
+        return over(field.attrs.source->attribute,
+                    v ? "transparent variant can't contain #[source]"
+                      : "transparent error struct can't contain #[source]");
+      }
+    }
+  }
+  if (!v && attrs.fmt) {
+    return over(attrs.fmt->attribute,
+                "#[error(fmt = ...)] is only supported in enums; for a struct, handwrite your own "
+                "Display impl");
+  }
   const ast::Field* from = nullptr;
   const ast::Field* source = nullptr;
   const ast::Field* backtrace = nullptr;
@@ -155,39 +184,6 @@ Check validate_fields(const ast::Fields& fields) {
     }
   }
   return {};
-}
-
-// The whole variant `v`.
-Check over_variant(const ast::Variant& v, std::string_view message) {
-  if (!v.syntax) return {message, {}, "a variant lost its syntax"};
-  return {message, v.syntax->tokens, {}};
-}
-
-// A struct (`v` null) or one variant of an enum.
-Check validate_holder(const attr::Attrs& attrs, const ast::Fields& fields, const ast::Variant* v) {
-  if (Check d = check_non_field_attrs(attrs)) return d;
-  if (const auto& transparent = attrs.transparent) {
-    if (fields.size() != 1) {
-      // A variant's is reported over the whole variant: an inherited
-      // `transparent` sits on the enum, far from the variant that cannot
-      // take it.
-      std::string_view message = "#[error(transparent)] requires exactly one field";
-      return v ? over_variant(*v, message) : over(transparent->attribute, message);
-    }
-    for (const ast::Field& field : fields) {
-      if (field.attrs.source) {
-        return over(field.attrs.source->attribute,
-                    v ? "transparent variant can't contain #[source]"
-                      : "transparent error struct can't contain #[source]");
-      }
-    }
-  }
-  if (!v && attrs.fmt) {
-    return over(attrs.fmt->attribute,
-                "#[error(fmt = ...)] is only supported in enums; for a struct, handwrite your own "
-                "Display impl");
-  }
-  return validate_fields(fields);
 }
 
 }  // namespace
