@@ -1,8 +1,8 @@
 #include "abi/abi.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "derive/expand.h"
@@ -56,19 +56,22 @@ constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 // the text they do not find in the input.
 struct Owned {
   Owned() = default;
-  ~Owned() { delete[] tokens; }
+  ~Owned() {
+    delete[] tokens;
+    delete[] text;
+  }
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
 
   MistrelToken* tokens = nullptr;
   size_t len = 0;
-  std::string text;
+  char* text = nullptr;
 };
 
 }  // namespace
 
 bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, size_t& len,
-                 std::string& text) {
+                 Text& text) {
   auto b = reinterpret_cast<uintptr_t>(input.data());
   MistrelToken* out = tokens;
   for (const Token* t = r.begin; t < r.end; ++t) {
@@ -124,13 +127,17 @@ bool write_output(const TokenStream& s, std::string_view input, MistrelOutput& o
   auto* owned = new Owned;
   out.owner = owned;
   owned->tokens = new MistrelToken[s.size()]();
-  // Most text is the input's or our fixed text's; what is left is short.
-  owned->text.reserve(256);
-  if (!encode_into(s.range(), input, owned->tokens, owned->len, owned->text)) return false;
+  // Most text is the input's or our fixed text's; what is left is short. It
+  // is put together in the call's arena, and what the bridge reads outlives
+  // the call.
+  Text text;
+  if (!encode_into(s.range(), input, owned->tokens, owned->len, text)) return false;
+  owned->text = new char[text.size()];
+  if (!text.empty()) std::memcpy(owned->text, text.data(), text.size());
   out.tokens = owned->tokens;
   out.len = owned->len;
-  out.text = owned->text.data();
-  out.text_len = owned->text.size();
+  out.text = owned->text;
+  out.text_len = text.size();
   return true;
 }
 

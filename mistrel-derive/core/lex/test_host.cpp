@@ -141,4 +141,19 @@ std::string TestHost::describe(const Diagnostic& d) const {
   return where;
 }
 
+std::string to_string(TokenRange r) {
+  // The rendering's own scope frees it once copied out.
+  ArenaScope arena;
+  Text out;
+  render(r, out);
+  return std::string(out.view());
+}
+
+std::string pretty(TokenRange r) {
+  ArenaScope arena;
+  Text out;
+  render(r, out, true);
+  return std::string(out.view());
+}
+
 }  // namespace mistrel

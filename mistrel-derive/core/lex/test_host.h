@@ -85,4 +85,9 @@ class TestHost final : public Host, public lex::SpanMaker {
   bool can_join_ = true;
 };
 
+// The renderings of `render` (token/token.h) as strings, for tests and tools:
+// on one line, and on many lines for people.
+std::string to_string(TokenRange r);
+std::string pretty(TokenRange r);
+
 }  // namespace mistrel

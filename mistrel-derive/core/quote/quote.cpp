@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "lex/lex.h"
 
@@ -292,14 +291,14 @@ Quote& Quote::tokens(const Token& t) {
   return *this;
 }
 
-std::string decimal(uint64_t n) {
+std::string_view decimal(uint64_t n) {
   char buf[20];  // the digits of any 64-bit value, written from the end
   char* first = buf + sizeof buf;
   do {
     *--first = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  return std::string(first, buf + sizeof buf);
+  return intern({first, static_cast<size_t>(buf + sizeof buf - first)});
 }
 
 bool take_fixed_text_failure() {

@@ -1,7 +1,5 @@
 #include "token/diagnostic.h"
 
-#include <string>
-
 namespace mistrel {
 
 Diagnostic Diagnostic::spanning(Span first, Span last, std::string_view message) {
@@ -32,9 +30,9 @@ Diagnostic Diagnostic::spanning(TokenRange tokens, std::string_view message) {
 }
 
 Diagnostic Diagnostic::internal(std::string_view what) {
-  std::string m = "internal error in mistrel-derive: ";
+  Text m = "internal error in mistrel-derive: ";
   m += what;
-  return Diagnostic{intern(m), {}, {}};
+  return Diagnostic{m, {}, {}};
 }
 
 TokenStream Diagnostic::to_compile_error() const {
@@ -56,9 +54,9 @@ TokenStream Diagnostic::to_compile_error() const {
   }
   Span end = last ? *last : first ? *first : call_site();
   size_t g = s.open_group(Delimiter::Brace, end);
-  std::string literal;
+  Text literal;
   append_string_literal(message, literal);
-  s.push_literal(intern(literal), end);
+  s.push_literal(literal, end);
   s.close_group(g, end, end);
   return s;
 }

@@ -1,7 +1,6 @@
-// The textual rendering of token streams: one line for `to_string`, one
-// item or statement a line for `pretty`. Only kinds, text, spacing and
-// delimiters matter, never spans, so equal token sequences render equally.
-#include <string>
+// The textual rendering of token streams: one line, or for people one item
+// or statement a line. Only kinds, text, spacing and delimiters matter, never
+// spans, so equal token sequences render equally.
 #include <string_view>
 
 #include "token/token.h"
@@ -534,7 +533,7 @@ struct Printer {
     return true;
   }
 
-  std::string& out_;
+  Text& out_;
   bool pretty_;
   int forced_space_ = -1;  // for the next `write`: 1 space, 0 none, -1 as asked
   Vec<Frame> frames_{};
@@ -558,18 +557,6 @@ struct Printer {
 
 }  // namespace
 
-void render(TokenRange r, std::string& out) { Printer{out, false}.print(r); }
-
-std::string to_string(TokenRange r) {
-  std::string out;
-  render(r, out);
-  return out;
-}
-
-std::string pretty(TokenRange r) {
-  std::string out;
-  Printer{out, true}.print(r);
-  return out;
-}
+void render(TokenRange r, Text& out, bool pretty) { Printer{out, pretty}.print(r); }
 
 }  // namespace mistrel
