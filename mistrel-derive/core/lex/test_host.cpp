@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "token/printer.h"
+
 namespace mistrel {
 namespace {
 
@@ -152,7 +154,7 @@ std::string to_string(TokenRange r) {
 std::string pretty(TokenRange r) {
   ArenaScope arena;
   Text out;
-  render(r, out, true);
+  printer::Printer<true>{out}.print(r);
   return std::string(out.view());
 }
 

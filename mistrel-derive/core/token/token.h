@@ -281,31 +281,14 @@ static_assert(std::is_trivially_destructible_v<Text>, "a Text local costs no cle
 // quotes, backslashes and control characters escaped, UTF-8 kept as written.
 void append_string_literal(std::string_view value, Text& out);
 
-// Appends the textual rendering of a run of tokens to `out`.
-//
-// On one line, by default. It ignores spans, so equal token sequences render
-// equally (bound inference keys on this), and it reads as ordinary Rust:
-// `::core::fmt::Display`, `Vec<u8>`, `a: B,`, `impl<T> ::x::Error for E<T>
-// where T: 'static {}`. Lexing the text gives back the same tokens, up to the
-// spacing of punctuation that the text puts apart (`a: &T` for a joint `:`).
-//
-// `pretty`: on many lines, for people (the expansion tool and the golden
-// tests): a line break after `{`, `;`, an attribute that starts a line, the
-// `}` of a block or an item, and the `,` of a match arm or a field in braces;
-// four spaces of indent a brace. A short struct literal or pattern
-// (`Self { a, b }`) and a short macro body stay on their line. Ends with a
-// newline.
-//
-//   #[automatically_derived]
-//   impl ::core::fmt::Display for E {
-//       fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
-//           let Self { a } = self;
-//           ::core::write!(__formatter, "{}", a)
-//       }
-//   }
-//
-// (Tests and tools have both as strings: `to_string` and `pretty` in
-// `lex/test_host.h`.)
-void render(TokenRange r, Text& out, bool pretty = false);
+// Appends the textual rendering of a run of tokens to `out`, on one line. It
+// ignores spans, so equal token sequences render equally (bound inference
+// keys on this), and it reads as ordinary Rust: `::core::fmt::Display`,
+// `Vec<u8>`, `a: B,`, `impl<T> ::x::Error for E<T> where T: 'static {}`.
+// Lexing the text gives back the same tokens, up to the spacing of
+// punctuation that the text puts apart (`a: &T` for a joint `:`). Tests and
+// tools have it as a string, and a rendering on many lines for people:
+// `to_string` and `pretty` in lex/test_host.h.
+void render(TokenRange r, Text& out);
 
 }  // namespace mistrel
