@@ -37,22 +37,20 @@ Diagnostic Diagnostic::internal(std::string_view what) {
 
 TokenStream Diagnostic::to_compile_error() const {
   TokenStream s;
-  if (first) {
-    // Spanned to the user's tokens, the call resolves as the user's code
-    // does, in the user's edition: `::core` would name a 2015 crate's root.
-    // Resolved at the call site instead, it would read as coming from the
-    // macro and take a note saying so. The prelude's `compile_error` is the
-    // same in every edition, `no_std` and `no_implicit_prelude` included.
-    s.push_ident("compile_error", *first);
-    s.push_punct('!', Spacing::Alone, *first);
-  } else {
-    s.push_op("::", call_site());
-    s.push_ident("core", call_site());
-    s.push_op("::", call_site());
-    s.push_ident("compile_error", call_site());
-    s.push_punct('!', Spacing::Alone, call_site());
+  // Spanned to the user's tokens, the call resolves as the user's code does,
+  // in the user's edition: `::core` would name a 2015 crate's root. Resolved
+  // at the call site instead, it would read as coming from the macro and take
+  // a note saying so. The prelude's `compile_error` is the same in every
+  // edition, `no_std` and `no_implicit_prelude` included.
+  Span name = first ? *first : call_site();
+  if (!first) {
+    s.push_op("::", name);
+    s.push_ident("core", name);
+    s.push_op("::", name);
   }
-  Span end = last ? *last : first ? *first : call_site();
+  s.push_ident("compile_error", name);
+  s.push_punct('!', Spacing::Alone, name);
+  Span end = last ? *last : name;
   size_t g = s.open_group(Delimiter::Brace, end);
   Text literal;
   append_string_literal(message, literal);
