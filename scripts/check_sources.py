@@ -27,8 +27,8 @@ LIST = CORE / "sources.txt"
 
 KINDS = ("derive", "tools")
 PROGRAMS = ("tools/", "fuzz/", "bench/")
-BUDGET = ("map", "set", "unordered_map", "variant", "algorithm", "memory", "functional", "deque",
-          "stdexcept")
+BUDGET = ("string", "vector", "optional", "map", "set", "unordered_map", "variant", "algorithm",
+          "memory", "functional", "deque", "stdexcept")
 # What cargo adds to every package, and the crate's own files outside core/.
 CARGO_FILES = {".cargo_vcs_info.json", "Cargo.lock", "Cargo.toml", "Cargo.toml.orig", "README.md"}
 CRATE_FILES = re.compile(r"^(build\.rs|LICENSE-[A-Z]+|src/.+\.rs)$")

@@ -1,8 +1,8 @@
 #include "abi/abi.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "derive/expand.h"
@@ -56,19 +56,22 @@ constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
 // the text they do not find in the input.
 struct Owned {
   Owned() = default;
-  ~Owned() { delete[] tokens; }
+  ~Owned() {
+    delete[] tokens;
+    delete[] text;
+  }
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
 
   MistrelToken* tokens = nullptr;
   size_t len = 0;
-  std::string text;
+  char* text = nullptr;
 };
 
 }  // namespace
 
 bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, size_t& len,
-                 std::string& text) {
+                 Text& text) {
   auto b = reinterpret_cast<uintptr_t>(input.data());
   MistrelToken* out = tokens;
   for (const Token* t = r.begin; t < r.end; ++t) {
@@ -124,13 +127,17 @@ bool write_output(const TokenStream& s, std::string_view input, MistrelOutput& o
   auto* owned = new Owned;
   out.owner = owned;
   owned->tokens = new MistrelToken[s.size()]();
-  // Most text is the input's or our fixed text's; what is left is short.
-  owned->text.reserve(256);
-  if (!encode_into(s.range(), input, owned->tokens, owned->len, owned->text)) return false;
+  // Most text is the input's or our fixed text's; what is left is short. It
+  // is put together in the call's arena, and what the bridge reads outlives
+  // the call.
+  Text text;
+  if (!encode_into(s.range(), input, owned->tokens, owned->len, text)) return false;
+  owned->text = new char[text.size()];
+  if (!text.empty()) std::memcpy(owned->text, text.data(), text.size());
   out.tokens = owned->tokens;
   out.len = owned->len;
-  out.text = owned->text.data();
-  out.text_len = owned->text.size();
+  out.text = owned->text;
+  out.text_len = text.size();
   return true;
 }
 
@@ -220,36 +227,41 @@ Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_v
                      m.text_len > text.size() - m.text_offset)) {
       return Diagnostic::internal("token text out of bounds");
     }
-    std::string_view t =
-        has_text ? std::string_view(text.data() + m.text_offset, m.text_len) : std::string_view();
+    Token tok;
+    tok.kind = static_cast<TokenKind>(m.kind);
+    tok.flag = m.flag;
+    tok.span = span;
+    if (has_text) tok.text = std::string_view(text.data() + m.text_offset, m.text_len);
+    const char* bad = nullptr;
     switch (m.kind) {
       case MISTREL_IDENT:
-        if (m.flag > 1) return Diagnostic::internal("bad identifier record");
-        s.push_ident(t, span, m.flag == 1);
+        if (m.flag > 1) bad = "bad identifier record";
         break;
       case MISTREL_PUNCT:
         if (m.flag > 1 || m.ch == 0 ||
             kPunctChars.find(static_cast<char>(m.ch)) == std::string_view::npos) {
-          return Diagnostic::internal("bad punct record");
+          bad = "bad punct record";
         }
-        s.push_punct(static_cast<char>(m.ch), static_cast<Spacing>(m.flag), span);
+        tok.ch = static_cast<char>(m.ch);
         break;
       case MISTREL_LITERAL:
-        s.push_literal(t, span);
+        tok.flag = 0;
         break;
       case MISTREL_GROUP: {
         size_t limit = ends.empty() ? len : ends.back();
-        if (m.flag > 3 || m.size > limit - i - 1) return Diagnostic::internal("bad group record");
-        Token& header = s.at(s.open_group(static_cast<Delimiter>(m.flag), Span{m.open}));
-        header.size = m.size;
-        header.close = Span{m.close};
-        header.span = span;
+        if (m.flag > 3 || m.size > limit - i - 1) bad = "bad group record";
+        tok.open = Span{m.open};
+        tok.close = Span{m.close};
         ends.push_back(i + 1 + m.size);
         break;
       }
       default:
-        return Diagnostic::internal("unknown token record");
+        bad = "unknown token record";
     }
+    if (bad) return Diagnostic::internal(bad);
+    s.push(tok);
+    // A group's contents follow it as records of their own.
+    if (tok.is_group()) s.at(s.size() - 1).size = m.size;
   }
   return s;
 }

@@ -124,8 +124,6 @@ void mistrel_free_output(MistrelOutput* out) MISTREL_NOEXCEPT;
 #ifdef __cplusplus
 }  // extern "C"
 
-#include <string>
-
 #include "derive/expand.h"
 #include "token/diagnostic.h"
 #include "token/token.h"
@@ -139,10 +137,11 @@ namespace mistrel::abi {
 
 // The records and text of a stream as the bridge would send it: for tests,
 // the fuzzer and benchmarks, which start from lexed text. (Text past the
-// 4 GiB that the records' fields reach is left out.)
+// 4 GiB that the records' fields reach is left out.) The text is in the
+// call's arena (`Text`).
 struct Encoded {
   Vec<MistrelToken> tokens;
-  std::string text;
+  Text text;
 };
 
 // Writes the records of `r` to `tokens`, zeroed room for `r.size()` of them,
@@ -150,7 +149,7 @@ struct Encoded {
 // to `text`. False, with the records so far, at a text that the records'
 // 32-bit fields cannot describe.
 bool encode_into(TokenRange r, std::string_view input, MistrelToken* tokens, size_t& len,
-                 std::string& text);
+                 Text& text);
 
 // Inline, as only tests, the fuzzer and benchmarks use it: the shipped core
 // does without its code.

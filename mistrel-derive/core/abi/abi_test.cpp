@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lex/lex.h"
+#include "lex/test_host.h"
 #include "token/diagnostic.h"
 #include "token/span.h"
 #include "token/token.h"

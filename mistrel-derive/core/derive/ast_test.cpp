@@ -87,7 +87,7 @@ TEST_F(AstTest, BuildsStructFieldsAndKinds) {
     std::string members;
     for (size_t i = 0; i < s.fields.size(); ++i) {
       const Field& f = s.fields[i];
-      members += f.member.text() + "@" + where(f.member.span()) + " ";
+      members += std::string(f.member.text()) + "@" + where(f.member.span()) + " ";
       EXPECT_EQ(f.syntax, &input->fields.fields[i]);
       EXPECT_EQ(f.field_type, &input->fields.fields[i].ty);
     }

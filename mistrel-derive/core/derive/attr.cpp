@@ -1,7 +1,5 @@
 #include "derive/attr.h"
 
-#include <string>
-
 #include "derive/unraw.h"
 #include "parse/attr.h"
 #include "parse/parse.h"
@@ -63,7 +61,7 @@ Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
     c.tree();
     out.push(tuple_binding(*outer, after->span));
     out.push_punct('.', Spacing::Alone, after->span);
-    out.push_literal(intern(quote::decimal(*inner)), after->span);
+    out.push_literal(quote::decimal(*inner), after->span);
     done = true;
     return {};
   }
@@ -75,9 +73,9 @@ Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
 Token tuple_binding(uint32_t index, Span span) {
   static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
   if (index < sizeof kSmall / sizeof kSmall[0]) return Token::ident(kSmall[index], span);
-  std::string name = "_";
+  Text name = "_";
   name += quote::decimal(index);
-  return Token::ident(intern(name), span);
+  return Token::ident(name, span);
 }
 
 void to_tokens(Trait t, TokenStream& out) {

@@ -1,7 +1,5 @@
 #include "derive/expand_helpers.h"
 
-#include <string>
-
 #include "derive/expand.h"
 #include "derive/prop.h"
 #include "parse/parse.h"

@@ -1,7 +1,6 @@
 #include "derive/fmt.h"
 
 #include <cstdint>
-#include <string>
 #include <utility>
 
 #include "derive/private.h"
@@ -174,7 +173,7 @@ class Shorthand {
     Maybe<std::string_view> value = parse::string_value(display_.format_string);
     // A literal we cannot decode is the compiler's to report, at the literal.
     if (!value) return {};
-    bool has_placeholders = value->find('}') != std::string::npos;
+    bool has_placeholders = value->find('}') != std::string_view::npos;
     std::string_view rest = *value;
     out_.reserve(value->size() + 16);
     while (true) {
@@ -197,10 +196,10 @@ class Shorthand {
       }
     }
     out_.append(rest);
-    std::string literal;
+    Text literal;
     literal.reserve(out_.size() + 2);
     append_string_literal(out_, literal);
-    display_.format_string = Token::literal(intern(literal), span_);
+    display_.format_string = Token::literal(literal, span_);
     display_.needs_write_macro = display_.needs_write_macro || has_placeholders;
     display_.needs_as_display = uses_adapter_;
     display_.recursive_self_display = displays_self_;
@@ -227,7 +226,7 @@ class Shorthand {
       std::string_view digits = take_int(rest);
       // In a tuple shape `{0}` could mean the field or the argument.
       if (!positionals_allowed_ && args_.first_unnamed) {
-        std::string message = "ambiguous reference to positional arguments by number in a ";
+        Text message = "ambiguous reference to positional arguments by number in a ";
         message += ast::to_string(container_);
         message += "; change this to a named argument";
         return Diagnostic::spanning(args_.first_unnamed->range(), std::move(message));
@@ -368,7 +367,7 @@ class Shorthand {
   bool displays_self_ = false;
   bool stopped_ = false;
   Vec<size_t> slots_;
-  std::string out_;
+  Text out_;
   Vec<FieldUse> uses_;  // by field index
   Vec<attr::Binding> bindings_;
 };

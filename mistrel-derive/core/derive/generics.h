@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "derive/attr.h"
@@ -65,7 +64,7 @@ class InferredBounds {
   Key render_key(TokenRange r);
   bool same(const Key& a, const Key& b) const;
 
-  std::string text_;  // every rendering kept, one after another
+  Text text_;         // every rendering kept, one after another
   Vec<Entry> order_;  // in first-insertion order
   Vec<Pair> pairs_;   // the bounds of every entry
 };

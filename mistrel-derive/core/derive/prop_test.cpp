@@ -14,7 +14,7 @@ namespace {
 
 class PropTest : public derive_testing::ModelTest {};
 
-std::string name(const ast::Field* f) { return f ? f->member.text() : "-"; }
+std::string name(const ast::Field* f) { return f ? std::string(f->member.text()) : "-"; }
 
 TEST_F(PropTest, FindsTheFieldOfEachRole) {
   struct Case {

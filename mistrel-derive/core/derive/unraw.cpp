@@ -42,7 +42,7 @@ void MemberUnraw::to_tokens(TokenStream& out) const {
   if (named_) {
     out.push(ident_.to_local());
   } else {
-    out.push_literal(intern(quote::decimal(index_)), span_);
+    out.push_literal(quote::decimal(index_), span_);
   }
 }
 

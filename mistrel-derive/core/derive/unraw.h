@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "parse/cursor.h"
@@ -71,7 +70,7 @@ class MemberUnraw {
   size_t hash() const;
 
   // The bare name, or the index in decimal.
-  std::string text() const { return named_ ? std::string(ident_.bare()) : quote::decimal(index_); }
+  std::string_view text() const { return named_ ? ident_.bare() : quote::decimal(index_); }
   // Named: the `to_local()` identifier; unnamed: an unsuffixed integer
   // literal with the member's span.
   void to_tokens(TokenStream& out) const;

@@ -1,6 +1,5 @@
 #include "derive/valid.h"
 
-#include <string>
 #include <string_view>
 
 #include "derive/prop.h"
@@ -205,7 +204,7 @@ Result<void> validate(const ast::Input& input) {
   }
   if (!d) return {};
   if (!d.lost.empty()) return Diagnostic::internal(d.lost);
-  return Diagnostic::spanning(d.tokens, std::string(d.message));
+  return Diagnostic::spanning(d.tokens, d.message);
 }
 
 }  // namespace mistrel::valid

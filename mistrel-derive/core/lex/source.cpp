@@ -1,7 +1,6 @@
 #include "lex/lex.h"
 
 #include <cstring>
-#include <string>
 
 #include "token/words.h"
 
@@ -270,7 +269,7 @@ class Lexer {
     size_t g = out_.open_group(Delimiter::Bracket, s);
     out_.push_ident("doc", s);
     out_.push_punct('=', Spacing::Alone, s);
-    std::string lit;
+    Text lit;
     lit.reserve(text.size() + 2);
     append_string_literal(text, lit);
     out_.push_literal(intern(lit), s);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "token/printer.h"
+
 namespace mistrel {
 namespace {
 
@@ -139,6 +141,21 @@ std::string TestHost::describe(const Diagnostic& d) const {
   where += ' ';
   where += d.message;
   return where;
+}
+
+std::string to_string(TokenRange r) {
+  // The rendering's own scope frees it once copied out.
+  ArenaScope arena;
+  Text out;
+  render(r, out);
+  return std::string(out.view());
+}
+
+std::string pretty(TokenRange r) {
+  ArenaScope arena;
+  Text out;
+  printer::Printer<true>{out}.print(r);
+  return std::string(out.view());
 }
 
 }  // namespace mistrel

@@ -85,4 +85,23 @@ class TestHost final : public Host, public lex::SpanMaker {
   bool can_join_ = true;
 };
 
+// `render` (token/token.h) as a string.
+std::string to_string(TokenRange r);
+
+// A multi-line rendering for people, used by the expansion tool and the
+// golden tests: a line break after `{`, `;`, an attribute that starts a
+// line, the `}` of a block or an item, and the `,` of a match arm or a field
+// in braces; four spaces of indent a brace. A short struct literal or
+// pattern (`Self { a, b }`) and a short macro body stay on their line. Ends
+// with a newline.
+//
+//   #[automatically_derived]
+//   impl ::core::fmt::Display for E {
+//       fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
+//           let Self { a } = self;
+//           ::core::write!(__formatter, "{}", a)
+//       }
+//   }
+std::string pretty(TokenRange r);
+
 }  // namespace mistrel

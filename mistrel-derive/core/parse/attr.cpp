@@ -1,6 +1,5 @@
 #include "parse/attr.h"
 
-#include <string>
 #include <utility>
 
 #include "parse/grammar.h"
@@ -79,8 +78,7 @@ Result<void> require_path_only(const Attribute& a) {
 Result<Cursor> list_arguments(const Attribute& a) {
   if (a.style == Attribute::Style::List) return Cursor::inside(a.args);
   bool bare = a.style == Attribute::Style::Bare;
-  std::string m =
-      bare ? "expected attribute arguments in parentheses: #[" : "expected parentheses: #[";
+  Text m = bare ? "expected attribute arguments in parentheses: #[" : "expected parentheses: #[";
   render(a.path, m);
   m += "(...)]";
   if (bare) return Diagnostic::spanning(a.path, std::move(m));

@@ -2,8 +2,6 @@
 
 #include "parse/parse.h"
 
-#include <string>
-
 namespace mistrel::parse {
 namespace {
 
@@ -118,22 +116,22 @@ const Token* Cursor::group(Delimiter d) {
 
 Diagnostic Cursor::error(std::string_view message) const {
   if (eof()) {
-    std::string m = "unexpected end of input, ";
+    Text m = "unexpected end of input, ";
     m += message;
     return Diagnostic::at(end_span_, std::move(m));
   }
-  return Diagnostic::at(span(), std::string(message));
+  return Diagnostic::at(span(), message);
 }
 
 Diagnostic Cursor::expected(std::string_view what) const {
-  std::string m = "expected ";
+  Text m = "expected ";
   m += what;
   return error(m);
 }
 
 Result<void> Cursor::expect_punct(std::string_view op) {
   if (punct(op)) return {};
-  std::string what = "`";
+  Text what = "`";
   what += op;
   what += '`';
   return expected(what);
@@ -167,7 +165,7 @@ Diagnostic Lookahead::error() const {
     return c_.eof() ? Diagnostic::at(c_.end_span(), "unexpected end of input")
                     : c_.error("unexpected token");
   }
-  std::string m = "expected ";
+  Text m = "expected ";
   if (expected_.size() > 1) m += "one of: ";
   for (size_t i = 0; i < expected_.size(); ++i) {
     if (i > 0) m += ", ";

@@ -1,6 +1,5 @@
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <string_view>
 
 #include "parse/parse.h"
@@ -328,14 +327,14 @@ Maybe<std::string_view> string_value(const Token& t) {
       (b.raw || b.text.find('\r') == std::string_view::npos)) {
     return b.text;
   }
-  std::string buffer(b.text.size(), '\0');
+  Text buffer(b.text.size(), '\0');
   char* out = buffer.data();
   if (b.raw) {
     raw_value(b.text, out);
   } else if (!unescape(b.text, out)) {
     return {};
   }
-  return intern({buffer.data(), static_cast<size_t>(out - buffer.data())});
+  return std::string_view(buffer.data(), static_cast<size_t>(out - buffer.data()));
 }
 
 Maybe<IntValue> int_value(const Token& t) {
@@ -346,13 +345,13 @@ Maybe<IntValue> int_value(const Token& t) {
   v.suffix = n.suffix;
   std::string_view digits = n.digits;
   if (digits.find('_') != std::string_view::npos || n.negative) {
-    std::string clean(digits.size() + 1, '-');
+    Text clean(digits.size() + 1, '-');
     size_t size = n.negative ? 1 : 0;
     for (char c : digits) {
       if (c != '_') clean[size++] = c;
     }
     if (size == (n.negative ? 1 : 0)) return {};  // `0x_`
-    v.digits = intern({clean.data(), size});
+    v.digits = std::string_view(clean.data(), size);
   } else {
     v.digits = digits;
   }

@@ -1,4 +1,3 @@
-#include <string>
 #include <utility>
 
 #include "parse/grammar.h"
@@ -59,7 +58,7 @@ bool Grammar::too_deep(const Cursor& c) {
 
 bool Grammar::expect_punct(Cursor& c, std::string_view op) {
   if (c.punct(op)) return true;
-  std::string what = "`";
+  Text what = "`";
   what += op;
   what += '`';
   return expected(c, what);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "lex/lex.h"
 
@@ -94,7 +93,7 @@ void mark_holes(TokenStream& tokens) {
 }
 
 // Lexes `text` into a new entry, listed at `rank` of `by_text`.
-uint32_t make_fragment(std::string_view text, size_t rank) {
+uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
   Fragment f;
   f.text.append(text.data(), text.data() + text.size());
   Result<TokenStream> r = lex::lex_fixed(f.view(), Span{});
@@ -116,10 +115,10 @@ uint32_t make_fragment(std::string_view text, size_t rank) {
       t.text = std::string_view(f.extra.data() + at, t.text.size());
     }
   }
-  auto index = static_cast<uint32_t>(cache.fragments.size());
-  cache.fragments.push_back(std::move(f));
+  auto index = static_cast<uint32_t>(c.fragments.size());
+  c.fragments.push_back(std::move(f));
   // Should this fail, the entry is only unlisted, and lexed again next time.
-  Vec<uint32_t>& by_text = cache.by_text;
+  Vec<uint32_t>& by_text = c.by_text;
   by_text.push_back(index);
   std::memmove(by_text.data() + rank + 1, by_text.data() + rank,
                (by_text.size() - 1 - rank) * sizeof(uint32_t));
@@ -127,27 +126,29 @@ uint32_t make_fragment(std::string_view text, size_t rank) {
   return index;
 }
 
-const Fragment& fragment(std::string_view text) {
-  Slot& slot = cache.by_address[slot_of(text.data(), text.size())];
+// The cache is a parameter so that the thread's copy is found once, by the
+// caller.
+const Fragment& fragment(Cache& c, std::string_view text) {
+  Slot& slot = c.by_address[slot_of(text.data(), text.size())];
   if (slot.data == text.data() && slot.size == text.size() &&
-      cache.fragments[slot.fragment].view() == text) {
-    return cache.fragments[slot.fragment];
+      c.fragments[slot.fragment].view() == text) {
+    return c.fragments[slot.fragment];
   }
   // The first entry whose text is not less than `text`.
   size_t lo = 0;
-  size_t hi = cache.by_text.size();
+  size_t hi = c.by_text.size();
   while (lo < hi) {
     size_t mid = lo + (hi - lo) / 2;
-    if (cache.fragments[cache.by_text[mid]].view() < text) {
+    if (c.fragments[c.by_text[mid]].view() < text) {
       lo = mid + 1;
     } else {
       hi = mid;
     }
   }
-  bool known = lo < cache.by_text.size() && cache.fragments[cache.by_text[lo]].view() == text;
-  uint32_t index = known ? cache.by_text[lo] : make_fragment(text, lo);
+  bool known = lo < c.by_text.size() && c.fragments[c.by_text[lo]].view() == text;
+  uint32_t index = known ? c.by_text[lo] : make_fragment(c, text, lo);
   slot = Slot{text.data(), text.size(), index};
-  return cache.fragments[index];
+  return c.fragments[index];
 }
 
 }  // namespace
@@ -156,7 +157,7 @@ Quote& Quote::code(std::string_view fixed) { return code_at(call_site(), fixed);
 
 Quote& Quote::code_at(Span span, std::string_view fixed) {
   if (fixed.empty()) return *this;
-  const Fragment& f = fragment(fixed);
+  const Fragment& f = fragment(cache, fixed);
   if (!f.ok) {
     failed_ = true;
     fixed_text_failed = true;
@@ -197,7 +198,7 @@ Quote& Quote::fill_at(Span span, std::string_view text, std::initializer_list<Pi
 
 void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, size_t count,
                         int depth) {
-  const Fragment& f = fragment(text);
+  const Fragment& f = fragment(cache, text);
   if (!f.ok || depth > kMaxDepth) {
     failed_ = true;
     fixed_text_failed = true;
@@ -292,14 +293,14 @@ Quote& Quote::tokens(const Token& t) {
   return *this;
 }
 
-std::string decimal(uint64_t n) {
+std::string_view decimal(uint64_t n) {
   char buf[20];  // the digits of any 64-bit value, written from the end
   char* first = buf + sizeof buf;
   do {
     *--first = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  return std::string(first, buf + sizeof buf);
+  return intern({first, static_cast<size_t>(buf + sizeof buf - first)});
 }
 
 bool take_fixed_text_failure() {

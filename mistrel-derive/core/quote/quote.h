@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -235,16 +234,16 @@ void Piece::write(const void* x, Quote& q) {
   }
 }
 
-// `n` in decimal: the text of an unsuffixed integer literal, or the digits
-// of a generated name such as `_12`.
-std::string decimal(uint64_t n);
+// `n` in decimal, in the call's arena (`intern`): the text of an unsuffixed
+// integer literal, or the digits of a generated name such as `_12`.
+std::string_view decimal(uint64_t n);
 
 // Fixed text that failed to lex anywhere since the last call: the entry
 // checks this once per derive and reports an internal error.
 bool take_fixed_text_failure();
 
 inline Quote& Quote::integer(size_t value, Span span) {
-  out_.push_literal(intern(decimal(value)), span);
+  out_.push_literal(decimal(value), span);
   return *this;
 }
 

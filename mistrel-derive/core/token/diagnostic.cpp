@@ -1,7 +1,5 @@
 #include "token/diagnostic.h"
 
-#include <string>
-
 namespace mistrel {
 
 Diagnostic Diagnostic::spanning(Span first, Span last, std::string_view message) {
@@ -32,33 +30,31 @@ Diagnostic Diagnostic::spanning(TokenRange tokens, std::string_view message) {
 }
 
 Diagnostic Diagnostic::internal(std::string_view what) {
-  std::string m = "internal error in mistrel-derive: ";
+  Text m = "internal error in mistrel-derive: ";
   m += what;
-  return Diagnostic{intern(m), {}, {}};
+  return Diagnostic{m, {}, {}};
 }
 
 TokenStream Diagnostic::to_compile_error() const {
   TokenStream s;
-  if (first) {
-    // Spanned to the user's tokens, the call resolves as the user's code
-    // does, in the user's edition: `::core` would name a 2015 crate's root.
-    // Resolved at the call site instead, it would read as coming from the
-    // macro and take a note saying so. The prelude's `compile_error` is the
-    // same in every edition, `no_std` and `no_implicit_prelude` included.
-    s.push_ident("compile_error", *first);
-    s.push_punct('!', Spacing::Alone, *first);
-  } else {
-    s.push_op("::", call_site());
-    s.push_ident("core", call_site());
-    s.push_op("::", call_site());
-    s.push_ident("compile_error", call_site());
-    s.push_punct('!', Spacing::Alone, call_site());
+  // Spanned to the user's tokens, the call resolves as the user's code does,
+  // in the user's edition: `::core` would name a 2015 crate's root. Resolved
+  // at the call site instead, it would read as coming from the macro and take
+  // a note saying so. The prelude's `compile_error` is the same in every
+  // edition, `no_std` and `no_implicit_prelude` included.
+  Span name = first ? *first : call_site();
+  if (!first) {
+    s.push_op("::", name);
+    s.push_ident("core", name);
+    s.push_op("::", name);
   }
-  Span end = last ? *last : first ? *first : call_site();
+  s.push_ident("compile_error", name);
+  s.push_punct('!', Spacing::Alone, name);
+  Span end = last ? *last : name;
   size_t g = s.open_group(Delimiter::Brace, end);
-  std::string literal;
+  Text literal;
   append_string_literal(message, literal);
-  s.push_literal(intern(literal), end);
+  s.push_literal(literal, end);
   s.close_group(g, end, end);
   return s;
 }

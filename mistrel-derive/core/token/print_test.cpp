@@ -98,9 +98,9 @@ TEST(Print, IgnoresSpans) {
   ASSERT_TRUE(b);
   EXPECT_EQ(to_string(a), to_string(*b));
   EXPECT_EQ(pretty(a), pretty(*b));
-  std::string out = "x: ";
+  Text out = "x: ";
   render(a, out);
-  EXPECT_EQ(out, "x: " + to_string(a));
+  EXPECT_EQ(out.view(), "x: " + to_string(a));
 }
 
 // A cursor that saw through an invisible group hands out a range that

@@ -4,9 +4,16 @@ namespace mistrel {
 namespace {
 
 // Hosts nest (a tool may expand inside a test); each scope remembers the one
-// it replaced.
-thread_local Host* current_host = nullptr;
-thread_local Maybe<Span> current_call_site;
+// it replaced. One record, so that a function finds the thread's copy once.
+struct Current {
+  Host* host = nullptr;
+  Maybe<Span> call_site;
+};
+thread_local Current current;
+
+// The thread's record, found out of line: a function that names `current`
+// more than once would find it each time.
+Current& current_record() { return current; }
 
 // Serves when a bug of ours asks for spans outside any scope: every span is
 // the zero handle, so the output is still well formed. It holds nothing, so
@@ -23,21 +30,29 @@ NullHost null_host;
 
 }  // namespace
 
-Host& host() { return current_host ? *current_host : null_host; }
+Host& host() {
+  Host* h = current.host;
+  return h ? *h : null_host;
+}
 
-HostScope::HostScope(Host& h) : previous_(current_host), previous_call_site_(current_call_site) {
-  current_host = &h;
-  current_call_site.reset();
+HostScope::HostScope(Host& h) {
+  Current& c = current_record();
+  previous_ = c.host;
+  previous_call_site_ = c.call_site;
+  c.host = &h;
+  c.call_site.reset();
 }
 
 HostScope::~HostScope() {
-  current_host = previous_;
-  current_call_site = previous_call_site_;
+  Current& c = current_record();
+  c.host = previous_;
+  c.call_site = previous_call_site_;
 }
 
 Span call_site() {
-  if (!current_call_site) current_call_site = host().call_site();
-  return *current_call_site;
+  Current& c = current_record();
+  if (!c.call_site) c.call_site = (c.host ? *c.host : null_host).call_site();
+  return *c.call_site;
 }
 
 }  // namespace mistrel

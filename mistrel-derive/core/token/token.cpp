@@ -113,6 +113,16 @@ struct Arena {
     return {p, text.size()};
   }
 
+  // Takes `n` more bytes right after `end` when `end` is where the last
+  // taking ended and the chunk has room.
+  bool extend(const char* end, size_t n) {
+    if (chunks.empty() || end != chunks.back() + used || n > capacities.back() - used) {
+      return false;
+    }
+    used += n;
+    return true;
+  }
+
   // `n` bytes at a multiple of `align` (a power of two no larger than what
   // `new char[]` aligns to).
   char* take(size_t n, size_t align) {
@@ -137,7 +147,7 @@ thread_local Arena arena;
 
 }  // namespace
 
-void append_string_literal(std::string_view text, std::string& out) {
+void append_string_literal(std::string_view text, Text& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (char ch : text) {
@@ -171,12 +181,30 @@ void append_string_literal(std::string_view text, std::string& out) {
         escape[3] = kHex[c & 0xF];
         len = 4;
     }
-    out.append(escape, len);
+    out.append({escape, len});
   }
   out += '"';
 }
 
 std::string_view intern(std::string_view text) { return arena.store(text); }
+
+char* Text::grow(char* data, size_t size, size_t& capacity, size_t extra) {
+  size_t need = size + extra;
+  if (need < size) throw std::bad_alloc();
+  if (need <= capacity) return data;
+  // A first block that most messages and names fit in, then doubling.
+  size_t cap = capacity < 32 ? 64 : 2 * capacity;
+  if (cap < need) cap = need;
+  // The text written last grows where it is.
+  if (data != nullptr && arena.extend(data + capacity, cap - capacity)) {
+    capacity = cap;
+    return data;
+  }
+  char* fresh = arena.take(cap, 1);
+  if (data != nullptr && size != 0) std::memcpy(fresh, data, size);
+  capacity = cap;
+  return fresh;
+}
 
 void* arena_alloc(size_t bytes) {
   return arena.take(bytes == 0 ? 1 : bytes, alignof(std::max_align_t));

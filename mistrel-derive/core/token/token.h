@@ -2,8 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "token/span.h"
 #include "token/vec.h"
@@ -180,35 +181,114 @@ class ArenaScope {
   size_t used_;
 };
 
+// Text being put together (a message, a rendering, a literal's source):
+// characters in the arena of the current call, as interned text is, so that
+// it needs no destructor and a view of it lives as long as `intern`'s would.
+// Growing moves the characters to a larger block and leaves the old one to
+// the arena; a view taken earlier still reads what it read. Appends must
+// happen inside the `ArenaScope` the text was started in. Move-only: two
+// copies would write over each other's tail.
+class Text {
+ public:
+  Text() = default;
+  Text(const char* s) { *this += std::string_view(s); }
+  explicit Text(std::string_view s) { *this += s; }
+  // `n` copies of `c`, in a block of their own even when `n` is 0.
+  Text(size_t n, char c) {
+    data_ = grow(data_, 0, capacity_, n == 0 ? 1 : n);
+    std::memset(data_, c, n);
+    size_ = n;
+  }
+  Text(Text&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+  Text& operator=(Text&& other) noexcept {
+    if (this == &other) return *this;
+    data_ = other.data_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+    return *this;
+  }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  char* data() { return data_; }
+  const char* data() const { return data_; }
+  char& operator[](size_t i) { return data_[i]; }
+  char operator[](size_t i) const { return data_[i]; }
+  char back() const { return data_[size_ - 1]; }
+  std::string_view view() const { return {data_, size_}; }
+  operator std::string_view() const { return view(); }
+
+  void reserve(size_t n) {
+    if (n > capacity_) data_ = grow(data_, size_, capacity_, n - size_);
+  }
+  Text& operator+=(std::string_view s) {
+    append(s);
+    return *this;
+  }
+  Text& operator+=(char c) {
+    if (size_ == capacity_) data_ = grow(data_, size_, capacity_, 1);
+    data_[size_++] = c;
+    return *this;
+  }
+  void append(std::string_view s) {
+    size_t n = s.size();
+    if (n == 0) return;
+    if (n > capacity_ - size_) data_ = grow(data_, size_, capacity_, n);
+    std::memcpy(data_ + size_, s.data(), n);
+    size_ += n;
+  }
+  void append(size_t n, char c) {
+    if (n == 0) return;
+    if (n > capacity_ - size_) data_ = grow(data_, size_, capacity_, n);
+    std::memset(data_ + size_, c, n);
+    size_ += n;
+  }
+  // `n` copies of `c` before the character at `at`.
+  void insert(size_t at, size_t n, char c) {
+    append(n, c);
+    std::memmove(data_ + at + n, data_ + at, size_ - n - at);
+    std::memset(data_ + at, c, n);
+  }
+  // Keeps the first `n` characters, or pads with `c` up to `n`.
+  void resize(size_t n, char c = '\0') {
+    if (n > size_) {
+      append(n - size_, c);
+    } else {
+      size_ = n;
+    }
+  }
+  void clear() { size_ = 0; }
+
+ private:
+  // The block of `size` characters at `data` with room for `extra` more;
+  // as `vec_grow`, one function whatever the caller.
+  static char* grow(char* data, size_t size, size_t& capacity, size_t extra);
+
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+static_assert(std::is_trivially_destructible_v<Text>, "a Text local costs no cleanup");
+
 // Appends the source text of a plain string literal whose value is `value`:
 // quotes, backslashes and control characters escaped, UTF-8 kept as written.
-void append_string_literal(std::string_view value, std::string& out);
+void append_string_literal(std::string_view value, Text& out);
 
-// The textual rendering of a run of tokens, on one line. It ignores spans,
-// so equal token sequences render equally (bound inference keys on this),
-// and it reads as ordinary Rust: `::core::fmt::Display`, `Vec<u8>`, `a: B,`,
-// `impl<T> ::x::Error for E<T> where T: 'static {}`. Lexing the text gives
-// back the same tokens, up to the spacing of punctuation that the text puts
-// apart (`a: &T` for a joint `:`). `render` appends to `out`.
-std::string to_string(TokenRange r);
-void render(TokenRange r, std::string& out);
+// Appends the textual rendering of a run of tokens to `out`, on one line. It
+// ignores spans, so equal token sequences render equally (bound inference
+// keys on this), and it reads as ordinary Rust: `::core::fmt::Display`,
+// `Vec<u8>`, `a: B,`, `impl<T> ::x::Error for E<T> where T: 'static {}`.
+// Lexing the text gives back the same tokens, up to the spacing of
+// punctuation that the text puts apart (`a: &T` for a joint `:`). Tests and
+// tools have it as a string, and a rendering on many lines for people:
+// `to_string` and `pretty` in lex/test_host.h.
+void render(TokenRange r, Text& out);
 
-}  // namespace mistrel
-
-namespace mistrel {
-// A multi-line rendering for people, used by the expansion tool and the
-// golden tests: a line break after `{`, `;`, an attribute that starts a
-// line, the `}` of a block or an item, and the `,` of a match arm or a field
-// in braces; four spaces of indent a brace. A short struct literal or
-// pattern (`Self { a, b }`) and a short macro body stay on their line. Ends
-// with a newline.
-//
-//   #[automatically_derived]
-//   impl ::core::fmt::Display for E {
-//       fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result {
-//           let Self { a } = self;
-//           ::core::write!(__formatter, "{}", a)
-//       }
-//   }
-std::string pretty(TokenRange r);
 }  // namespace mistrel

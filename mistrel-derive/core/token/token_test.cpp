@@ -134,5 +134,45 @@ TEST(Arena, ScopeFreesOnlyWhatItInterned) {
   EXPECT_TRUE(intern("").empty());
 }
 
+// A text grows in place while it is the last thing the arena handed out and
+// moves when something came after it; either way the views taken on the way
+// keep reading what they read, and the edits land where they should.
+TEST(Text, GrowsInTheArenaAndKeepsEarlierViews) {
+  ArenaScope scope;
+  Text t = "ab";
+  std::string_view early = t;
+  std::string expected = "ab";
+  for (int round = 0; round < 200; ++round) {
+    // Every few rounds something else takes arena memory behind the text.
+    if (round % 7 == 0) {
+      EXPECT_EQ(intern("other"), "other");
+    }
+    std::string piece(static_cast<size_t>(round % 13), static_cast<char>('a' + round % 26));
+    t += piece;
+    t += '.';
+    expected += piece + ".";
+  }
+  t.append(3, '-');
+  expected.append(3, '-');
+  EXPECT_EQ(t.view(), expected);
+  EXPECT_EQ(early, "ab");
+
+  t.insert(1, 2, '_');
+  expected.insert(1, 2, '_');
+  t.resize(10);
+  expected.resize(10);
+  EXPECT_EQ(t.view(), expected);
+  t.resize(12, '!');
+  EXPECT_EQ(t.view(), expected + "!!");
+
+  Text moved = std::move(t);
+  EXPECT_TRUE(t.empty());
+  EXPECT_EQ(moved.view(), expected + "!!");
+  Text big(40000, 'z');  // larger than a chunk
+  big += "end";
+  EXPECT_EQ(big.size(), 40003u);
+  EXPECT_EQ(big.view().substr(39998), "zzend");
+}
+
 }  // namespace
 }  // namespace mistrel
