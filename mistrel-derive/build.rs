@@ -45,8 +45,9 @@ use std::env;
 use std::ffi::OsString;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Stdio};
+use std::process::{Child, Command, Output, Stdio};
 
 // This script is compiled at opt-level 0 on the critical path of every clean
 // build, and what it costs to compile follows the number of functions it
@@ -93,7 +94,7 @@ fn main() {
          cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS\n"
     );
 
-    let probes = spawn_probes(&out_dir);
+    let mut probes = spawn_probes(&out_dir);
     let list = core.join("sources.txt");
     let text = match fs::read_to_string(list.as_path()) {
         Ok(text) => text,
@@ -107,7 +108,7 @@ fn main() {
     }
     let cxx = compiler(&core);
     let tokens = job_slots();
-    let objects = compile_core(&cxx, &core, &out_dir, &paths, &costs, &tokens);
+    let objects = compile_core(&cxx, &core, &out_dir, &paths, &costs, &tokens, &mut probes);
     release(&tokens);
     archive(&cxx, &out_dir, &objects);
     link(&cxx, &out_dir);
@@ -435,7 +436,8 @@ fn jobserver() -> Option<(File, File)> {
 }
 
 // Compiles the core as unity units, one per job slot; if they fail, as one
-// unit per source, whose errors are then the ones to show.
+// unit per source, whose errors are then the ones to show. The probes start
+// once the first compilers run.
 fn compile_core(
     cxx: &Compiler,
     core: &Path,
@@ -443,6 +445,7 @@ fn compile_core(
     paths: &[String],
     costs: &[usize],
     tokens: &Tokens,
+    probes: &mut Probes,
 ) -> Vec<PathBuf> {
     let obj_dir = out_dir.join("obj");
     if let Err(e) = fs::create_dir_all(obj_dir.as_path()) {
@@ -471,7 +474,15 @@ fn compile_core(
         objects.push(PathBuf::from(format!("unity{i}.{ext}")));
     }
     let mut failures = String::new();
-    if !run_all(cxx, &obj_dir, &sources, &objects, tokens, &mut failures) {
+    if !run_all(
+        cxx,
+        &obj_dir,
+        &sources,
+        &objects,
+        tokens,
+        probes,
+        &mut failures,
+    ) {
         println!(
             "cargo:warning=the C++ core does not build as a unity build (a name \
              defined twice?); building each source alone"
@@ -484,7 +495,15 @@ fn compile_core(
             objects.push(PathBuf::from(format!("{name}.{ext}")));
         }
         failures.clear();
-        if !run_all(cxx, &obj_dir, &sources, &objects, tokens, &mut failures) {
+        if !run_all(
+            cxx,
+            &obj_dir,
+            &sources,
+            &objects,
+            tokens,
+            probes,
+            &mut failures,
+        ) {
             fail_releasing(tokens, &failures);
         }
     }
@@ -583,27 +602,31 @@ fn run_all(
     sources: &[PathBuf],
     objects: &[PathBuf],
     tokens: &Tokens,
+    probes: &mut Probes,
     failures: &mut String,
 ) -> bool {
     let mut ok = true;
     let mut start = 0;
+    // The compilers of a wave, in order; never dropped (see `Probe`).
+    let mut running: Vec<ManuallyDrop<Child>> = Vec::new();
     while start < sources.len() {
         let end = sources.len().min(start + tokens.slots);
-        let mut running = Vec::new();
         for i in start..end {
             match spawn(cxx, dir, &sources[i], &objects[i]) {
-                Ok(child) => running.push(child),
+                Ok(child) => running.push(ManuallyDrop::new(child)),
                 Err(e) => {
-                    for child in running {
-                        let _ = child.wait_with_output();
+                    while !running.is_empty() {
+                        let _ = ManuallyDrop::into_inner(running.remove(0)).wait_with_output();
                     }
                     no_compiler(cxx, tokens, e);
                 }
             }
         }
+        start_probes(probes);
         let mut i = start;
-        for child in running {
-            ok &= finish(cxx, tokens, &sources[i], child, failures);
+        while !running.is_empty() {
+            let output = ManuallyDrop::into_inner(running.remove(0)).wait_with_output();
+            ok &= finish(cxx, tokens, &sources[i], output, failures);
             i += 1;
         }
         start = end;
@@ -623,7 +646,7 @@ fn no_compiler(cxx: &Compiler, tokens: &Tokens, e: io::Error) -> ! {
 }
 
 fn spawn(cxx: &Compiler, dir: &Path, source: &Path, object: &Path) -> io::Result<Child> {
-    let mut cmd = Command::new(cxx.words[0].as_str());
+    let mut cmd = ManuallyDrop::new(Command::new(cxx.words[0].as_str()));
     cmd.current_dir(dir);
     for word in &cxx.words[1..] {
         cmd.arg(word.as_str());
@@ -648,10 +671,10 @@ fn finish(
     cxx: &Compiler,
     tokens: &Tokens,
     source: &Path,
-    child: Child,
+    output: io::Result<Output>,
     failures: &mut String,
 ) -> bool {
-    let output = match child.wait_with_output() {
+    let output = match output {
         Ok(output) => output,
         Err(e) => no_compiler(cxx, tokens, e),
     };
@@ -689,7 +712,7 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
         Some(ar) if !ar.is_empty() => ar,
         _ => String::from(ar),
     };
-    let mut cmd = Command::new(ar.as_str());
+    let mut cmd = ManuallyDrop::new(Command::new(ar.as_str()));
     if cxx.msvc {
         let mut out = OsString::from("/OUT:");
         out.push(lib.as_path());
@@ -752,8 +775,8 @@ fn fail(message: &str) -> ! {
 
 // `Span::join` is unstable. Where this compiler offers it (directly, or
 // behind the `proc_macro_span` feature on a nightly compiler), the bridge
-// joins spans; elsewhere it answers that it cannot. The probes start before
-// the C++ compilers and run beside them.
+// joins spans; elsewhere it answers that it cannot. The probes start beside
+// the first C++ compilers.
 const JOIN_PROBE: &str = "extern crate proc_macro;\n\
     pub fn join(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> {\n\
         a.join(b)\n\
@@ -766,27 +789,128 @@ const PROVIDE_PROBE: &str = "#![feature(error_generic_member_access)]\n\
         r.provide_ref::<u8>(v);\n\
     }\n";
 
-struct Probes {
-    join: Option<Child>,
-    join_feature: Option<Child>,
-    provide: Option<Child>,
+// The newest release in which `Span::join` is known to be unstable: on it
+// and on earlier 1.x releases, the probe without the feature cannot compile.
+const JOIN_UNSTABLE_UNTIL: (usize, usize) = (1, 95);
+
+// A probe is a child process, never dropped: it is waited for, and its drop
+// glue would cost more to compile than what it would close.
+type Probe = Option<ManuallyDrop<Child>>;
+
+struct Probes<'a> {
+    out_dir: &'a Path,
+    // `rustc -vV`, until the probes start: each probe costs a compiler's
+    // start and more, and what the version says spares most of them.
+    version: Probe,
+    started: bool,
+    join: Probe,
+    join_feature: Probe,
+    provide: Probe,
 }
 
-fn spawn_probes(out_dir: &Path) -> Probes {
+fn spawn_probes(out_dir: &Path) -> Probes<'_> {
     print!(
         "cargo::rustc-check-cfg=cfg(mistrel_span_join)\n\
          cargo::rustc-check-cfg=cfg(mistrel_span_join_feature)\n\
          cargo::rustc-check-cfg=cfg(mistrel_provide)\n"
     );
-    let feature = format!("#![feature(proc_macro_span)]\n{JOIN_PROBE}");
+    let mut cmd = rustc();
+    cmd.arg("-vV")
+        .stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::null());
     Probes {
-        join: spawn_probe(out_dir, "probe_join", JOIN_PROBE),
-        join_feature: spawn_probe(out_dir, "probe_join_feature", &feature),
-        provide: spawn_probe(out_dir, "probe_provide", PROVIDE_PROBE),
+        out_dir,
+        version: spawned(cmd.spawn()),
+        started: false,
+        join: None,
+        join_feature: None,
+        provide: None,
     }
 }
 
-fn compiled(probe: Option<Child>) -> bool {
+fn spawned(child: io::Result<Child>) -> Probe {
+    match child {
+        Ok(child) => Some(ManuallyDrop::new(child)),
+        Err(e) => {
+            // Moved out, so that no drop glue of the whole result is needed.
+            drop(e);
+            None
+        }
+    }
+}
+
+// Starts the probes that can succeed: a `#![feature]` compiles only on a
+// nightly (or dev) compiler, or with `RUSTC_BOOTSTRAP` set; `Span::join`
+// without one only after JOIN_UNSTABLE_UNTIL. What `rustc -vV` does not
+// tell leaves every probe to run.
+fn start_probes(probes: &mut Probes) {
+    if probes.started {
+        return;
+    }
+    probes.started = true;
+    let mut out = Vec::new();
+    if let Some(version) = probes.version.take() {
+        if let Ok(output) = ManuallyDrop::into_inner(version).wait_with_output() {
+            out = output.stdout;
+        }
+    }
+    let mut unstable = true;
+    let mut join_stable = true;
+    let mut i = 0;
+    while i < out.len() {
+        if out[i] == b'\n' && at(&out, i + 1, b"release: ") {
+            // `1.95.0`, `1.96.0-beta.1`, `1.97.0-nightly`, `1.98.0-dev`
+            i += 10;
+            let major = digits(&out, &mut i);
+            i += 1;
+            let minor = digits(&out, &mut i);
+            while i < out.len() && out[i] != b'-' && out[i] != b'\n' {
+                i += 1;
+            }
+            unstable = at(&out, i, b"-nightly") || at(&out, i, b"-dev");
+            join_stable = !(major == JOIN_UNSTABLE_UNTIL.0 && minor <= JOIN_UNSTABLE_UNTIL.1);
+            break;
+        }
+        i += 1;
+    }
+    unstable |= env::var_os("RUSTC_BOOTSTRAP").is_some();
+    if join_stable {
+        probes.join = spawn_probe(probes.out_dir, "probe_join", JOIN_PROBE);
+    }
+    if unstable {
+        let feature = format!("#![feature(proc_macro_span)]\n{JOIN_PROBE}");
+        probes.join_feature = spawn_probe(probes.out_dir, "probe_join_feature", &feature);
+        probes.provide = spawn_probe(probes.out_dir, "probe_provide", PROVIDE_PROBE);
+    }
+}
+
+// Whether `word` is in `text` at `i`.
+fn at(text: &[u8], i: usize, word: &[u8]) -> bool {
+    let mut k = 0;
+    while k < word.len() {
+        if i + k >= text.len() || text[i + k] != word[k] {
+            return false;
+        }
+        k += 1;
+    }
+    true
+}
+
+// The decimal number at `i` in `text`, which `i` then passes; past
+// usize::MAX, usize::MAX.
+fn digits(text: &[u8], i: &mut usize) -> usize {
+    let mut n: usize = 0;
+    while *i < text.len() && text[*i].is_ascii_digit() {
+        n = n
+            .saturating_mul(10)
+            .saturating_add(usize::from(text[*i] - b'0'));
+        *i += 1;
+    }
+    n
+}
+
+fn compiled(probe: Probe) -> bool {
     match probe {
         Some(mut child) => match child.wait() {
             Ok(status) => status.success(),
@@ -796,7 +920,8 @@ fn compiled(probe: Option<Child>) -> bool {
     }
 }
 
-fn finish_probes(probes: Probes) {
+fn finish_probes(mut probes: Probes) {
+    start_probes(&mut probes);
     // All are waited for, so that no compiler outlives the build script.
     let join = compiled(probes.join);
     let join_feature = compiled(probes.join_feature);
@@ -806,45 +931,64 @@ fn finish_probes(probes: Probes) {
     if join {
         println!("cargo:rustc-cfg=mistrel_span_join");
     } else if join_feature {
-        println!("cargo:rustc-cfg=mistrel_span_join");
-        println!("cargo:rustc-cfg=mistrel_span_join_feature");
+        print!(
+            "cargo:rustc-cfg=mistrel_span_join\n\
+             cargo:rustc-cfg=mistrel_span_join_feature\n"
+        );
     }
 }
 
-fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Option<Child> {
-    let file = out_dir.join(format!("{name}.rs").as_str());
-    if write_file(&file, source).is_err() {
-        return None;
-    }
+// The compiler that builds this crate, behind `RUSTC_WRAPPER` if one is set.
+fn rustc() -> ManuallyDrop<Command> {
     let rustc = match env::var_os("RUSTC") {
         Some(rustc) => rustc,
         None => OsString::from("rustc"),
     };
     let mut cmd = match env::var_os("RUSTC_WRAPPER") {
-        Some(wrapper) if !wrapper.is_empty() => {
-            let mut c = Command::new(wrapper.as_os_str());
-            c.arg(rustc.as_os_str());
-            c
-        }
-        _ => Command::new(rustc.as_os_str()),
+        Some(wrapper) if !wrapper.is_empty() => ManuallyDrop::new(Command::new(wrapper)),
+        _ => return ManuallyDrop::new(Command::new(rustc)),
     };
+    cmd.arg(rustc);
+    cmd
+}
+
+fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
+    let mut file = String::from(name);
+    file.push_str(".rs");
+    let file = out_dir.join(file.as_str());
+    if write_file(&file, source).is_err() {
+        return None;
+    }
+    let mut crate_name = String::from("--crate-name=mistrel_");
+    crate_name.push_str(name);
+    let mut cmd = rustc();
     cmd.arg("--edition=2021")
         .arg("--crate-type=lib")
         .arg("--emit=metadata")
         .arg("--cap-lints=allow")
-        .arg(format!("--crate-name=mistrel_{name}").as_str())
+        .arg(crate_name.as_str())
         .arg("--out-dir")
         .arg(out_dir.as_os_str())
         .arg(file.as_os_str())
         .stdin(Stdio::null())
         .stdout(Stdio::null())
         .stderr(Stdio::null());
-    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        for flag in flags.split('\x1f') {
-            if !flag.is_empty() {
-                cmd.arg(flag);
+    // The flags one to a word, apart by 0x1f; as UTF-8 only.
+    if let Some(flags) = env::var_os("CARGO_ENCODED_RUSTFLAGS") {
+        if let Some(flags) = flags.to_str() {
+            let bytes = flags.as_bytes();
+            let mut start = 0;
+            let mut i = 0;
+            while i <= bytes.len() {
+                if i == bytes.len() || bytes[i] == 0x1f {
+                    if i > start {
+                        cmd.arg(&flags[start..i]);
+                    }
+                    start = i + 1;
+                }
+                i += 1;
             }
         }
     }
-    cmd.spawn().ok()
+    spawned(cmd.spawn())
 }

@@ -46,7 +46,7 @@ fn main() {
          cargo::rustc-check-cfg=cfg(mistrel_provide)\n"
     );
     if compiles(PROBE) {
-        print!("cargo:rustc-cfg=mistrel_provide\n");
+        println!("cargo:rustc-cfg=mistrel_provide");
     }
 }
 
