@@ -124,20 +124,72 @@ fn main() {
 // the costliest of 2 to 6 units balanced by size does 6 to 33% more work
 // than the average unit, against 0.4 to 3% balanced by cost.
 fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
-    for line in text.lines() {
-        let mut words = line.split_whitespace();
-        match words.next() {
-            Some("derive") => {}
-            _ => continue,
+    let mut words = Vec::new();
+    split_words(text, true, &mut words);
+    let mut i = 0;
+    while i < words.len() {
+        let mut end = i;
+        while end < words.len() && !words[end].is_empty() {
+            end += 1;
         }
-        let Some(path) = words.next() else { continue };
-        let cost = match words.next() {
-            Some(c) => c.parse().unwrap_or(0),
-            None => 0,
-        };
-        paths.push(path.to_string());
-        costs.push(cost);
+        if end - i >= 2 && words[i] == "derive" {
+            paths.push(words[i + 1].clone());
+            costs.push(if end - i > 2 {
+                number(&words[i + 2]).unwrap_or(0)
+            } else {
+                0
+            });
+        }
+        i = end + 1;
     }
+}
+
+// The words of `text`, as `str::split_whitespace` cuts them, after those in
+// `words`; with `lines`, an empty word after each line.
+fn split_words(text: &str, lines: bool, words: &mut Vec<String>) {
+    let mut word = String::new();
+    for c in text.chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+            continue;
+        }
+        if !word.is_empty() {
+            words.push(word);
+            word = String::new();
+        }
+        if lines && c == '\n' {
+            words.push(String::new());
+        }
+    }
+    if !word.is_empty() {
+        words.push(word);
+    }
+}
+
+// `word` as `str::parse::<usize>` reads it.
+fn number(word: &str) -> Option<usize> {
+    let bytes = word.as_bytes();
+    let mut i = if bytes.len() > 1 && bytes[0] == b'+' {
+        1
+    } else {
+        0
+    };
+    if i == bytes.len() {
+        return None;
+    }
+    let mut n: usize = 0;
+    while i < bytes.len() {
+        if !bytes[i].is_ascii_digit() {
+            return None;
+        }
+        let digit = usize::from(bytes[i] - b'0');
+        if n > (usize::MAX - digit) / 10 {
+            return None;
+        }
+        n = n * 10 + digit;
+        i += 1;
+    }
+    Some(n)
 }
 
 struct Compiler {
@@ -162,12 +214,16 @@ fn tool_var(name: &str) -> Option<String> {
     };
     let mut found = None;
     for i in 0..4 {
-        let var = match i {
-            0 => format!("{name}_{target}"),
-            1 => format!("{name}_{}", replace_chars(&target, '-', '-', "_")),
-            2 => format!("{kind}_{name}"),
-            _ => name.to_string(),
-        };
+        let mut var = String::from(if i == 2 { kind } else { name });
+        if i < 3 {
+            var.push('_');
+        }
+        match i {
+            0 => var.push_str(&target),
+            1 => push_replaced(&mut var, &target, '-', '-', "_"),
+            2 => var.push_str(name),
+            _ => {}
+        }
         // All are watched, so that setting a more specific one later
         // rebuilds.
         println!("cargo:rerun-if-env-changed={var}");
@@ -180,9 +236,8 @@ fn tool_var(name: &str) -> Option<String> {
     found
 }
 
-// `text` with each `a` and `b` replaced by `with`.
-fn replace_chars(text: &str, a: char, b: char, with: &str) -> String {
-    let mut out = String::new();
+// Appends `text` to `out`, with each `a` and `b` replaced by `with`.
+fn push_replaced(out: &mut String, text: &str, a: char, b: char, with: &str) {
     for c in text.chars() {
         if c == a || c == b {
             out.push_str(with);
@@ -190,7 +245,6 @@ fn replace_chars(text: &str, a: char, b: char, with: &str) -> String {
             out.push(c);
         }
     }
-    out
 }
 
 fn is_wrapper(stem: &str) -> bool {
@@ -231,30 +285,23 @@ fn compiler(core: &Path) -> Compiler {
     let msvc_target = env_is("CARGO_CFG_TARGET_ENV", "msvc");
     // A path to a program (spaces and all), or words: a program, or a
     // wrapper and the compiler, and perhaps flags.
-    let cxx = match tool_var("CXX") {
-        Some(cxx) if cxx.split_whitespace().next().is_some() => cxx,
-        _ => String::from(if msvc_target { "cl.exe" } else { "c++" }),
-    };
-    let whole = Path::new(cxx.as_str()).is_file();
-    let first = if whole {
-        cxx.as_str()
-    } else {
-        cxx.split_whitespace().next().unwrap_or("")
-    };
     let mut words = Vec::new();
-    if !is_wrapper(&stem(first)) {
+    if let Some(cxx) = tool_var("CXX") {
+        split_words(&cxx, false, &mut words);
+        if !words.is_empty() && Path::new(cxx.as_str()).is_file() {
+            words.clear();
+            words.push(cxx);
+        }
+    }
+    if words.is_empty() {
+        words.push(String::from(if msvc_target { "cl.exe" } else { "c++" }));
+    }
+    if !is_wrapper(&stem(&words[0])) {
         if let Ok(wrapper) = env::var("RUSTC_WRAPPER") {
             let s = stem(&wrapper);
             if s == "sccache" || s == "cachepot" {
-                words.push(wrapper);
+                words.insert(0, wrapper);
             }
-        }
-    }
-    if whole {
-        words.push(cxx.clone());
-    } else {
-        for word in cxx.split_whitespace() {
-            words.push(word.to_string());
         }
     }
     let mut msvc = false;
@@ -282,7 +329,6 @@ fn compiler(core: &Path) -> Compiler {
         if defaults {
             push_all(&mut words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
         }
-        words.push(format!("/I{}", core.display()));
     } else {
         push_all(&mut words, &["-std=c++17", "-fPIC"]);
         if defaults {
@@ -299,13 +345,12 @@ fn compiler(core: &Path) -> Compiler {
                 ],
             );
         }
-        words.push(format!("-I{}", core.display()));
     }
+    let include = if msvc { "/I" } else { "-I" };
+    words.push(format!("{include}{}", core.display()));
     // The user's flags come last so that they can override ours.
     if let Some(flags) = tool_var("CXXFLAGS") {
-        for flag in flags.split_whitespace() {
-            words.push(flag.to_string());
-        }
+        split_words(&flags, false, &mut words);
     }
     Compiler {
         words,
@@ -389,8 +434,10 @@ fn jobserver() -> Option<(File, File)> {
     let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
         return None;
     };
+    let mut words = Vec::new();
+    split_words(&flags, false, &mut words);
     let mut auth = None;
-    for word in flags.split_whitespace() {
+    for word in &words {
         if let Some(a) = word.strip_prefix("--jobserver-auth=") {
             auth = Some(a);
         }
@@ -399,8 +446,18 @@ fn jobserver() -> Option<(File, File)> {
     let (r, w) = if let Some(path) = auth.strip_prefix("fifo:") {
         (path.to_string(), path.to_string())
     } else if cfg!(any(target_os = "linux", target_os = "android")) {
-        let (r, w) = auth.split_once(',')?;
-        let (Ok(r), Ok(w)) = (r.parse::<usize>(), w.parse::<usize>()) else {
+        let bytes = auth.as_bytes();
+        let mut comma = 0;
+        while comma < bytes.len() && bytes[comma] != b',' {
+            comma += 1;
+        }
+        if comma == bytes.len() {
+            return None;
+        }
+        let (Some(r), Some(w)) = (
+            number(&auth[0..comma]),
+            number(&auth[comma + 1..bytes.len()]),
+        ) else {
             return None;
         };
         (format!("/proc/self/fd/{r}"), format!("/proc/self/fd/{w}"))
@@ -466,12 +523,17 @@ fn compile_core(
     let mut sources = Vec::new();
     let mut objects = Vec::new();
     for i in 0..units.len() {
-        let source = format!("unity{i}.cpp");
+        let name = format!("unity{i}");
+        let mut source = name.clone();
+        source.push_str(".cpp");
         if let Err(e) = write_if_changed(&obj_dir.join(source.as_str()), &units[i]) {
             fail_releasing(tokens, &format!("cannot write {source}: {e}"));
         }
         sources.push(PathBuf::from(source));
-        objects.push(PathBuf::from(format!("unity{i}.{ext}")));
+        let mut object = name;
+        object.push('.');
+        object.push_str(ext);
+        objects.push(PathBuf::from(object));
     }
     let mut failures = String::new();
     if !run_all(
@@ -491,8 +553,11 @@ fn compile_core(
         objects.clear();
         for path in paths {
             sources.push(core.join(path.as_str()));
-            let name = replace_chars(path, '/', '\\', "__");
-            objects.push(PathBuf::from(format!("{name}.{ext}")));
+            let mut object = String::new();
+            push_replaced(&mut object, path, '/', '\\', "__");
+            object.push('.');
+            object.push_str(ext);
+            objects.push(PathBuf::from(object));
         }
         failures.clear();
         if !run_all(
@@ -739,8 +804,10 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
 }
 
 fn link(cxx: &Compiler, out_dir: &Path) {
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=mistrel_core");
+    println!(
+        "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=mistrel_core",
+        out_dir.display()
+    );
     let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
     // MSVC's objects name their runtime themselves.
     // `CXXSTDLIB` names another (`c++` for libc++ on Linux), or none.
@@ -777,10 +844,16 @@ fn fail(message: &str) -> ! {
 // behind the `proc_macro_span` feature on a nightly compiler), the bridge
 // joins spans; elsewhere it answers that it cannot. The probes start beside
 // the first C++ compilers.
-const JOIN_PROBE: &str = "extern crate proc_macro;\n\
-    pub fn join(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> {\n\
-        a.join(b)\n\
-    }\n";
+macro_rules! join_probe {
+    () => {
+        "extern crate proc_macro;\n\
+        pub fn join(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> {\n\
+            a.join(b)\n\
+        }\n"
+    };
+}
+const JOIN_PROBE: &str = join_probe!();
+const JOIN_FEATURE_PROBE: &str = concat!("#![feature(proc_macro_span)]\n", join_probe!());
 
 // The request API, as generated `provide` methods use it; the runtime
 // crate's build script probes the same to offer `MistrelProvide`.
@@ -879,8 +952,7 @@ fn start_probes(probes: &mut Probes) {
         probes.join = spawn_probe(probes.out_dir, "probe_join", JOIN_PROBE);
     }
     if unstable {
-        let feature = format!("#![feature(proc_macro_span)]\n{JOIN_PROBE}");
-        probes.join_feature = spawn_probe(probes.out_dir, "probe_join_feature", &feature);
+        probes.join_feature = spawn_probe(probes.out_dir, "probe_join_feature", JOIN_FEATURE_PROBE);
         probes.provide = spawn_probe(probes.out_dir, "probe_provide", PROVIDE_PROBE);
     }
 }
