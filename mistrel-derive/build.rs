@@ -207,7 +207,7 @@ struct Compiler {
 // `HOST_NAME` (`TARGET_NAME` when cross-compiling) and `NAME` that is set
 // (perhaps to nothing).
 fn tool_var(name: &str) -> Option<String> {
-    let target = env::var("TARGET").unwrap_or_default();
+    let target = var("TARGET");
     let kind = match env::var("HOST") {
         Ok(host) if host == target => "HOST",
         _ => "TARGET",
@@ -261,17 +261,25 @@ fn stem(program: &str) -> String {
     }
 }
 
-fn flag_set(var: &str) -> bool {
-    match env::var(var) {
-        Ok(v) => !v.is_empty() && v != "0" && v != "false",
-        Err(_) => false,
-    }
+// The variable's value; empty when it is unset or not Unicode.
+fn var(name: &str) -> String {
+    env::var(name).unwrap_or_default()
 }
 
-fn env_is(var: &str, value: &str) -> bool {
-    match env::var(var) {
-        Ok(v) => v == value,
-        Err(_) => false,
+// The pieces of `text` between the bytes `sep` (ASCII), after those in
+// `pieces`; empty ones are left out.
+fn split_at(text: &str, sep: u8, pieces: &mut Vec<String>) {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    let mut i = 0;
+    while i <= bytes.len() {
+        if i == bytes.len() || bytes[i] == sep {
+            if i > start {
+                pieces.push(String::from(&text[start..i]));
+            }
+            start = i + 1;
+        }
+        i += 1;
     }
 }
 
@@ -282,7 +290,7 @@ fn push_all(words: &mut Vec<String>, items: &[&str]) {
 }
 
 fn compiler(core: &Path) -> Compiler {
-    let msvc_target = env_is("CARGO_CFG_TARGET_ENV", "msvc");
+    let msvc_target = var("CARGO_CFG_TARGET_ENV") == "msvc";
     // A path to a program (spaces and all), or words: a program, or a
     // wrapper and the compiler, and perhaps flags.
     let mut words = Vec::new();
@@ -297,11 +305,10 @@ fn compiler(core: &Path) -> Compiler {
         words.push(String::from(if msvc_target { "cl.exe" } else { "c++" }));
     }
     if !is_wrapper(&stem(&words[0])) {
-        if let Ok(wrapper) = env::var("RUSTC_WRAPPER") {
-            let s = stem(&wrapper);
-            if s == "sccache" || s == "cachepot" {
-                words.insert(0, wrapper);
-            }
+        let wrapper = var("RUSTC_WRAPPER");
+        let s = stem(&wrapper);
+        if s == "sccache" || s == "cachepot" {
+            words.insert(0, wrapper);
         }
     }
     let mut msvc = false;
@@ -313,16 +320,17 @@ fn compiler(core: &Path) -> Compiler {
         }
     }
     let cached = is_wrapper(&stem(&words[0]));
-    let defaults = !flag_set("CRATE_CC_NO_DEFAULTS");
+    let no_defaults = var("CRATE_CC_NO_DEFAULTS");
+    let defaults = no_defaults.is_empty() || no_defaults == "0" || no_defaults == "false";
     // Without our defaults, what the core needs: its language, its include
     // root, and code that can go into the proc-macro's shared object (and on
     // MSVC the exception model and the C runtime Rust links).
     if msvc {
+        let mut features = Vec::new();
+        split_at(&var("CARGO_CFG_TARGET_FEATURE"), b',', &mut features);
         let mut static_crt = false;
-        if let Ok(features) = env::var("CARGO_CFG_TARGET_FEATURE") {
-            for feature in features.split(',') {
-                static_crt |= feature == "crt-static";
-            }
+        for feature in &features {
+            static_crt |= feature == "crt-static";
         }
         let crt = if static_crt { "/MT" } else { "/MD" };
         push_all(&mut words, &["/std:c++17", "/EHsc", crt]);
@@ -373,10 +381,7 @@ struct Tokens {
 // `NUM_JOBS`. The tokens taken are given back by `release`, and by
 // `fail_releasing`: a lost token would slow the rest of the build.
 fn job_slots() -> Tokens {
-    let mut jobs = match env::var("NUM_JOBS") {
-        Ok(n) => n.parse().unwrap_or(1),
-        Err(_) => 1,
-    };
+    let mut jobs = number(&var("NUM_JOBS")).unwrap_or(1);
     if jobs < 1 {
         jobs = 1;
     } else if jobs > MAX_UNITS {
@@ -431,9 +436,7 @@ fn jobserver() -> Option<(File, File)> {
     };
     #[cfg(not(any(target_os = "linux", target_os = "android")))]
     let nonblock = 4; // the BSDs and Apple's systems
-    let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
-        return None;
-    };
+    let flags = var("CARGO_MAKEFLAGS");
     let mut words = Vec::new();
     split_words(&flags, false, &mut words);
     let mut auth = None;
@@ -786,7 +789,7 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
         // `D`: no time stamps, owners or modes, so that the same objects
         // make the same archive; Apple's `ar` has no `D` but reads
         // ZERO_AR_DATE.
-        if env_is("CARGO_CFG_TARGET_VENDOR", "apple") {
+        if var("CARGO_CFG_TARGET_VENDOR") == "apple" {
             cmd.arg("crs").env("ZERO_AR_DATE", "1");
         } else {
             cmd.arg("crsD");
@@ -808,7 +811,7 @@ fn link(cxx: &Compiler, out_dir: &Path) {
         "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=mistrel_core",
         out_dir.display()
     );
-    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    let os = var("CARGO_CFG_TARGET_OS");
     // MSVC's objects name their runtime themselves.
     // `CXXSTDLIB` names another (`c++` for libc++ on Linux), or none.
     if !cxx.msvc {
@@ -1045,22 +1048,11 @@ fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
         .stdin(Stdio::null())
         .stdout(Stdio::null())
         .stderr(Stdio::null());
-    // The flags one to a word, apart by 0x1f; as UTF-8 only.
-    if let Some(flags) = env::var_os("CARGO_ENCODED_RUSTFLAGS") {
-        if let Some(flags) = flags.to_str() {
-            let bytes = flags.as_bytes();
-            let mut start = 0;
-            let mut i = 0;
-            while i <= bytes.len() {
-                if i == bytes.len() || bytes[i] == 0x1f {
-                    if i > start {
-                        cmd.arg(&flags[start..i]);
-                    }
-                    start = i + 1;
-                }
-                i += 1;
-            }
-        }
+    // The flags apart by 0x1f.
+    let mut flags = Vec::new();
+    split_at(&var("CARGO_ENCODED_RUSTFLAGS"), 0x1f, &mut flags);
+    for flag in &flags {
+        cmd.arg(flag.as_str());
     }
     spawned(cmd.spawn())
 }
