@@ -31,7 +31,9 @@
 // only), which sets `cfg(mistrel_span_join)`, and whether it has the request
 // API through which errors hand out backtraces (`core::error::Request`,
 // nightly only), which sets `cfg(mistrel_provide)`: without it a backtrace
-// field gets no `provide` method, which would not compile.
+// field gets no `provide` method, which would not compile. `rustc -vV` first
+// tells which probes can succeed, so that a stable compiler is asked
+// nothing more.
 
 // Plain loops rather than the helpers these lints suggest: see below.
 #![allow(
@@ -53,7 +55,10 @@ use std::process::{Child, Command, Output, Stdio};
 // build, and what it costs to compile follows the number of functions it
 // instantiates: it keeps to plain loops and a few concrete types (no
 // closures, iterator chains or generic helpers), so that most of what it
-// runs is code the standard library has already compiled.
+// runs is code the standard library has already compiled. For the same
+// reason it reads words and numbers with its own few loops rather than
+// through the standard library's patterns and parsers, and never drops a
+// `Command` or a `Child` (their drop glue is large; the process ends soon).
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
