@@ -31,7 +31,9 @@
 // only), which sets `cfg(mistrel_span_join)`, and whether it has the request
 // API through which errors hand out backtraces (`core::error::Request`,
 // nightly only), which sets `cfg(mistrel_provide)`: without it a backtrace
-// field gets no `provide` method, which would not compile.
+// field gets no `provide` method, which would not compile. `rustc -vV` first
+// tells which probes can succeed, so that a stable compiler is asked
+// nothing more.
 
 // Plain loops rather than the helpers these lints suggest: see below.
 #![allow(
@@ -45,14 +47,18 @@ use std::env;
 use std::ffi::OsString;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Stdio};
+use std::process::{Child, Command, Output, Stdio};
 
 // This script is compiled at opt-level 0 on the critical path of every clean
 // build, and what it costs to compile follows the number of functions it
 // instantiates: it keeps to plain loops and a few concrete types (no
 // closures, iterator chains or generic helpers), so that most of what it
-// runs is code the standard library has already compiled.
+// runs is code the standard library has already compiled. For the same
+// reason it reads words and numbers with its own few loops rather than
+// through the standard library's patterns and parsers, and never drops a
+// `Command` or a `Child` (their drop glue is large; the process ends soon).
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
@@ -93,7 +99,7 @@ fn main() {
          cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS\n"
     );
 
-    let probes = spawn_probes(&out_dir);
+    let mut probes = spawn_probes(&out_dir);
     let list = core.join("sources.txt");
     let text = match fs::read_to_string(list.as_path()) {
         Ok(text) => text,
@@ -107,7 +113,7 @@ fn main() {
     }
     let cxx = compiler(&core);
     let tokens = job_slots();
-    let objects = compile_core(&cxx, &core, &out_dir, &paths, &costs, &tokens);
+    let objects = compile_core(&cxx, &core, &out_dir, &paths, &costs, &tokens, &mut probes);
     release(&tokens);
     archive(&cxx, &out_dir, &objects);
     link(&cxx, &out_dir);
@@ -123,20 +129,72 @@ fn main() {
 // the costliest of 2 to 6 units balanced by size does 6 to 33% more work
 // than the average unit, against 0.4 to 3% balanced by cost.
 fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
-    for line in text.lines() {
-        let mut words = line.split_whitespace();
-        match words.next() {
-            Some("derive") => {}
-            _ => continue,
+    let mut words = Vec::new();
+    split_words(text, true, &mut words);
+    let mut i = 0;
+    while i < words.len() {
+        let mut end = i;
+        while end < words.len() && !words[end].is_empty() {
+            end += 1;
         }
-        let Some(path) = words.next() else { continue };
-        let cost = match words.next() {
-            Some(c) => c.parse().unwrap_or(0),
-            None => 0,
-        };
-        paths.push(path.to_string());
-        costs.push(cost);
+        if end - i >= 2 && words[i] == "derive" {
+            paths.push(words[i + 1].clone());
+            costs.push(if end - i > 2 {
+                number(&words[i + 2]).unwrap_or(0)
+            } else {
+                0
+            });
+        }
+        i = end + 1;
     }
+}
+
+// The words of `text`, as `str::split_whitespace` cuts them, after those in
+// `words`; with `lines`, an empty word after each line.
+fn split_words(text: &str, lines: bool, words: &mut Vec<String>) {
+    let mut word = String::new();
+    for c in text.chars() {
+        if !c.is_whitespace() {
+            word.push(c);
+            continue;
+        }
+        if !word.is_empty() {
+            words.push(word);
+            word = String::new();
+        }
+        if lines && c == '\n' {
+            words.push(String::new());
+        }
+    }
+    if !word.is_empty() {
+        words.push(word);
+    }
+}
+
+// `word` as `str::parse::<usize>` reads it.
+fn number(word: &str) -> Option<usize> {
+    let bytes = word.as_bytes();
+    let mut i = if bytes.len() > 1 && bytes[0] == b'+' {
+        1
+    } else {
+        0
+    };
+    if i == bytes.len() {
+        return None;
+    }
+    let mut n: usize = 0;
+    while i < bytes.len() {
+        if !bytes[i].is_ascii_digit() {
+            return None;
+        }
+        let digit = usize::from(bytes[i] - b'0');
+        if n > (usize::MAX - digit) / 10 {
+            return None;
+        }
+        n = n * 10 + digit;
+        i += 1;
+    }
+    Some(n)
 }
 
 struct Compiler {
@@ -154,19 +212,23 @@ struct Compiler {
 // `HOST_NAME` (`TARGET_NAME` when cross-compiling) and `NAME` that is set
 // (perhaps to nothing).
 fn tool_var(name: &str) -> Option<String> {
-    let target = env::var("TARGET").unwrap_or_default();
+    let target = var("TARGET");
     let kind = match env::var("HOST") {
         Ok(host) if host == target => "HOST",
         _ => "TARGET",
     };
     let mut found = None;
     for i in 0..4 {
-        let var = match i {
-            0 => format!("{name}_{target}"),
-            1 => format!("{name}_{}", replace_chars(&target, '-', '-', "_")),
-            2 => format!("{kind}_{name}"),
-            _ => name.to_string(),
-        };
+        let mut var = String::from(if i == 2 { kind } else { name });
+        if i < 3 {
+            var.push('_');
+        }
+        match i {
+            0 => var.push_str(&target),
+            1 => push_replaced(&mut var, &target, '-', '-', "_"),
+            2 => var.push_str(name),
+            _ => {}
+        }
         // All are watched, so that setting a more specific one later
         // rebuilds.
         println!("cargo:rerun-if-env-changed={var}");
@@ -179,9 +241,8 @@ fn tool_var(name: &str) -> Option<String> {
     found
 }
 
-// `text` with each `a` and `b` replaced by `with`.
-fn replace_chars(text: &str, a: char, b: char, with: &str) -> String {
-    let mut out = String::new();
+// Appends `text` to `out`, with each `a` and `b` replaced by `with`.
+fn push_replaced(out: &mut String, text: &str, a: char, b: char, with: &str) {
     for c in text.chars() {
         if c == a || c == b {
             out.push_str(with);
@@ -189,7 +250,6 @@ fn replace_chars(text: &str, a: char, b: char, with: &str) -> String {
             out.push(c);
         }
     }
-    out
 }
 
 fn is_wrapper(stem: &str) -> bool {
@@ -206,17 +266,25 @@ fn stem(program: &str) -> String {
     }
 }
 
-fn flag_set(var: &str) -> bool {
-    match env::var(var) {
-        Ok(v) => !v.is_empty() && v != "0" && v != "false",
-        Err(_) => false,
-    }
+// The variable's value; empty when it is unset or not Unicode.
+fn var(name: &str) -> String {
+    env::var(name).unwrap_or_default()
 }
 
-fn env_is(var: &str, value: &str) -> bool {
-    match env::var(var) {
-        Ok(v) => v == value,
-        Err(_) => false,
+// The pieces of `text` between the bytes `sep` (ASCII), after those in
+// `pieces`; empty ones are left out.
+fn split_at(text: &str, sep: u8, pieces: &mut Vec<String>) {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    let mut i = 0;
+    while i <= bytes.len() {
+        if i == bytes.len() || bytes[i] == sep {
+            if i > start {
+                pieces.push(String::from(&text[start..i]));
+            }
+            start = i + 1;
+        }
+        i += 1;
     }
 }
 
@@ -227,33 +295,25 @@ fn push_all(words: &mut Vec<String>, items: &[&str]) {
 }
 
 fn compiler(core: &Path) -> Compiler {
-    let msvc_target = env_is("CARGO_CFG_TARGET_ENV", "msvc");
+    let msvc_target = var("CARGO_CFG_TARGET_ENV") == "msvc";
     // A path to a program (spaces and all), or words: a program, or a
     // wrapper and the compiler, and perhaps flags.
-    let cxx = match tool_var("CXX") {
-        Some(cxx) if cxx.split_whitespace().next().is_some() => cxx,
-        _ => String::from(if msvc_target { "cl.exe" } else { "c++" }),
-    };
-    let whole = Path::new(cxx.as_str()).is_file();
-    let first = if whole {
-        cxx.as_str()
-    } else {
-        cxx.split_whitespace().next().unwrap_or("")
-    };
     let mut words = Vec::new();
-    if !is_wrapper(&stem(first)) {
-        if let Ok(wrapper) = env::var("RUSTC_WRAPPER") {
-            let s = stem(&wrapper);
-            if s == "sccache" || s == "cachepot" {
-                words.push(wrapper);
-            }
+    if let Some(cxx) = tool_var("CXX") {
+        split_words(&cxx, false, &mut words);
+        if !words.is_empty() && Path::new(cxx.as_str()).is_file() {
+            words.clear();
+            words.push(cxx);
         }
     }
-    if whole {
-        words.push(cxx.clone());
-    } else {
-        for word in cxx.split_whitespace() {
-            words.push(word.to_string());
+    if words.is_empty() {
+        words.push(String::from(if msvc_target { "cl.exe" } else { "c++" }));
+    }
+    if !is_wrapper(&stem(&words[0])) {
+        let wrapper = var("RUSTC_WRAPPER");
+        let s = stem(&wrapper);
+        if s == "sccache" || s == "cachepot" {
+            words.insert(0, wrapper);
         }
     }
     let mut msvc = false;
@@ -265,23 +325,23 @@ fn compiler(core: &Path) -> Compiler {
         }
     }
     let cached = is_wrapper(&stem(&words[0]));
-    let defaults = !flag_set("CRATE_CC_NO_DEFAULTS");
+    let no_defaults = var("CRATE_CC_NO_DEFAULTS");
+    let defaults = no_defaults.is_empty() || no_defaults == "0" || no_defaults == "false";
     // Without our defaults, what the core needs: its language, its include
     // root, and code that can go into the proc-macro's shared object (and on
     // MSVC the exception model and the C runtime Rust links).
     if msvc {
+        let mut features = Vec::new();
+        split_at(&var("CARGO_CFG_TARGET_FEATURE"), b',', &mut features);
         let mut static_crt = false;
-        if let Ok(features) = env::var("CARGO_CFG_TARGET_FEATURE") {
-            for feature in features.split(',') {
-                static_crt |= feature == "crt-static";
-            }
+        for feature in &features {
+            static_crt |= feature == "crt-static";
         }
         let crt = if static_crt { "/MT" } else { "/MD" };
         push_all(&mut words, &["/std:c++17", "/EHsc", crt]);
         if defaults {
             push_all(&mut words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
         }
-        words.push(format!("/I{}", core.display()));
     } else {
         push_all(&mut words, &["-std=c++17", "-fPIC"]);
         if defaults {
@@ -298,13 +358,12 @@ fn compiler(core: &Path) -> Compiler {
                 ],
             );
         }
-        words.push(format!("-I{}", core.display()));
     }
+    let include = if msvc { "/I" } else { "-I" };
+    words.push(format!("{include}{}", core.display()));
     // The user's flags come last so that they can override ours.
     if let Some(flags) = tool_var("CXXFLAGS") {
-        for flag in flags.split_whitespace() {
-            words.push(flag.to_string());
-        }
+        split_words(&flags, false, &mut words);
     }
     Compiler {
         words,
@@ -327,10 +386,7 @@ struct Tokens {
 // `NUM_JOBS`. The tokens taken are given back by `release`, and by
 // `fail_releasing`: a lost token would slow the rest of the build.
 fn job_slots() -> Tokens {
-    let mut jobs = match env::var("NUM_JOBS") {
-        Ok(n) => n.parse().unwrap_or(1),
-        Err(_) => 1,
-    };
+    let mut jobs = number(&var("NUM_JOBS")).unwrap_or(1);
     if jobs < 1 {
         jobs = 1;
     } else if jobs > MAX_UNITS {
@@ -385,11 +441,11 @@ fn jobserver() -> Option<(File, File)> {
     };
     #[cfg(not(any(target_os = "linux", target_os = "android")))]
     let nonblock = 4; // the BSDs and Apple's systems
-    let Ok(flags) = env::var("CARGO_MAKEFLAGS") else {
-        return None;
-    };
+    let flags = var("CARGO_MAKEFLAGS");
+    let mut words = Vec::new();
+    split_words(&flags, false, &mut words);
     let mut auth = None;
-    for word in flags.split_whitespace() {
+    for word in &words {
         if let Some(a) = word.strip_prefix("--jobserver-auth=") {
             auth = Some(a);
         }
@@ -398,8 +454,18 @@ fn jobserver() -> Option<(File, File)> {
     let (r, w) = if let Some(path) = auth.strip_prefix("fifo:") {
         (path.to_string(), path.to_string())
     } else if cfg!(any(target_os = "linux", target_os = "android")) {
-        let (r, w) = auth.split_once(',')?;
-        let (Ok(r), Ok(w)) = (r.parse::<usize>(), w.parse::<usize>()) else {
+        let bytes = auth.as_bytes();
+        let mut comma = 0;
+        while comma < bytes.len() && bytes[comma] != b',' {
+            comma += 1;
+        }
+        if comma == bytes.len() {
+            return None;
+        }
+        let (Some(r), Some(w)) = (
+            number(&auth[0..comma]),
+            number(&auth[comma + 1..bytes.len()]),
+        ) else {
             return None;
         };
         (format!("/proc/self/fd/{r}"), format!("/proc/self/fd/{w}"))
@@ -435,7 +501,8 @@ fn jobserver() -> Option<(File, File)> {
 }
 
 // Compiles the core as unity units, one per job slot; if they fail, as one
-// unit per source, whose errors are then the ones to show.
+// unit per source, whose errors are then the ones to show. The probes start
+// once the first compilers run.
 fn compile_core(
     cxx: &Compiler,
     core: &Path,
@@ -443,6 +510,7 @@ fn compile_core(
     paths: &[String],
     costs: &[usize],
     tokens: &Tokens,
+    probes: &mut Probes,
 ) -> Vec<PathBuf> {
     let obj_dir = out_dir.join("obj");
     if let Err(e) = fs::create_dir_all(obj_dir.as_path()) {
@@ -463,15 +531,28 @@ fn compile_core(
     let mut sources = Vec::new();
     let mut objects = Vec::new();
     for i in 0..units.len() {
-        let source = format!("unity{i}.cpp");
+        let name = format!("unity{i}");
+        let mut source = name.clone();
+        source.push_str(".cpp");
         if let Err(e) = write_if_changed(&obj_dir.join(source.as_str()), &units[i]) {
             fail_releasing(tokens, &format!("cannot write {source}: {e}"));
         }
         sources.push(PathBuf::from(source));
-        objects.push(PathBuf::from(format!("unity{i}.{ext}")));
+        let mut object = name;
+        object.push('.');
+        object.push_str(ext);
+        objects.push(PathBuf::from(object));
     }
     let mut failures = String::new();
-    if !run_all(cxx, &obj_dir, &sources, &objects, tokens, &mut failures) {
+    if !run_all(
+        cxx,
+        &obj_dir,
+        &sources,
+        &objects,
+        tokens,
+        probes,
+        &mut failures,
+    ) {
         println!(
             "cargo:warning=the C++ core does not build as a unity build (a name \
              defined twice?); building each source alone"
@@ -480,11 +561,22 @@ fn compile_core(
         objects.clear();
         for path in paths {
             sources.push(core.join(path.as_str()));
-            let name = replace_chars(path, '/', '\\', "__");
-            objects.push(PathBuf::from(format!("{name}.{ext}")));
+            let mut object = String::new();
+            push_replaced(&mut object, path, '/', '\\', "__");
+            object.push('.');
+            object.push_str(ext);
+            objects.push(PathBuf::from(object));
         }
         failures.clear();
-        if !run_all(cxx, &obj_dir, &sources, &objects, tokens, &mut failures) {
+        if !run_all(
+            cxx,
+            &obj_dir,
+            &sources,
+            &objects,
+            tokens,
+            probes,
+            &mut failures,
+        ) {
             fail_releasing(tokens, &failures);
         }
     }
@@ -583,27 +675,31 @@ fn run_all(
     sources: &[PathBuf],
     objects: &[PathBuf],
     tokens: &Tokens,
+    probes: &mut Probes,
     failures: &mut String,
 ) -> bool {
     let mut ok = true;
     let mut start = 0;
+    // The compilers of a wave, in order; never dropped (see `Probe`).
+    let mut running: Vec<ManuallyDrop<Child>> = Vec::new();
     while start < sources.len() {
         let end = sources.len().min(start + tokens.slots);
-        let mut running = Vec::new();
         for i in start..end {
             match spawn(cxx, dir, &sources[i], &objects[i]) {
-                Ok(child) => running.push(child),
+                Ok(child) => running.push(ManuallyDrop::new(child)),
                 Err(e) => {
-                    for child in running {
-                        let _ = child.wait_with_output();
+                    while !running.is_empty() {
+                        let _ = ManuallyDrop::into_inner(running.remove(0)).wait_with_output();
                     }
                     no_compiler(cxx, tokens, e);
                 }
             }
         }
+        start_probes(probes);
         let mut i = start;
-        for child in running {
-            ok &= finish(cxx, tokens, &sources[i], child, failures);
+        while !running.is_empty() {
+            let output = ManuallyDrop::into_inner(running.remove(0)).wait_with_output();
+            ok &= finish(cxx, tokens, &sources[i], output, failures);
             i += 1;
         }
         start = end;
@@ -623,7 +719,7 @@ fn no_compiler(cxx: &Compiler, tokens: &Tokens, e: io::Error) -> ! {
 }
 
 fn spawn(cxx: &Compiler, dir: &Path, source: &Path, object: &Path) -> io::Result<Child> {
-    let mut cmd = Command::new(cxx.words[0].as_str());
+    let mut cmd = ManuallyDrop::new(Command::new(cxx.words[0].as_str()));
     cmd.current_dir(dir);
     for word in &cxx.words[1..] {
         cmd.arg(word.as_str());
@@ -648,10 +744,10 @@ fn finish(
     cxx: &Compiler,
     tokens: &Tokens,
     source: &Path,
-    child: Child,
+    output: io::Result<Output>,
     failures: &mut String,
 ) -> bool {
-    let output = match child.wait_with_output() {
+    let output = match output {
         Ok(output) => output,
         Err(e) => no_compiler(cxx, tokens, e),
     };
@@ -689,7 +785,7 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
         Some(ar) if !ar.is_empty() => ar,
         _ => String::from(ar),
     };
-    let mut cmd = Command::new(ar.as_str());
+    let mut cmd = ManuallyDrop::new(Command::new(ar.as_str()));
     if cxx.msvc {
         let mut out = OsString::from("/OUT:");
         out.push(lib.as_path());
@@ -698,7 +794,7 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
         // `D`: no time stamps, owners or modes, so that the same objects
         // make the same archive; Apple's `ar` has no `D` but reads
         // ZERO_AR_DATE.
-        if env_is("CARGO_CFG_TARGET_VENDOR", "apple") {
+        if var("CARGO_CFG_TARGET_VENDOR") == "apple" {
             cmd.arg("crs").env("ZERO_AR_DATE", "1");
         } else {
             cmd.arg("crsD");
@@ -716,9 +812,11 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
 }
 
 fn link(cxx: &Compiler, out_dir: &Path) {
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=mistrel_core");
-    let os = env::var("CARGO_CFG_TARGET_OS").unwrap_or_default();
+    println!(
+        "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=mistrel_core",
+        out_dir.display()
+    );
+    let os = var("CARGO_CFG_TARGET_OS");
     // MSVC's objects name their runtime themselves.
     // `CXXSTDLIB` names another (`c++` for libc++ on Linux), or none.
     if !cxx.msvc {
@@ -752,12 +850,18 @@ fn fail(message: &str) -> ! {
 
 // `Span::join` is unstable. Where this compiler offers it (directly, or
 // behind the `proc_macro_span` feature on a nightly compiler), the bridge
-// joins spans; elsewhere it answers that it cannot. The probes start before
-// the C++ compilers and run beside them.
-const JOIN_PROBE: &str = "extern crate proc_macro;\n\
-    pub fn join(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> {\n\
-        a.join(b)\n\
-    }\n";
+// joins spans; elsewhere it answers that it cannot. The probes start beside
+// the first C++ compilers.
+macro_rules! join_probe {
+    () => {
+        "extern crate proc_macro;\n\
+        pub fn join(a: proc_macro::Span, b: proc_macro::Span) -> Option<proc_macro::Span> {\n\
+            a.join(b)\n\
+        }\n"
+    };
+}
+const JOIN_PROBE: &str = join_probe!();
+const JOIN_FEATURE_PROBE: &str = concat!("#![feature(proc_macro_span)]\n", join_probe!());
 
 // The request API, as generated `provide` methods use it; the runtime
 // crate's build script probes the same to offer `MistrelProvide`.
@@ -766,27 +870,127 @@ const PROVIDE_PROBE: &str = "#![feature(error_generic_member_access)]\n\
         r.provide_ref::<u8>(v);\n\
     }\n";
 
-struct Probes {
-    join: Option<Child>,
-    join_feature: Option<Child>,
-    provide: Option<Child>,
+// The newest release in which `Span::join` is known to be unstable: on it
+// and on earlier 1.x releases, the probe without the feature cannot compile.
+const JOIN_UNSTABLE_UNTIL: (usize, usize) = (1, 95);
+
+// A probe is a child process, never dropped: it is waited for, and its drop
+// glue would cost more to compile than what it would close.
+type Probe = Option<ManuallyDrop<Child>>;
+
+struct Probes<'a> {
+    out_dir: &'a Path,
+    // `rustc -vV`, until the probes start: each probe costs a compiler's
+    // start and more, and what the version says spares most of them.
+    version: Probe,
+    started: bool,
+    join: Probe,
+    join_feature: Probe,
+    provide: Probe,
 }
 
-fn spawn_probes(out_dir: &Path) -> Probes {
+fn spawn_probes(out_dir: &Path) -> Probes<'_> {
     print!(
         "cargo::rustc-check-cfg=cfg(mistrel_span_join)\n\
          cargo::rustc-check-cfg=cfg(mistrel_span_join_feature)\n\
          cargo::rustc-check-cfg=cfg(mistrel_provide)\n"
     );
-    let feature = format!("#![feature(proc_macro_span)]\n{JOIN_PROBE}");
+    let mut cmd = rustc();
+    cmd.arg("-vV")
+        .stdin(Stdio::null())
+        .stdout(Stdio::piped())
+        .stderr(Stdio::null());
     Probes {
-        join: spawn_probe(out_dir, "probe_join", JOIN_PROBE),
-        join_feature: spawn_probe(out_dir, "probe_join_feature", &feature),
-        provide: spawn_probe(out_dir, "probe_provide", PROVIDE_PROBE),
+        out_dir,
+        version: spawned(cmd.spawn()),
+        started: false,
+        join: None,
+        join_feature: None,
+        provide: None,
     }
 }
 
-fn compiled(probe: Option<Child>) -> bool {
+fn spawned(child: io::Result<Child>) -> Probe {
+    match child {
+        Ok(child) => Some(ManuallyDrop::new(child)),
+        Err(e) => {
+            // Moved out, so that no drop glue of the whole result is needed.
+            drop(e);
+            None
+        }
+    }
+}
+
+// Starts the probes that can succeed: a `#![feature]` compiles only on a
+// nightly (or dev) compiler, or with `RUSTC_BOOTSTRAP` set; `Span::join`
+// without one only after JOIN_UNSTABLE_UNTIL. What `rustc -vV` does not
+// tell leaves every probe to run.
+fn start_probes(probes: &mut Probes) {
+    if probes.started {
+        return;
+    }
+    probes.started = true;
+    let mut out = Vec::new();
+    if let Some(version) = probes.version.take() {
+        if let Ok(output) = ManuallyDrop::into_inner(version).wait_with_output() {
+            out = output.stdout;
+        }
+    }
+    let mut unstable = true;
+    let mut join_stable = true;
+    let mut i = 0;
+    while i < out.len() {
+        if out[i] == b'\n' && at(&out, i + 1, b"release: ") {
+            // `1.95.0`, `1.96.0-beta.1`, `1.97.0-nightly`, `1.98.0-dev`
+            i += 10;
+            let major = digits(&out, &mut i);
+            i += 1;
+            let minor = digits(&out, &mut i);
+            while i < out.len() && out[i] != b'-' && out[i] != b'\n' {
+                i += 1;
+            }
+            unstable = at(&out, i, b"-nightly") || at(&out, i, b"-dev");
+            join_stable = !(major == JOIN_UNSTABLE_UNTIL.0 && minor <= JOIN_UNSTABLE_UNTIL.1);
+            break;
+        }
+        i += 1;
+    }
+    unstable |= env::var_os("RUSTC_BOOTSTRAP").is_some();
+    if join_stable {
+        probes.join = spawn_probe(probes.out_dir, "probe_join", JOIN_PROBE);
+    }
+    if unstable {
+        probes.join_feature = spawn_probe(probes.out_dir, "probe_join_feature", JOIN_FEATURE_PROBE);
+        probes.provide = spawn_probe(probes.out_dir, "probe_provide", PROVIDE_PROBE);
+    }
+}
+
+// Whether `word` is in `text` at `i`.
+fn at(text: &[u8], i: usize, word: &[u8]) -> bool {
+    let mut k = 0;
+    while k < word.len() {
+        if i + k >= text.len() || text[i + k] != word[k] {
+            return false;
+        }
+        k += 1;
+    }
+    true
+}
+
+// The decimal number at `i` in `text`, which `i` then passes; past
+// usize::MAX, usize::MAX.
+fn digits(text: &[u8], i: &mut usize) -> usize {
+    let mut n: usize = 0;
+    while *i < text.len() && text[*i].is_ascii_digit() {
+        n = n
+            .saturating_mul(10)
+            .saturating_add(usize::from(text[*i] - b'0'));
+        *i += 1;
+    }
+    n
+}
+
+fn compiled(probe: Probe) -> bool {
     match probe {
         Some(mut child) => match child.wait() {
             Ok(status) => status.success(),
@@ -796,7 +1000,8 @@ fn compiled(probe: Option<Child>) -> bool {
     }
 }
 
-fn finish_probes(probes: Probes) {
+fn finish_probes(mut probes: Probes) {
+    start_probes(&mut probes);
     // All are waited for, so that no compiler outlives the build script.
     let join = compiled(probes.join);
     let join_feature = compiled(probes.join_feature);
@@ -806,45 +1011,53 @@ fn finish_probes(probes: Probes) {
     if join {
         println!("cargo:rustc-cfg=mistrel_span_join");
     } else if join_feature {
-        println!("cargo:rustc-cfg=mistrel_span_join");
-        println!("cargo:rustc-cfg=mistrel_span_join_feature");
+        print!(
+            "cargo:rustc-cfg=mistrel_span_join\n\
+             cargo:rustc-cfg=mistrel_span_join_feature\n"
+        );
     }
 }
 
-fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Option<Child> {
-    let file = out_dir.join(format!("{name}.rs").as_str());
-    if write_file(&file, source).is_err() {
-        return None;
-    }
+// The compiler that builds this crate, behind `RUSTC_WRAPPER` if one is set.
+fn rustc() -> ManuallyDrop<Command> {
     let rustc = match env::var_os("RUSTC") {
         Some(rustc) => rustc,
         None => OsString::from("rustc"),
     };
     let mut cmd = match env::var_os("RUSTC_WRAPPER") {
-        Some(wrapper) if !wrapper.is_empty() => {
-            let mut c = Command::new(wrapper.as_os_str());
-            c.arg(rustc.as_os_str());
-            c
-        }
-        _ => Command::new(rustc.as_os_str()),
+        Some(wrapper) if !wrapper.is_empty() => ManuallyDrop::new(Command::new(wrapper)),
+        _ => return ManuallyDrop::new(Command::new(rustc)),
     };
+    cmd.arg(rustc);
+    cmd
+}
+
+fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
+    let mut file = String::from(name);
+    file.push_str(".rs");
+    let file = out_dir.join(file.as_str());
+    if write_file(&file, source).is_err() {
+        return None;
+    }
+    let mut crate_name = String::from("--crate-name=mistrel_");
+    crate_name.push_str(name);
+    let mut cmd = rustc();
     cmd.arg("--edition=2021")
         .arg("--crate-type=lib")
         .arg("--emit=metadata")
         .arg("--cap-lints=allow")
-        .arg(format!("--crate-name=mistrel_{name}").as_str())
+        .arg(crate_name.as_str())
         .arg("--out-dir")
         .arg(out_dir.as_os_str())
         .arg(file.as_os_str())
         .stdin(Stdio::null())
         .stdout(Stdio::null())
         .stderr(Stdio::null());
-    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        for flag in flags.split('\x1f') {
-            if !flag.is_empty() {
-                cmd.arg(flag);
-            }
-        }
+    // The flags apart by 0x1f.
+    let mut flags = Vec::new();
+    split_at(&var("CARGO_ENCODED_RUSTFLAGS"), 0x1f, &mut flags);
+    for flag in &flags {
+        cmd.arg(flag.as_str());
     }
-    cmd.spawn().ok()
+    spawned(cmd.spawn())
 }

@@ -2,10 +2,17 @@
 // errors hand out backtraces (`core::error::Request`). Only then does the
 // runtime provide `MistrelProvide`, which generated `provide` methods call.
 // On any other compiler the probe fails quietly and nothing changes.
+//
+// The API sits behind a `#![feature]`, which only a nightly (or dev)
+// compiler accepts, or another with `RUSTC_BOOTSTRAP` set: elsewhere
+// `rustc -vV`, a fraction of what compiling the probe costs, is enough to
+// say no. This script is compiled and run on every clean build, so it keeps
+// to a few concrete types and no closures or iterator chains.
 
 use std::env;
 use std::ffi::OsString;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::PathBuf;
 use std::process::{Command, Stdio};
 
@@ -33,49 +40,119 @@ pub fn get(e: &dyn Error) -> Option<&Backtrace> { core::error::request_ref::<Bac
 "#;
 
 fn main() {
-    println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP");
-    println!("cargo::rustc-check-cfg=cfg(mistrel_provide)");
+    print!(
+        "cargo:rerun-if-changed=build.rs\n\
+         cargo:rerun-if-env-changed=RUSTC_BOOTSTRAP\n\
+         cargo::rustc-check-cfg=cfg(mistrel_provide)\n"
+    );
     if compiles(PROBE) {
         println!("cargo:rustc-cfg=mistrel_provide");
     }
 }
 
+// The compiler that builds this crate, behind `RUSTC_WRAPPER` if one is set.
+// A `Command` is never dropped: its drop glue (the environment map's above
+// all) would cost more to compile than the rest of this script, and the
+// process ends soon after.
+fn rustc() -> ManuallyDrop<Command> {
+    let rustc = match env::var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    };
+    let mut cmd = match env::var_os("RUSTC_WRAPPER") {
+        Some(wrapper) if !wrapper.is_empty() => ManuallyDrop::new(Command::new(wrapper)),
+        _ => return ManuallyDrop::new(Command::new(rustc)),
+    };
+    cmd.arg(rustc);
+    cmd
+}
+
+// Whether the compiler may accept a `#![feature]`: `RUSTC_BOOTSTRAP` is set,
+// or `rustc -vV` names a nightly or dev release (`release: 1.97.0-nightly`).
+fn unstable_allowed() -> bool {
+    if env::var_os("RUSTC_BOOTSTRAP").is_some() {
+        return true;
+    }
+    let mut cmd = rustc();
+    cmd.arg("-vV").stdin(Stdio::null()).stderr(Stdio::null());
+    let out = match cmd.output() {
+        Ok(out) => out.stdout,
+        // Unknown: let the probe answer.
+        Err(_) => return true,
+    };
+    let out: &[u8] = &out;
+    let mut i = 0;
+    while i < out.len() {
+        if out[i] == b'\n' && at(out, i + 1, b"release: ") {
+            i += 10;
+            while i < out.len() && out[i] != b'-' && out[i] != b'\n' {
+                i += 1;
+            }
+            return at(out, i, b"-nightly") || at(out, i, b"-dev");
+        }
+        i += 1;
+    }
+    true
+}
+
+fn at(text: &[u8], i: usize, word: &[u8]) -> bool {
+    let mut k = 0;
+    while k < word.len() {
+        if i + k >= text.len() || text[i + k] != word[k] {
+            return false;
+        }
+        k += 1;
+    }
+    true
+}
+
 // Whether `source` builds as a library with the compiler and flags that
 // build this crate.
 fn compiles(source: &str) -> bool {
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("cargo sets OUT_DIR"));
+    if !unstable_allowed() {
+        return false;
+    }
+    let Some(out_dir) = env::var_os("OUT_DIR") else {
+        panic!("cargo sets OUT_DIR");
+    };
+    let out_dir = PathBuf::from(out_dir);
     let file = out_dir.join("probe_provide.rs");
     if fs::write(&file, source).is_err() {
         return false;
     }
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let mut cmd = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
-        Some(wrapper) => {
-            let mut c = Command::new(wrapper);
-            c.arg(rustc);
-            c
+    let mut cmd = rustc();
+    cmd.arg("--edition=2021")
+        .arg("--crate-name=mistrel_probe")
+        .arg("--crate-type=lib")
+        .arg("--cap-lints=allow")
+        .arg("--emit=metadata")
+        .arg("--out-dir")
+        .arg(out_dir.as_os_str())
+        .arg(file.as_os_str())
+        .stdin(Stdio::null())
+        .stdout(Stdio::null())
+        .stderr(Stdio::null());
+    if let Some(target) = env::var_os("TARGET") {
+        cmd.arg("--target").arg(target.as_os_str());
+    }
+    if let Some(flags) = env::var_os("CARGO_ENCODED_RUSTFLAGS") {
+        if let Some(flags) = flags.to_str() {
+            let bytes = flags.as_bytes();
+            let mut start = 0;
+            let mut i = 0;
+            while i <= bytes.len() {
+                if i == bytes.len() || bytes[i] == 0x1f {
+                    if i > start {
+                        cmd.arg(&flags[start..i]);
+                    }
+                    start = i + 1;
+                }
+                i += 1;
+            }
         }
-        None => Command::new(rustc),
-    };
-    cmd.args([
-        "--edition=2021",
-        "--crate-name=mistrel_probe",
-        "--crate-type=lib",
-    ])
-    .arg("--cap-lints=allow")
-    .arg("--emit=metadata")
-    .arg("--out-dir")
-    .arg(&out_dir)
-    .arg(&file)
-    .stdin(Stdio::null())
-    .stdout(Stdio::null())
-    .stderr(Stdio::null());
-    if let Ok(target) = env::var("TARGET") {
-        cmd.arg("--target").arg(target);
     }
-    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        cmd.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+    match cmd.status() {
+        Ok(status) => status.success(),
+        Err(_) => false,
     }
-    cmd.status().map(|s| s.success()).unwrap_or(false)
 }
