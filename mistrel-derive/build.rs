@@ -78,12 +78,16 @@ const OPT_LEVEL: &str = "-Og";
 // its usual choice for speed.
 const MSVC_OPT_LEVEL: &str = "/O2";
 
-const MAX_UNITS: usize = 6;
+// At most two units, one per job slot. A second unit cuts the core's compile
+// time by 40% for 12% more CPU (it parses the headers again), which pays
+// when the core is what the build waits for (mistrel alone on two cores).
+// Further units buy less: beside the rest of a project (serde, 15 cores),
+// six finished no sooner than two and spent 1.2 s more CPU.
+const MAX_UNITS: usize = 2;
 // Behind a compiler cache the units must be the same from one build to the
-// next, whatever the jobserver had free, or the cache would miss; two, as
-// on the 2-core machines CI often has: on them, 4 units cost a miss 25% more
-// CPU and wall time.
-const CACHED_UNITS: usize = 2;
+// next, whatever the jobserver had free, or the cache would miss: always
+// the most there can be.
+const CACHED_UNITS: usize = MAX_UNITS;
 
 fn main() {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));

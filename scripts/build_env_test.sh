@@ -159,12 +159,12 @@ jobserver() {  # tokens, auth (fifo, fd or none), NUM_JOBS, expected slots[, a s
   exec 3>&-
   echo "jobserver, $1 tokens free ($2), NUM_JOBS=$3: $4 compilers: checked"
 }
-jobserver 2 fifo 6 3
+jobserver 2 fifo 6 2  # at most two units, whatever is free
 jobserver 1 fd 6 2
 jobserver 0 fifo 6 1
 jobserver 4 fd 2 2
-jobserver 0 none 3 3
-jobserver 2 fd 6 3 derive/fmt.cpp  # the tokens go back when the build fails too
+jobserver 0 none 3 2
+jobserver 2 fd 6 2 derive/fmt.cpp  # the tokens go back when the build fails too
 
 # Behind a compiler cache, as many units whatever the jobserver had free.
 check_jobs=1 check "RUSTC_WRAPPER=.../sccache" CXX=cxx-a RUSTC_WRAPPER="$bin/sccache"
