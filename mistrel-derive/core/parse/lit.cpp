@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "parse/number.h"
 #include "parse/parse.h"
 
 namespace mistrel::parse {
@@ -12,13 +13,6 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
          static_cast<unsigned char>(c) >= 0x80;
-}
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
 }
 
 // A digit of a hexadecimal, octal or binary literal, or `_`.
@@ -70,14 +64,14 @@ Split split_quoted(std::string_view text, size_t prefix, bool raw) {
   return Split{true, text.substr(0, prefix + n), text.substr(prefix + n)};
 }
 
-struct Number {
-  bool ok = false;  // false when the text is no number
-  bool negative = false;
-  int base = 10;
-  std::string_view digits;  // with `_`, without prefix
-  std::string_view suffix;
-  bool is_float = false;
-};
+}  // namespace
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
 
 // Reads `-`? then an integer or float literal's text.
 Number read_number(std::string_view text) {
@@ -126,6 +120,8 @@ Number read_number(std::string_view text) {
   n.ok = true;
   return n;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // String values.
@@ -336,39 +332,6 @@ Maybe<std::string_view> string_value(const Token& t) {
     return {};
   }
   return intern({buffer.data(), static_cast<size_t>(out - buffer.data())});
-}
-
-Maybe<IntValue> int_value(const Token& t) {
-  if (!t.is_literal()) return {};
-  Number n = read_number(t.text);
-  if (!n.ok || n.is_float || n.digits.empty()) return {};
-  IntValue v;
-  v.suffix = n.suffix;
-  std::string_view digits = n.digits;
-  if (digits.find('_') != std::string_view::npos || n.negative) {
-    std::string clean(digits.size() + 1, '-');
-    size_t size = n.negative ? 1 : 0;
-    for (char c : digits) {
-      if (c != '_') clean[size++] = c;
-    }
-    if (size == (n.negative ? 1 : 0)) return {};  // `0x_`
-    v.digits = intern({clean.data(), size});
-  } else {
-    v.digits = digits;
-  }
-  // A negative value has no unsigned reading; `-1` only reaches us from
-  // a macro fragment.
-  if (n.negative) return v;
-  uint64_t value = 0;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  for (char c : v.digits) {
-    auto d = static_cast<uint64_t>(digit_value(c));
-    if (d >= static_cast<uint64_t>(n.base)) return v;  // `0b102`: the compiler rejects it
-    if (value > (kMax - d) / static_cast<uint64_t>(n.base)) return v;
-    value = value * static_cast<uint64_t>(n.base) + d;
-  }
-  v.value = value;
-  return v;
 }
 
 Result<uint32_t> tuple_index(const Token& lit) {

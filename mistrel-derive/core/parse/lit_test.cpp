@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lex/test_host.h"
+#include "parse/int_value.h"
 #include "parse/parse.h"
 
 namespace mistrel::parse {
