@@ -96,85 +96,79 @@ bool peek_single(const Cursor& c, char ch) {
   return true;
 }
 
-// An identifier that starts a binding or a constraint, or a type whose
-// first segment has arguments: `Item = T`, `Item<'a> = T`, `Item: Debug`,
-// `method(..): Send`, `Vec<u8>`, `Fn(u8)`.
-bool peek_named(const Cursor& c) {
-  if (!is_plain_ident(c.peek()) || c.peek_keyword("_")) return false;
-  Cursor after = c;
-  after.ident();
-  const Token* next = after.peek();
-  return peek_generic_open(after) || peek_single(after, '=') || peek_single(after, ':') ||
-         (next && next->is_group(Delimiter::Parenthesis));
-}
-
-// `= T`, `= 3` or `: Bound` after the name of an associated item; false
-// with nothing consumed when neither follows.
-bool assoc_item(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg, bool& parsed) {
-  parsed = true;
-  if (peek_single(c, '=')) {
-    c.punct("=");
-    if (const_argument(c)) {
-      arg.kind = GenericArgument::Kind::AssocConst;
-      return true;
-    }
-    arg.kind = GenericArgument::Kind::AssocType;
-    arg.type = Box<Type>::make();
-    return g.type(c, depth, true, *arg.type);
-  }
-  if (peek_single(c, ':')) {
-    c.punct(":");
-    arg.kind = GenericArgument::Kind::Constraint;
-    return g.bounds(c, depth.next(), true);
-  }
-  parsed = false;
-  return true;
-}
-
-// An argument that starts with an identifier: a binding, a constraint or a
-// type. The name and its arguments are read once: trying a binding first and
-// reading the type again would take exponential time on nested arguments.
-bool named_argument(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericArgument& arg) {
-  auto ty = Box<Type>::make();
-  if (!g.path_segment(c, depth.next(), false, ty->path)) return false;
-  bool assoc = false;
-  if (!assoc_item(g, c, depth, arg, assoc)) return false;
-  if (assoc) return true;
-  if (!g.path_rest(c, depth.next(), false, ty->path)) return false;
-  ty->path.tokens = c.since(start);
-  arg.kind = GenericArgument::Kind::Type;
-  arg.type = std::move(ty);
-  return g.finish_path_type(c, start, depth.next(), true, *arg.type);
-}
-
-// `'a + Tr`: a bare trait object, in editions 2015 and 2018.
-bool lifetime_then_plus(const Cursor& c) {
-  Cursor after = c;
-  after.lifetime();
-  return after.peek_punct("+") && !after.peek_punct("+=");
-}
-
+// A lifetime, a const argument, a type, or an associated item: `Item = T`,
+// `Item<'a> = T`, `N = 3`, `Item: Debug`, `method(..): Send`.
 bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) {
   // A macro fragment `$ty` is a type argument, whatever it holds.
   const Token* tree = c.peek_tree();
   bool fragment = tree && tree->is_group(Delimiter::None);
   if (!fragment) c.see_through();
   Cursor start = c;
-  bool ok = true;
-  if (!fragment && c.peek_lifetime() && !lifetime_then_plus(c)) {
-    arg.kind = GenericArgument::Kind::Lifetime;
-    ok = g.lifetime(c, arg.lifetime);
-  } else if (!fragment && const_argument(c)) {
-    arg.kind = GenericArgument::Kind::Const;
-  } else if (!fragment && peek_named(c)) {
-    ok = named_argument(g, c, start, depth, arg);
-  } else {
-    arg.kind = GenericArgument::Kind::Type;
-    arg.type = Box<Type>::make();
-    ok = g.type(c, depth, true, *arg.type);
+  enum class Form { Type, Lifetime, Const, Named } form = Form::Type;
+  if (!fragment) {
+    Cursor after = c;
+    if (c.peek_lifetime()) {
+      // `'a + Tr` is a bare trait object, in editions 2015 and 2018.
+      after.lifetime();
+      if (!after.peek_punct("+") || after.peek_punct("+=")) form = Form::Lifetime;
+    }
+    if (form == Form::Type && const_argument(c)) form = Form::Const;
+    if (form == Form::Type && is_plain_ident(c.peek()) && !c.peek_keyword("_")) {
+      // An identifier that starts a binding or a constraint, or a type
+      // whose first segment has arguments: `Vec<u8>`, `Fn(u8)`.
+      after = c;
+      after.ident();
+      const Token* next = after.peek();
+      if (peek_generic_open(after) || peek_single(after, '=') || peek_single(after, ':') ||
+          (next && next->is_group(Delimiter::Parenthesis))) {
+        form = Form::Named;
+      }
+    }
+  }
+  switch (form) {
+    case Form::Lifetime:
+      arg.kind = GenericArgument::Kind::Lifetime;
+      if (!g.lifetime(c, arg.lifetime)) return false;
+      break;
+    case Form::Const:
+      arg.kind = GenericArgument::Kind::Const;
+      break;
+    case Form::Named: {
+      // The name and its arguments are read once: trying a binding first
+      // and reading the type again would take exponential time on nested
+      // arguments.
+      auto ty = Box<Type>::make();
+      if (!g.path_segment(c, depth.next(), false, ty->path)) return false;
+      if (peek_single(c, '=')) {
+        c.punct("=");
+        if (const_argument(c)) {
+          arg.kind = GenericArgument::Kind::AssocConst;
+          break;
+        }
+        arg.kind = GenericArgument::Kind::AssocType;
+        arg.type = Box<Type>::make();
+        if (!g.type(c, depth, true, *arg.type)) return false;
+      } else if (peek_single(c, ':')) {
+        c.punct(":");
+        arg.kind = GenericArgument::Kind::Constraint;
+        if (!g.bounds(c, depth.next(), true)) return false;
+      } else {
+        if (!g.path_rest(c, depth.next(), false, ty->path)) return false;
+        ty->path.tokens = c.since(start);
+        arg.kind = GenericArgument::Kind::Type;
+        arg.type = std::move(ty);
+        if (!g.finish_path_type(c, start, depth.next(), true, *arg.type)) return false;
+      }
+      break;
+    }
+    case Form::Type:
+      arg.kind = GenericArgument::Kind::Type;
+      arg.type = Box<Type>::make();
+      if (!g.type(c, depth, true, *arg.type)) return false;
+      break;
   }
   arg.tokens = c.since(start);
-  return ok;
+  return true;
 }
 
 // `(A, B) -> C` after `Fn` in a type, or `(..)` after a method's name in
