@@ -10,43 +10,6 @@ namespace mistrel::parse {
 namespace {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// A digit of a hexadecimal, octal or binary literal, or `_`.
-bool is_base_digit(char c, int base) {
-  return c == '_' || (base == 16 ? digit_value(c) < 16 : is_digit(c));
-}
-
-// The length of the quoted part of `"..."` or `'...'` starting at `text[0]`,
-// both quotes included, skipping escapes; npos when unterminated.
-size_t quoted_length(std::string_view text) {
-  char quote = text[0];
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == quote) {
-      return i + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The length of `#*"..."#*` starting at `text[0]` (after the `r`).
-size_t raw_length(std::string_view text) {
-  size_t hashes = 0;
-  while (hashes < text.size() && text[hashes] == '#') ++hashes;
-  if (hashes >= text.size() || text[hashes] != '"') return std::string_view::npos;
-  for (size_t i = hashes + 1; i < text.size(); ++i) {
-    if (text[i] != '"') continue;
-    size_t n = 0;
-    while (n < hashes && i + 1 + n < text.size() && text[i + 1 + n] == '#') ++n;
-    if (n == hashes) return i + 1 + hashes;
-  }
-  return std::string_view::npos;
-}
 
 struct Split {
   bool ok = false;          // false when the quotes do not close
@@ -59,7 +22,29 @@ struct Split {
 Split split_quoted(std::string_view text, size_t prefix, bool raw) {
   std::string_view rest = text.substr(prefix);
   if (rest.empty()) return {};
-  size_t n = raw ? raw_length(rest) : quoted_length(rest);
+  // The length of the quoted part, quotes included: `"..."` or `'...'`
+  // skipping escapes, or (raw) `#*"..."#*`; npos when unterminated.
+  size_t n = std::string_view::npos;
+  if (!raw) {
+    for (size_t i = 1; i < rest.size(); ++i) {
+      if (rest[i] == '\\') {
+        ++i;
+      } else if (rest[i] == rest[0]) {
+        n = i + 1;
+        break;
+      }
+    }
+  } else {
+    size_t hashes = 0;
+    while (hashes < rest.size() && rest[hashes] == '#') ++hashes;
+    if (hashes >= rest.size() || rest[hashes] != '"') return {};
+    for (size_t i = hashes + 1; i < rest.size() && n == std::string_view::npos; ++i) {
+      if (rest[i] != '"') continue;
+      size_t m = 0;
+      while (m < hashes && i + 1 + m < rest.size() && rest[i + 1 + m] == '#') ++m;
+      if (m == hashes) n = i + 1 + hashes;
+    }
+  }
   if (n == std::string_view::npos) return {};
   return Split{true, text.substr(0, prefix + n), text.substr(prefix + n)};
 }
@@ -93,7 +78,10 @@ Number read_number(std::string_view text) {
   if (n.base != 10) {
     // Hex digits include `e` and `f`: `0x1f32` has no suffix. Octal and
     // binary digits out of range are the compiler's to reject.
-    while (i < text.size() && is_base_digit(text[i], n.base)) ++i;
+    while (i < text.size() &&
+           (text[i] == '_' || (n.base == 16 ? digit_value(text[i]) < 16 : is_digit(text[i])))) {
+      ++i;
+    }
     n.digits = text.substr(start, i - start);
   } else {
     while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
@@ -115,7 +103,14 @@ Number read_number(std::string_view text) {
     n.digits = text.substr(start, i - start);
   }
   n.suffix = text.substr(i);
-  if (!n.suffix.empty() && !is_ident_start(n.suffix[0])) return {};
+  // A suffix begins as an identifier does.
+  if (!n.suffix.empty()) {
+    char c = n.suffix[0];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+          static_cast<unsigned char>(c) >= 0x80)) {
+      return {};
+    }
+  }
   if (n.base == 10 && (n.suffix == "f32" || n.suffix == "f64")) n.is_float = true;
   n.ok = true;
   return n;
@@ -130,75 +125,11 @@ namespace {
 // long as what it stands for. So the decoders write into a buffer of the
 // source's size, through `out`, which they advance.
 
-void append_utf8(uint32_t cp, char*& out) {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// `\u{...}`: one to six hex digits (with `_` between) naming a scalar value.
-bool unicode_escape(std::string_view s, size_t& i, char*& out) {
-  if (i >= s.size() || s[i] != '{') return false;
-  ++i;
-  uint32_t cp = 0;
-  int digits = 0;
-  while (i < s.size() && s[i] != '}') {
-    if (s[i] == '_' && digits > 0) {
-      ++i;
-      continue;
-    }
-    int d = digit_value(s[i]);
-    if (d >= 16 || ++digits > 6) return false;
-    cp = cp * 16 + static_cast<uint32_t>(d);
-    ++i;
-  }
-  if (i >= s.size() || digits == 0) return false;
-  ++i;  // `}`
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  append_utf8(cp, out);
-  return true;
-}
-
-// After a `\` followed by a newline, the next line's leading whitespace is
-// not part of the string.
-void skip_continuation(std::string_view s, size_t& i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-}
-
-// What a one-character escape `\e` stands for; 1 when it is none of them.
-char simple_escape(char e) {
-  switch (e) {
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    case '\\':
-    case '\'':
-    case '"':
-      return e;
-    case '0':
-      return '\0';
-    default:
-      return 1;
-  }
-}
-
 // The escapes of `s` resolved into `out`; false when one is malformed.
 bool unescape(std::string_view s, char*& out) {
+  // The one-character escapes, each before what it stands for.
+  static constexpr char kSimple[] = {'n',  '\n', 'r',  '\r', 't', '\t', '\\',
+                                     '\\', '\'', '\'', '"',  '"', '0',  '\0'};
   for (size_t i = 0; i < s.size();) {
     char c = s[i++];
     if (c == '\r' && i < s.size() && s[i] == '\n') continue;  // CRLF reads as LF
@@ -208,9 +139,10 @@ bool unescape(std::string_view s, char*& out) {
     }
     if (i >= s.size()) return false;
     char e = s[i++];
-    char simple = simple_escape(e);
-    if (simple != 1) {
-      *out++ = simple;
+    size_t k = 0;
+    while (k < sizeof kSimple && kSimple[k] != e) k += 2;
+    if (k < sizeof kSimple) {
+      *out++ = kSimple[k + 1];
     } else if (e == 'x') {
       if (i + 2 > s.size()) return false;
       int hi = digit_value(s[i]), lo = digit_value(s[i + 1]);
@@ -218,22 +150,41 @@ bool unescape(std::string_view s, char*& out) {
       *out++ = static_cast<char>(hi * 16 + lo);
       i += 2;
     } else if (e == 'u') {
-      if (!unicode_escape(s, i, out)) return false;
+      // `\u{...}`: one to six hex digits (with `_` between) naming a scalar
+      // value, written out as UTF-8.
+      if (i >= s.size() || s[i] != '{') return false;
+      ++i;
+      uint32_t cp = 0;
+      int digits = 0;
+      while (i < s.size() && s[i] != '}') {
+        if (s[i] == '_' && digits > 0) {
+          ++i;
+          continue;
+        }
+        int d = digit_value(s[i]);
+        if (d >= 16 || ++digits > 6) return false;
+        cp = cp * 16 + static_cast<uint32_t>(d);
+        ++i;
+      }
+      if (i >= s.size() || digits == 0) return false;
+      ++i;  // `}`
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+        continue;
+      }
+      int more = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;  // continuation bytes
+      *out++ = static_cast<char>(((0xFF00 >> (more + 1)) & 0xFF) | (cp >> (6 * more)));
+      while (more-- > 0) *out++ = static_cast<char>(0x80 | ((cp >> (6 * more)) & 0x3F));
     } else if (e == '\n' || (e == '\r' && i < s.size() && s[i] == '\n')) {
-      skip_continuation(s, i);
+      // After a `\` followed by a newline, the next line's leading
+      // whitespace is not part of the string.
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
     } else {
       return false;
     }
   }
   return true;
-}
-
-// A raw string's text: CRLF reads as LF, nothing else changes.
-void raw_value(std::string_view s, char*& out) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    *out++ = s[i];
-  }
 }
 
 // Whether a lexed literal holds the quoted text `split_quoted` finds.
@@ -326,29 +277,31 @@ Maybe<std::string_view> string_value(const Token& t) {
   }
   std::string buffer(b.text.size(), '\0');
   char* out = buffer.data();
-  if (b.raw) {
-    raw_value(b.text, out);
-  } else if (!unescape(b.text, out)) {
-    return {};
+  if (!b.raw) {
+    if (!unescape(b.text, out)) return {};
+  } else {
+    // A raw string's text: CRLF reads as LF, nothing else changes.
+    for (size_t i = 0; i < b.text.size(); ++i) {
+      if (b.text[i] == '\r' && i + 1 < b.text.size() && b.text[i + 1] == '\n') continue;
+      *out++ = b.text[i];
+    }
   }
   return intern({buffer.data(), static_cast<size_t>(out - buffer.data())});
 }
 
 Result<uint32_t> tuple_index(const Token& lit) {
-  Number n = lit.is_literal() ? read_number(lit.text) : Number{};
-  const char* problem = nullptr;
+  // An unsuffixed decimal integer is digits and `_`, the first a digit.
+  std::string_view text = lit.is_literal() ? lit.text : std::string_view{};
+  bool decimal = !text.empty() && is_digit(text[0]);
+  for (char c : text) decimal = decimal && (is_digit(c) || c == '_');
+  const char* problem = decimal ? nullptr : "expected unsuffixed integer";
   uint64_t value = 0;
-  if (!n.ok || n.is_float || n.negative || n.base != 10 || !n.suffix.empty()) {
-    problem = "expected unsuffixed integer";
-  } else {
-    // Decimal digits and `_`, the first a digit.
-    for (char c : n.digits) {
-      if (c == '_') continue;
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-      if (value > std::numeric_limits<uint32_t>::max()) {
-        problem = "number too large to fit in target type";
-        break;
-      }
+  for (size_t i = 0; decimal && i < text.size(); ++i) {
+    if (text[i] == '_') continue;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > std::numeric_limits<uint32_t>::max()) {
+      problem = "number too large to fit in target type";
+      break;
     }
   }
   if (problem) return Diagnostic::at(lit.span, problem);
