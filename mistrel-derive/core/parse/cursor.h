@@ -74,6 +74,10 @@ class Cursor {
   // `peek_punct("::")`, `punct("=>")`. The last one's spacing does not count.
   bool peek_punct(std::string_view op) const;
   bool punct(std::string_view op);
+  // `ch` standing for itself, not the start of an operator it begins:
+  // `=` but not `==` or `=>`, `:` but not `::`, `+` but not `+=`, `<` but
+  // not `<=`.
+  bool peek_alone(char ch) const;
   // A `'` joint to an identifier; consumes both and returns the `'`.
   const Token* lifetime();
   bool peek_lifetime() const;
@@ -91,7 +95,6 @@ class Cursor {
   Result<void> expect_punct(std::string_view op);    // "expected `op`"
 
  private:
-  void skip_invisible_headers();
   const Token* pos_ = nullptr;
   const Token* end_ = nullptr;
   Span end_span_{};

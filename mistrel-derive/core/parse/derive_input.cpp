@@ -45,7 +45,7 @@ namespace {
 // arguments (`<T as Tr<A, B>>::X`, `f::<A, B>()`, `x as S<A, B>`) and of
 // closure parameters (`|a, b| a + b`) must not end it.
 bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
-  if (!c.peek_punct("=") || c.peek_punct("==") || c.peek_punct("=>")) return true;
+  if (!c.peek_alone('=')) return true;
   c.punct("=");
   const Cursor start = c;  // an `$expr` fragment stays whole
   Depth depth{};
@@ -81,7 +81,7 @@ bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
           const Token* param = c.peek_tree();
           if (param && param->is_group(Delimiter::None)) {
             c.tree();  // a `$pat` fragment, `a | b` included
-          } else if (c.peek_punct(":") && !c.peek_punct("::")) {
+          } else if (c.peek_alone(':')) {
             c.punct(":");
             if (!g.skip_type(c, depth, true)) return false;
           } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
@@ -141,9 +141,7 @@ bool fields(Grammar& g, const Token* group, Fields::Kind kind, Fields& fs) {
     f.tokens = c.since(start);
     // `a: u8 = 3`, a default value.
     TokenRange value;
-    if (named && !assigned_expression(g, c, value)) return false;
-    if (c.eof()) break;
-    if (!g.expect_punct(c, ",")) return false;
+    if ((named && !assigned_expression(g, c, value)) || !g.comma_or_end(c)) return false;
   }
   return true;
 }
@@ -167,8 +165,7 @@ bool variants(Grammar& g, const Token* body, List<Variant>& vs) {
     }
     if (!assigned_expression(g, c, v.discriminant)) return false;
     v.tokens = c.since(start);
-    if (c.eof()) break;
-    if (!g.expect_punct(c, ",")) return false;
+    if (!g.comma_or_end(c)) return false;
   }
   return true;
 }
@@ -176,45 +173,32 @@ bool variants(Grammar& g, const Token* body, List<Variant>& vs) {
 // After a struct's where clause: `{ ... }`, `( ... ) where ...;`, or `;`.
 bool struct_body(Grammar& g, Cursor& c, DeriveInput& d) {
   bool has_where = d.generics.where_clause.has_value();
-  Lookahead la(c);
-  if (la.peek_if(c.peek() && c.peek()->is_group(Delimiter::Brace), "`{`")) {
-    return fields(g, c.next(), Fields::Kind::Named, d.fields);
-  }
-  if (!has_where && la.peek_if(c.peek() && c.peek()->is_group(Delimiter::Parenthesis), "`(`")) {
+  const Token* t = c.peek();
+  if (t && t->is_group(Delimiter::Brace)) return fields(g, c.next(), Fields::Kind::Named, d.fields);
+  if (!has_where && t && t->is_group(Delimiter::Parenthesis)) {
     return fields(g, c.next(), Fields::Kind::Unnamed, d.fields) &&
            g.where_clause(c, d.generics.where_clause) && g.expect_punct(c, ";");
   }
-  if (la.peek_punct(";", "`;`")) {
-    c.punct(";");
+  if (c.punct(";")) {
     d.fields.kind = Fields::Kind::Unit;
     return true;
   }
-  return g.fail(la.error());
+  if (has_where) return g.expected_one_of(c, {"`{`", "`;`"});
+  return g.expected_one_of(c, {"`{`", "`(`", "`;`"});
 }
 
-struct DeclarationWord {
-  std::string_view word, display;
-  DeriveInput::Kind kind;
-};
-constexpr DeclarationWord kDeclarationWords[] = {
-    {"struct", "`struct`", DeriveInput::Kind::Struct},
-    {"enum", "`enum`", DeriveInput::Kind::Enum},
-    {"union", "`union`", DeriveInput::Kind::Union},
-};
+// The words of the declaration kinds, in the order of `DeriveInput::Kind`.
+constexpr std::string_view kDeclarationWords[] = {"struct", "enum", "union"};
 
 bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
   if (!g.outer_attributes(c, d.attrs)) return false;
   d.vis = visibility(c);
-  {
-    Lookahead la(c);
-    size_t i = 0;
-    while (i < std::size(kDeclarationWords) &&
-           !la.peek_keyword(kDeclarationWords[i].word, kDeclarationWords[i].display)) {
-      ++i;
-    }
-    if (i == std::size(kDeclarationWords)) return g.fail(la.error());
-    d.kind = kDeclarationWords[i].kind;
+  size_t kind = 0;
+  while (kind < std::size(kDeclarationWords) && !c.peek_keyword(kDeclarationWords[kind])) ++kind;
+  if (kind == std::size(kDeclarationWords)) {
+    return g.expected_one_of(c, {"`struct`", "`enum`", "`union`"});
   }
+  d.kind = static_cast<DeriveInput::Kind>(kind);
   c.next();
   if (!is_plain_ident(c.peek())) return g.expected(c, "identifier");
   d.ident = c.ident();

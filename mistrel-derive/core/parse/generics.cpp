@@ -25,8 +25,7 @@ bool Grammar::binder_params(Cursor& c, Depth depth) {
   if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
     GenericParam p;
-    if (!generic_param(*this, c, depth, p)) return false;
-    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+    if (!generic_param(*this, c, depth, p) || !comma_or_gt(c)) return false;
   }
   return true;
 }
@@ -57,8 +56,12 @@ bool can_begin_bound(const Cursor& c) {
   if (c.peek_punct("::")) return true;
   if (!t->is_ident()) return false;
   if (t->raw()) return true;
-  std::string_view w = t->text;
-  return w == "for" || w == "const" || w == "async" || w == "use" || !is_keyword(w);
+  // The keywords a bound may begin with.
+  static constexpr std::string_view kWords[] = {"for", "const", "async", "use"};
+  for (std::string_view w : kWords) {
+    if (t->text == w) return true;
+  }
+  return !is_keyword(t->text);
 }
 
 bool Grammar::bound(Cursor& c, Depth depth) {
@@ -73,7 +76,7 @@ bool Grammar::bound(Cursor& c, Depth depth) {
     if (!expect_punct(c, "<")) return false;
     while (!c.punct(">")) {
       if (!c.lifetime() && !c.ident()) return expected(c, "lifetime or identifier");
-      if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+      if (!comma_or_gt(c)) return false;
     }
     return true;
   }
@@ -138,7 +141,7 @@ bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   p.name = c.since(name_start);
   if (is_const) {
     if (!g.expect_punct(c, ":") || !g.skip_type(c, depth, true)) return false;
-  } else if (c.peek_punct(":") && !c.peek_punct("::")) {
+  } else if (c.peek_alone(':')) {
     c.punct(":");
     if (!g.bounds(c, depth, true)) return false;
   }
@@ -160,8 +163,9 @@ bool Grammar::generics(Cursor& c, Generics& out) {
   out.lt = c.peek();
   c.punct("<");
   while (!c.peek_punct(">")) {
-    if (!generic_param(*this, c, Depth{}, out.params.emplace_back())) return false;
-    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+    if (!generic_param(*this, c, Depth{}, out.params.emplace_back()) || !comma_or_gt(c)) {
+      return false;
+    }
   }
   out.gt = c.peek();
   c.punct(">");
@@ -204,7 +208,7 @@ bool Grammar::where_clause(Cursor& c, Maybe<WhereClause>& out) {
       lifetime_bounds(c);
     } else {
       if (!for_binder(c, Depth{}) || !skip_type(c, Depth{}, true)) return false;
-      if (c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
+      if (c.peek_alone('=')) {
         c.punct("=");
         if (!skip_type(c, Depth{}, true)) return false;
       } else if (!expect_punct(c, ":") || !bounds(c, Depth{}, true)) {

@@ -105,6 +105,11 @@ class Grammar {
   bool too_deep(const Cursor& c);
   // Takes `op` or fails with "expected `op`".
   bool expect_punct(Cursor& c, std::string_view op);
+  // Between the items of a list: at the end, or takes a `,` ("expected `,`").
+  bool comma_or_end(Cursor& c);
+  // Between the items of a `<...>` list: takes a `,`, or stands before the
+  // `>`; "expected one of: `,`, `>`" otherwise.
+  bool comma_or_gt(Cursor& c);
   // The cursor must be at its end; "unexpected token" otherwise.
   bool expect_end(const Cursor& c);
 };

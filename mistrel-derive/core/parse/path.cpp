@@ -15,7 +15,7 @@ bool is_plain_ident(const Token* t) {
   return t && t->is_ident() && (t->raw() || !is_keyword(t->text));
 }
 
-bool peek_generic_open(const Cursor& c) { return c.peek_punct("<") && !c.peek_punct("<="); }
+bool peek_generic_open(const Cursor& c) { return c.peek_alone('<'); }
 
 bool const_argument(Cursor& c) {
   const Token* t = c.peek();
@@ -67,6 +67,12 @@ bool Grammar::expect_punct(Cursor& c, std::string_view op) {
 
 bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
 
+bool Grammar::comma_or_end(Cursor& c) { return c.eof() || expect_punct(c, ","); }
+
+bool Grammar::comma_or_gt(Cursor& c) {
+  return c.punct(",") || c.peek_punct(">") || expected_one_of(c, {"`,`", "`>`"});
+}
+
 bool Grammar::attributes(Cursor& c) {
   if (!c.peek_punct("#")) return true;
   List<Attribute> attrs;
@@ -88,14 +94,6 @@ bool Grammar::lifetime(Cursor& c, Lifetime& out) {
 
 namespace {
 
-bool peek_single(const Cursor& c, char ch) {
-  std::string_view op(&ch, 1);
-  if (!c.peek_punct(op)) return false;
-  if (ch == '=') return !c.peek_punct("==") && !c.peek_punct("=>");
-  if (ch == ':') return !c.peek_punct("::");
-  return true;
-}
-
 // A lifetime, a const argument, a type, or an associated item: `Item = T`,
 // `Item<'a> = T`, `N = 3`, `Item: Debug`, `method(..): Send`.
 bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) {
@@ -110,7 +108,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
     if (c.peek_lifetime()) {
       // `'a + Tr` is a bare trait object, in editions 2015 and 2018.
       after.lifetime();
-      if (!after.peek_punct("+") || after.peek_punct("+=")) form = Form::Lifetime;
+      if (!after.peek_alone('+')) form = Form::Lifetime;
     }
     if (form == Form::Type && const_argument(c)) form = Form::Const;
     if (form == Form::Type && is_plain_ident(c.peek()) && !c.peek_keyword("_")) {
@@ -119,7 +117,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
       after = c;
       after.ident();
       const Token* next = after.peek();
-      if (peek_generic_open(after) || peek_single(after, '=') || peek_single(after, ':') ||
+      if (peek_generic_open(after) || after.peek_alone('=') || after.peek_alone(':') ||
           (next && next->is_group(Delimiter::Parenthesis))) {
         form = Form::Named;
       }
@@ -139,7 +137,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
       // arguments.
       auto ty = Box<Type>::make();
       if (!g.path_segment(c, depth.next(), false, ty->path)) return false;
-      if (peek_single(c, '=')) {
+      if (c.peek_alone('=')) {
         c.punct("=");
         if (const_argument(c)) {
           arg.kind = GenericArgument::Kind::AssocConst;
@@ -148,7 +146,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
         arg.kind = GenericArgument::Kind::AssocType;
         arg.type = Box<Type>::make();
         if (!g.type(c, depth, true, *arg.type)) return false;
-      } else if (peek_single(c, ':')) {
+      } else if (c.peek_alone(':')) {
         c.punct(":");
         arg.kind = GenericArgument::Kind::Constraint;
         if (!g.bounds(c, depth.next(), true)) return false;
@@ -180,9 +178,7 @@ bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
     return g.expect_end(inner);
   }
   while (!inner.eof()) {
-    if (!g.skip_type(inner, depth, true)) return false;
-    if (inner.eof()) break;
-    if (!g.expect_punct(inner, ",")) return false;
+    if (!g.skip_type(inner, depth, true) || !g.comma_or_end(inner)) return false;
   }
   if (!c.punct("->")) return true;
   return g.skip_type(c, depth, false);
@@ -198,8 +194,7 @@ bool Grammar::angle_arguments(Cursor& c, Depth depth, PathArguments& out) {
   if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
     out.args.emplace_back();
-    if (!generic_argument(*this, c, depth, out.args.back())) return false;
-    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+    if (!generic_argument(*this, c, depth, out.args.back()) || !comma_or_gt(c)) return false;
   }
   out.tokens = c.since(start);
   return true;

@@ -25,7 +25,7 @@ Type& new_elem(Type& out) {
 bool group_type(Grammar& g, Cursor& c, Depth depth, bool allow_plus, Type& out) {
   const Cursor start = c;
   const Token* group = c.tree();
-  if (allow_plus && c.peek_punct("+") && !c.peek_punct("+=")) {
+  if (allow_plus && c.peek_alone('+')) {
     c.punct("+");
     if (!g.bounds(c, depth, true)) return false;
     return done(out, Type::Kind::TraitObject, c, start);
@@ -48,10 +48,8 @@ bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
   while (!inner.eof()) {
     out.elems.emplace_back();
     if (!g.type(inner, depth, true, out.elems.back())) return false;
-    comma = false;
-    if (inner.eof()) break;
-    if (!g.expect_punct(inner, ",")) return false;
-    comma = true;
+    comma = !inner.eof();
+    if (!g.comma_or_end(inner)) return false;
   }
   if (out.elems.size() != 1 || comma) return done(out, Type::Kind::Tuple, c, start);
   Type::Kind inner_kind = out.elems[0].kind;
@@ -95,13 +93,12 @@ bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out)
     if (!g.attributes(inner)) return false;
     Cursor after_name = inner;
     if (!after_name.punct("&&") && !after_name.punct("&")) after_name.keyword("mut");
-    if (after_name.ident() && after_name.peek_punct(":") && !after_name.peek_punct("::")) {
+    if (after_name.ident() && after_name.peek_alone(':')) {
       inner = after_name;
       inner.punct(":");
     }
     if (!inner.punct("...") && !g.skip_type(inner, depth, true)) return false;
-    if (inner.eof()) break;
-    if (!g.expect_punct(inner, ",")) return false;
+    if (!g.comma_or_end(inner)) return false;
   }
   if (c.punct("->")) {
     if (!g.skip_type(c, depth, false)) return false;
