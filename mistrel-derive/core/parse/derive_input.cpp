@@ -61,7 +61,7 @@ bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
       Path trait;
       size_t position = 0;
       if (!g.qualified_self(c, depth, qself, trait, position)) return false;
-    } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
+    } else if (peek_turbofish(c)) {
       c.punct("::");
       if (!g.skip_angle_arguments(c, depth)) return false;
       operand = true;
@@ -84,7 +84,7 @@ bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
           } else if (c.peek_alone(':')) {
             c.punct(":");
             if (!g.skip_type(c, depth, true)) return false;
-          } else if (c.peek_punct("::") && c.peek_nth(2) && c.peek_nth(2)->is_punct('<')) {
+          } else if (peek_turbofish(c)) {
             c.punct("::");
             if (!g.skip_angle_arguments(c, depth)) return false;
           } else {

@@ -21,6 +21,12 @@ bool is_plain_ident(const Token* t);
 // The `<` of generic arguments in a type: `Vec<`, also `Vec<<T as A>::B>`;
 // not the comparison `<=`.
 bool peek_generic_open(const Cursor& c);
+// `::<`, a turbofish.
+bool peek_turbofish(const Cursor& c);
+
+// A default node in `slot`, in the arena; the one copy of the default type
+// that the parser's rules call.
+Type& new_type(Box<Type>& slot);
 
 // A const generic argument or default written as a literal, `-1`, `true`
 // or a block; false (nothing consumed) otherwise.

@@ -49,6 +49,17 @@ Split split_quoted(std::string_view text, size_t prefix, bool raw) {
   return Split{true, text.substr(0, prefix + n), text.substr(prefix + n)};
 }
 
+// Where the digits of `base` and `_` that start at `text[i]` end. Hex digits
+// include `e` and `f`: `0x1f32` has no suffix. Octal and binary digits out
+// of range are the compiler's to reject.
+size_t digits_end(std::string_view text, size_t i, int base) {
+  while (i < text.size() &&
+         (text[i] == '_' || (base == 16 ? digit_value(text[i]) < 16 : is_digit(text[i])))) {
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace
 
 int digit_value(char c) {
@@ -75,20 +86,11 @@ Number read_number(std::string_view text) {
     if (n.base != 10) i += 2;
   }
   size_t start = i;
-  if (n.base != 10) {
-    // Hex digits include `e` and `f`: `0x1f32` has no suffix. Octal and
-    // binary digits out of range are the compiler's to reject.
-    while (i < text.size() &&
-           (text[i] == '_' || (n.base == 16 ? digit_value(text[i]) < 16 : is_digit(text[i])))) {
-      ++i;
-    }
-    n.digits = text.substr(start, i - start);
-  } else {
-    while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+  i = digits_end(text, i, n.base);
+  if (n.base == 10) {
     if (i < text.size() && text[i] == '.' && (i + 1 >= text.size() || is_digit(text[i + 1]))) {
       n.is_float = true;
-      ++i;
-      while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+      i = digits_end(text, i + 1, 10);
     }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
       size_t j = i + 1;
@@ -96,12 +98,11 @@ Number read_number(std::string_view text) {
       while (j < text.size() && text[j] == '_') ++j;
       if (j < text.size() && is_digit(text[j])) {
         n.is_float = true;
-        i = j;
-        while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+        i = digits_end(text, j, 10);
       }
     }
-    n.digits = text.substr(start, i - start);
   }
+  n.digits = text.substr(start, i - start);
   n.suffix = text.substr(i);
   // A suffix begins as an identifier does.
   if (!n.suffix.empty()) {
@@ -247,20 +248,14 @@ struct StrBody {
 StrBody string_body(const Token& t) {
   if (!t.is_literal() || t.text.empty()) return {};
   std::string_view s = t.text;
-  if (s[0] == '"') {
-    Split sp = split_quoted(s, 0, false);
-    if (!sp.ok || !sp.suffix.empty()) return {};
-    return StrBody{true, sp.body.substr(1, sp.body.size() - 2), false};
-  }
-  if (s[0] == 'r') {
-    Split sp = split_quoted(s, 1, true);
-    if (!sp.ok || !sp.suffix.empty()) return {};
-    size_t hashes = 0;
-    while (s[1 + hashes] == '#') ++hashes;
-    size_t open = 1 + hashes + 1;
-    return StrBody{true, sp.body.substr(open, sp.body.size() - open - 1 - hashes), true};
-  }
-  return {};
+  bool raw = s[0] == 'r';
+  if (!raw && s[0] != '"') return {};
+  Split sp = split_quoted(s, raw ? 1 : 0, raw);
+  if (!sp.ok || !sp.suffix.empty()) return {};
+  size_t hashes = 0;
+  while (raw && s[1 + hashes] == '#') ++hashes;
+  size_t open = (raw ? 1 : 0) + hashes + 1;  // `r`, `#`s and `"`
+  return StrBody{true, sp.body.substr(open, sp.body.size() - open - 1 - hashes), raw};
 }
 
 }  // namespace

@@ -17,6 +17,16 @@ bool is_plain_ident(const Token* t) {
 
 bool peek_generic_open(const Cursor& c) { return c.peek_alone('<'); }
 
+bool peek_turbofish(const Cursor& c) {
+  const Token* after = c.peek_nth(2);
+  return c.peek_punct("::") && after && after->is_punct('<');
+}
+
+Type& new_type(Box<Type>& slot) {
+  slot = Box<Type>::make();
+  return *slot;
+}
+
 bool const_argument(Cursor& c) {
   const Token* t = c.peek();
   if (!t) return false;
@@ -135,8 +145,8 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
       // The name and its arguments are read once: trying a binding first
       // and reading the type again would take exponential time on nested
       // arguments.
-      auto ty = Box<Type>::make();
-      if (!g.path_segment(c, depth.next(), false, ty->path)) return false;
+      Box<Type> ty;
+      if (!g.path_segment(c, depth.next(), false, new_type(ty).path)) return false;
       if (c.peek_alone('=')) {
         c.punct("=");
         if (const_argument(c)) {
@@ -144,8 +154,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
           break;
         }
         arg.kind = GenericArgument::Kind::AssocType;
-        arg.type = Box<Type>::make();
-        if (!g.type(c, depth, true, *arg.type)) return false;
+        if (!g.type(c, depth, true, new_type(arg.type))) return false;
       } else if (c.peek_alone(':')) {
         c.punct(":");
         arg.kind = GenericArgument::Kind::Constraint;
@@ -161,8 +170,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
     }
     case Form::Type:
       arg.kind = GenericArgument::Kind::Type;
-      arg.type = Box<Type>::make();
-      if (!g.type(c, depth, true, *arg.type)) return false;
+      if (!g.type(c, depth, true, new_type(arg.type))) return false;
       break;
   }
   arg.tokens = c.since(start);
@@ -212,8 +220,7 @@ bool Grammar::path_segment(Cursor& c, Depth depth, bool expr, Path& path) {
   PathSegment& seg = path.segments.back();
   seg.ident = id;
   Cursor args_start = c;
-  const Token* after_colons = c.peek_nth(2);
-  bool turbofish = c.peek_punct("::") && after_colons && after_colons->is_punct('<');
+  bool turbofish = peek_turbofish(c);
   if (turbofish || (!expr && peek_generic_open(c))) {
     if (turbofish) c.punct("::");
     if (!angle_arguments(c, depth, seg.arguments)) return false;
@@ -246,8 +253,7 @@ bool Grammar::path(Cursor& c, Depth depth, bool expr, Path& out) {
 bool Grammar::qualified_self(Cursor& c, Depth depth, Box<Type>& qself, Path& path,
                              size_t& position) {
   if (!expect_punct(c, "<")) return false;
-  qself = Box<Type>::make();
-  if (!type(c, depth, true, *qself)) return false;
+  if (!type(c, depth, true, new_type(qself))) return false;
   position = 0;
   if (c.keyword("as")) {
     if (!this->path(c, depth, false, path)) return false;

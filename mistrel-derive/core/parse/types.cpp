@@ -14,11 +14,6 @@ inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& star
   return true;
 }
 
-Type& new_elem(Type& out) {
-  out.elem = Box<Type>::make();
-  return *out.elem;
-}
-
 // `$ty`: opaque to the derive's tests on types, which look at `elem` only
 // when they mean to see through it. Contents that are no type stay opaque.
 // `$p + Send`, a fragment then more bounds, is a bare trait object.
@@ -34,8 +29,8 @@ bool group_type(Grammar& g, Cursor& c, Depth depth, bool allow_plus, Type& out) 
   out.tokens = {group, next_tree(group)};
   Cursor inner = Cursor::inside(group);
   Grammar quiet;
-  auto elem = Box<Type>::make();
-  if (quiet.type(inner, depth, true, *elem) && inner.eof()) out.elem = std::move(elem);
+  Box<Type> elem;
+  if (quiet.type(inner, depth, true, new_type(elem)) && inner.eof()) out.elem = elem;
   return true;
 }
 
@@ -67,7 +62,7 @@ bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
 // `[T]` or `[T; N]`: the length is everything after the `;`.
 bool bracket_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Bracket));
-  if (!g.type(inner, depth, true, new_elem(out))) return false;
+  if (!g.type(inner, depth, true, new_type(out.elem))) return false;
   if (inner.eof()) return done(out, Type::Kind::Slice, c, start);
   if (!g.expect_punct(inner, ";")) return false;
   if (inner.eof()) return g.expected(inner, "expression");
@@ -294,7 +289,7 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
     case Then::BareFn:
       return bare_fn(*this, c, start, depth, out);
     case Then::Elem:
-      if (!type(c, depth, allow_plus, new_elem(out))) return false;
+      if (!type(c, depth, allow_plus, new_type(out.elem))) return false;
       break;
   }
   return done(out, kind, c, start);
