@@ -163,10 +163,6 @@ bool Lookahead::peek_keyword(std::string_view word, std::string_view display) {
   return peek_if(c_.peek_keyword(word), display);
 }
 
-bool Lookahead::peek_punct(std::string_view op, std::string_view display) {
-  return peek_if(c_.peek_punct(op), display);
-}
-
 bool Lookahead::peek_string_literal() {
   const Token* t = c_.peek();
   return peek_if(t && is_string_literal(*t), "string literal");

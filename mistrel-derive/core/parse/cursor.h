@@ -108,8 +108,8 @@ class Lookahead {
   explicit Lookahead(const Cursor& c) : c_(c) {}
   // Each test records `display` ("string literal", "`fmt`") as an alternative.
   bool peek_keyword(std::string_view word, std::string_view display);
-  bool peek_punct(std::string_view op, std::string_view display);
-  bool peek_string_literal();  // plain or raw string literal
+  bool peek_punct(std::string_view op, std::string_view display);  // parse/tools.cpp
+  bool peek_string_literal();                                      // plain or raw string literal
   bool peek_if(bool holds, std::string_view display);
   Diagnostic error() const;
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "lex/test_host.h"
-#include "parse/int_value.h"
 #include "parse/parse.h"
+#include "parse/tools.h"
 
 namespace mistrel::parse {
 namespace {

@@ -22,6 +22,8 @@ Result<DeriveInput> derive_input(TokenRange tokens, Span end_span);
 
 // Every type form. `allow_plus` false stops before a top-level `+`, as after
 // `as` or `&`: `&dyn A + B` is an error in Rust, `x as u8 + 1` an addition.
+// For the tests and the tools (defined in parse/tools.cpp, not shipped): the
+// derive reads types through `Grammar`.
 Result<Type> type(Cursor& c, Depth depth, bool allow_plus = true);
 
 // A path in expression position:

@@ -300,11 +300,4 @@ bool Grammar::skip_type(Cursor& c, Depth depth, bool allow_plus) {
   return type(c, depth, allow_plus, t);
 }
 
-Result<Type> type(Cursor& c, Depth depth, bool allow_plus) {
-  Grammar g;
-  Type t;
-  if (!g.type(c, depth, allow_plus, t)) return std::move(g.error);
-  return t;
-}
-
 }  // namespace mistrel::parse

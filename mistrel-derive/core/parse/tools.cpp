@@ -1,11 +1,15 @@
-#include "parse/int_value.h"
+#include "parse/tools.h"
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "parse/cursor.h"
+#include "parse/grammar.h"
 #include "parse/number.h"
+#include "parse/parse.h"
 
 namespace mistrel::parse {
 
@@ -40,6 +44,17 @@ Maybe<IntValue> int_value(const Token& t) {
   }
   v.value = value;
   return v;
+}
+
+Result<Type> type(Cursor& c, Depth depth, bool allow_plus) {
+  Grammar g;
+  Type t;
+  if (!g.type(c, depth, allow_plus, t)) return std::move(g.error);
+  return t;
+}
+
+bool Lookahead::peek_punct(std::string_view op, std::string_view display) {
+  return peek_if(c_.peek_punct(op), display);
 }
 
 }  // namespace mistrel::parse

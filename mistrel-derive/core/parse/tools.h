@@ -6,9 +6,12 @@
 #include "token/maybe.h"
 #include "token/token.h"
 
-// The value of an integer literal, for the tests and the tools: the derive
-// itself never needs one.
+// What the parser offers the tests and the tools and the derive never needs;
+// defined in parse/tools.cpp, which the crate does not ship. Also defined
+// there: `type` (parse/parse.h) and `Lookahead::peek_punct` (parse/cursor.h).
 namespace mistrel::parse {
+
+// The value of an integer literal.
 
 struct IntValue {
   std::string_view digits;  // as written, without prefix, suffix or `_`
