@@ -74,9 +74,9 @@ class Cursor {
   // `peek_punct("::")`, `punct("=>")`. The last one's spacing does not count.
   bool peek_punct(std::string_view op) const;
   bool punct(std::string_view op);
-  // `ch` standing for itself, not the start of an operator it begins:
-  // `=` but not `==` or `=>`, `:` but not `::`, `+` but not `+=`, `<` but
-  // not `<=`.
+  // `ch` as an operator of its own, not the first of `==`, `=>`, `::`, `+=`
+  // or `<=`: `peek_alone('=')` is `peek_punct("=")` but neither
+  // `peek_punct("==")` nor `peek_punct("=>")`. (`<<` counts as a lone `<`.)
   bool peek_alone(char ch) const;
   // A `'` joint to an identifier; consumes both and returns the `'`.
   const Token* lifetime();
@@ -108,8 +108,9 @@ class Lookahead {
   explicit Lookahead(const Cursor& c) : c_(c) {}
   // Each test records `display` ("string literal", "`fmt`") as an alternative.
   bool peek_keyword(std::string_view word, std::string_view display);
-  bool peek_punct(std::string_view op, std::string_view display);  // parse/tools.cpp
-  bool peek_string_literal();                                      // plain or raw string literal
+  // For the tests and the tools: defined in parse/tools.cpp, not shipped.
+  bool peek_punct(std::string_view op, std::string_view display);
+  bool peek_string_literal();  // plain or raw string literal
   bool peek_if(bool holds, std::string_view display);
   Diagnostic error() const;
 

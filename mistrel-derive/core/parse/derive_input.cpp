@@ -146,47 +146,6 @@ bool fields(Grammar& g, const Token* group, Fields::Kind kind, Fields& fs) {
   return true;
 }
 
-bool variants(Grammar& g, const Token* body, List<Variant>& vs) {
-  Cursor c = Cursor::inside(body);
-  while (!c.eof()) {
-    Variant& v = vs.emplace_back();
-    c.see_through();
-    Cursor start = c;
-    if (!g.outer_attributes(c, v.attrs)) return false;
-    // The compiler rejects `pub` on a variant itself; it is no reason to stop.
-    visibility(c);
-    if (!is_plain_ident(c.peek())) return g.expected(c, "identifier");
-    v.ident = c.ident();
-    const Token* fs = c.peek();
-    if (fs && fs->is_group(Delimiter::Brace)) {
-      if (!fields(g, c.next(), Fields::Kind::Named, v.fields)) return false;
-    } else if (fs && fs->is_group(Delimiter::Parenthesis)) {
-      if (!fields(g, c.next(), Fields::Kind::Unnamed, v.fields)) return false;
-    }
-    if (!assigned_expression(g, c, v.discriminant)) return false;
-    v.tokens = c.since(start);
-    if (!g.comma_or_end(c)) return false;
-  }
-  return true;
-}
-
-// After a struct's where clause: `{ ... }`, `( ... ) where ...;`, or `;`.
-bool struct_body(Grammar& g, Cursor& c, DeriveInput& d) {
-  bool has_where = d.generics.where_clause.has_value();
-  const Token* t = c.peek();
-  if (t && t->is_group(Delimiter::Brace)) return fields(g, c.next(), Fields::Kind::Named, d.fields);
-  if (!has_where && t && t->is_group(Delimiter::Parenthesis)) {
-    return fields(g, c.next(), Fields::Kind::Unnamed, d.fields) &&
-           g.where_clause(c, d.generics.where_clause) && g.expect_punct(c, ";");
-  }
-  if (c.punct(";")) {
-    d.fields.kind = Fields::Kind::Unit;
-    return true;
-  }
-  if (has_where) return g.expected_one_of(c, {"`{`", "`;`"});
-  return g.expected_one_of(c, {"`{`", "`(`", "`;`"});
-}
-
 // The words of the declaration kinds, in the order of `DeriveInput::Kind`.
 constexpr std::string_view kDeclarationWords[] = {"struct", "enum", "union"};
 
@@ -205,14 +164,48 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
   // A where clause may stand before the body of each kind (a tuple struct
   // has one after its fields instead).
   if (!g.generics(c, d.generics) || !g.where_clause(c, d.generics.where_clause)) return false;
-  bool body = false;
+  const Token* t = c.peek();
+  bool body = true;
   if (d.kind == DeriveInput::Kind::Struct) {
-    body = struct_body(g, c, d);
-  } else if (const Token* braces = c.group(Delimiter::Brace)) {
-    body = d.kind == DeriveInput::Kind::Enum ? variants(g, braces, d.variants)
-                                             : fields(g, braces, Fields::Kind::Named, d.fields);
-  } else {
+    // `{ ... }`, `( ... ) where ...;`, or `;`.
+    bool has_where = d.generics.where_clause.has_value();
+    if (t && t->is_group(Delimiter::Brace)) {
+      body = fields(g, c.next(), Fields::Kind::Named, d.fields);
+    } else if (!has_where && t && t->is_group(Delimiter::Parenthesis)) {
+      body = fields(g, c.next(), Fields::Kind::Unnamed, d.fields) &&
+             g.where_clause(c, d.generics.where_clause) && g.expect_punct(c, ";");
+    } else if (c.punct(";")) {
+      d.fields.kind = Fields::Kind::Unit;
+    } else if (has_where) {
+      return g.expected_one_of(c, {"`{`", "`;`"});
+    } else {
+      return g.expected_one_of(c, {"`{`", "`(`", "`;`"});
+    }
+  } else if (!t || !t->is_group(Delimiter::Brace)) {
     return g.expected(c, "`{`");
+  } else if (d.kind == DeriveInput::Kind::Union) {
+    body = fields(g, c.next(), Fields::Kind::Named, d.fields);
+  } else {
+    Cursor inner = Cursor::inside(c.next());
+    while (!inner.eof()) {
+      Variant& v = d.variants.emplace_back();
+      inner.see_through();
+      Cursor start = inner;
+      if (!g.outer_attributes(inner, v.attrs)) return false;
+      // The compiler rejects `pub` on a variant itself; it is no reason to stop.
+      visibility(inner);
+      if (!is_plain_ident(inner.peek())) return g.expected(inner, "identifier");
+      v.ident = inner.ident();
+      const Token* fs = inner.peek();
+      if (fs && fs->is_group(Delimiter::Brace)) {
+        if (!fields(g, inner.next(), Fields::Kind::Named, v.fields)) return false;
+      } else if (fs && fs->is_group(Delimiter::Parenthesis)) {
+        if (!fields(g, inner.next(), Fields::Kind::Unnamed, v.fields)) return false;
+      }
+      if (!assigned_expression(g, inner, v.discriminant)) return false;
+      v.tokens = inner.since(start);
+      if (!g.comma_or_end(inner)) return false;
+    }
   }
   return body && g.expect_end(c);
 }

@@ -106,13 +106,6 @@ enum class TypeWord { Infer, Unsafe, Fn, Extern, Const, Async, Safe, For, Impl, 
 constexpr std::string_view kTypeWords[] = {"_",     "unsafe", "fn",  "extern", "const",
                                            "async", "safe",   "for", "impl",   "dyn"};
 
-TypeWord type_word(const Token* t) {
-  if (t->raw()) return TypeWord::None;
-  size_t i = 0;
-  while (i < std::size(kTypeWords) && kTypeWords[i] != t->text) ++i;
-  return static_cast<TypeWord>(i);
-}
-
 }  // namespace
 
 bool Grammar::finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
@@ -156,7 +149,9 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
       return expected(c, "type");
     case TokenKind::Ident: {
       const Token* after = c.peek_nth(1);
-      switch (type_word(t)) {
+      size_t word = 0;
+      while (!t->raw() && word < std::size(kTypeWords) && kTypeWords[word] != t->text) ++word;
+      switch (t->raw() ? TypeWord::None : static_cast<TypeWord>(word)) {
         case TypeWord::Infer:
           c.next();
           return done(out, Type::Kind::Infer, c, start);
