@@ -143,8 +143,9 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
   Type::Kind kind = Type::Kind::TraitObject;
   switch (t->kind) {
     case TokenKind::Group:
-      if (t->is_group(Delimiter::Parenthesis))
+      if (t->is_group(Delimiter::Parenthesis)) {
         return paren_type(*this, c, start, depth, allow_plus, out);
+      }
       if (t->is_group(Delimiter::Bracket)) return bracket_type(*this, c, start, depth, out);
       return expected(c, "type");
     case TokenKind::Ident: {
