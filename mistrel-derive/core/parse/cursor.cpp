@@ -87,7 +87,8 @@ bool Cursor::punct(std::string_view op) {
 }
 
 bool Cursor::peek_alone(char ch) const {
-  static constexpr char kLonger[][2] = {{'=', '='}, {'=', '>'}, {':', ':'}, {'+', '='}, {'<', '='}};
+  static constexpr char kLonger[][2] = {{'=', '='}, {'=', '>'}, {':', ':'},
+                                        {'+', '='}, {'<', '='}, {'!', '='}};
   const Token* t = peek();
   if (!t || !t->is_punct(ch)) return false;
   const Token* next = first_visible(t + 1, end_);

@@ -74,8 +74,8 @@ class Cursor {
   // `peek_punct("::")`, `punct("=>")`. The last one's spacing does not count.
   bool peek_punct(std::string_view op) const;
   bool punct(std::string_view op);
-  // `ch` as an operator of its own, not the first of `==`, `=>`, `::`, `+=`
-  // or `<=`: `peek_alone('=')` is `peek_punct("=")` but neither
+  // `ch` as an operator of its own, not the first of `==`, `=>`, `::`, `+=`,
+  // `<=` or `!=`: `peek_alone('=')` is `peek_punct("=")` but neither
   // `peek_punct("==")` nor `peek_punct("=>")`. (`<<` counts as a lone `<`.)
   bool peek_alone(char ch) const;
   // A `'` joint to an identifier; consumes both and returns the `'`.

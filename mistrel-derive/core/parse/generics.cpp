@@ -52,7 +52,7 @@ bool can_begin_bound(const Cursor& c) {
   if (!t) return false;
   if (t->is_group(Delimiter::Parenthesis) || c.peek_lifetime() || is_const_brackets(t)) return true;
   if (t->is_punct('?') || t->is_punct('~')) return true;
-  if (t->is_punct('!') && !c.peek_punct("!=")) return true;
+  if (c.peek_alone('!')) return true;
   if (c.peek_punct("::")) return true;
   if (!t->is_ident()) return false;
   if (t->raw()) return true;

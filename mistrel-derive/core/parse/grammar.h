@@ -107,7 +107,6 @@ class Grammar {
   bool fail(Diagnostic d);
   bool expected(const Cursor& c, std::string_view what);
   bool expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what);
-  bool unexpected(const Cursor& c);
   bool too_deep(const Cursor& c);
   // Takes `op` or fails with "expected `op`".
   bool expect_punct(Cursor& c, std::string_view op);

@@ -61,8 +61,6 @@ bool Grammar::expected_one_of(const Cursor& c, std::initializer_list<std::string
   return fail(la.error());
 }
 
-bool Grammar::unexpected(const Cursor& c) { return fail(c.error("unexpected token")); }
-
 bool Grammar::too_deep(const Cursor& c) {
   return fail(Diagnostic::at(c.span(), "type is nested too deeply"));
 }
@@ -75,7 +73,7 @@ bool Grammar::expect_punct(Cursor& c, std::string_view op) {
   return expected(c, what);
 }
 
-bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
+bool Grammar::expect_end(const Cursor& c) { return c.eof() || fail(c.error("unexpected token")); }
 
 bool Grammar::comma_or_end(Cursor& c) { return c.eof() || expect_punct(c, ","); }
 

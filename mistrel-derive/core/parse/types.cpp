@@ -112,7 +112,7 @@ bool Grammar::finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool
                                Type& out) {
   out.kind = Type::Kind::Path;
   const Token* args = c.peek_nth(1);
-  if (c.peek_punct("!") && !c.peek_punct("!=") && args && args->is_group()) {
+  if (c.peek_alone('!') && args && args->is_group()) {
     c.next();
     c.next();
     out.kind = Type::Kind::Macro;
