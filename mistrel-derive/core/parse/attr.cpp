@@ -6,53 +6,6 @@
 #include "parse/parse.h"
 
 namespace mistrel::parse {
-namespace {
-
-// The path inside the brackets: `a`, `a::b`, `::a`. Keywords are fine
-// here (`#[crate::x]`, `#[type_length_limit]` are all just names).
-bool attribute_path(Grammar& g, Cursor& c, Attribute& a) {
-  c.see_through();
-  Cursor start = c;
-  bool leading_colon = c.punct("::");
-  size_t segments = 0;
-  const Token* first = nullptr;
-  do {
-    const Token* id = c.ident();
-    if (!id) return g.expected(c, "identifier");
-    if (!first) first = id;
-    ++segments;
-  } while (c.punct("::"));
-  a.path = c.since(start);
-  if (!leading_colon && segments == 1 && !first->raw()) a.name = first;
-  return true;
-}
-
-// After the path: nothing, one delimited group, or `=` and a value.
-bool attribute_input(Grammar& g, Cursor& c, Attribute& a) {
-  if (c.eof()) {
-    a.style = Attribute::Style::Bare;
-    return true;
-  }
-  const Token* t = c.peek();
-  if (t->is_group()) {
-    a.style = Attribute::Style::List;
-    a.args = c.next();
-    return g.expect_end(c);
-  }
-  if (t->is_punct('=')) {
-    a.style = Attribute::Style::NameValue;
-    a.eq = t;
-    c.punct("=");
-    c.see_through();
-    if (c.eof()) return g.expected(c, "expression");
-    a.value = {c.pos(), c.end()};
-    return true;
-  }
-  return g.fail(c.error("unexpected token in attribute"));
-}
-
-}  // namespace
-
 bool Grammar::outer_attributes(Cursor& c, List<Attribute>& out) {
   while (c.peek_punct("#")) {
     const Token* bracket = c.peek_nth(1);
@@ -64,7 +17,39 @@ bool Grammar::outer_attributes(Cursor& c, List<Attribute>& out) {
     a.bracket = c.group(Delimiter::Bracket);
     a.tokens = c.since(start);
     Cursor inner = Cursor::inside(a.bracket);
-    if (!attribute_path(*this, inner, a) || !attribute_input(*this, inner, a)) return false;
+    // The path inside the brackets: `a`, `a::b`, `::a`. Keywords are fine
+    // here (`#[crate::x]`, `#[type_length_limit]` are all just names).
+    inner.see_through();
+    Cursor path_start = inner;
+    bool leading_colon = inner.punct("::");
+    size_t segments = 0;
+    const Token* first = nullptr;
+    do {
+      const Token* id = inner.ident();
+      if (!id) return expected(inner, "identifier");
+      if (!first) first = id;
+      ++segments;
+    } while (inner.punct("::"));
+    a.path = inner.since(path_start);
+    if (!leading_colon && segments == 1 && !first->raw()) a.name = first;
+    // After the path: nothing, one delimited group, or `=` and a value.
+    const Token* t = inner.peek();
+    if (!t) {
+      a.style = Attribute::Style::Bare;
+    } else if (t->is_group()) {
+      a.style = Attribute::Style::List;
+      a.args = inner.next();
+      if (!expect_end(inner)) return false;
+    } else if (t->is_punct('=')) {
+      a.style = Attribute::Style::NameValue;
+      a.eq = t;
+      inner.punct("=");
+      inner.see_through();
+      if (inner.eof()) return expected(inner, "expression");
+      a.value = {inner.pos(), inner.end()};
+    } else {
+      return fail(inner.error("unexpected token in attribute"));
+    }
   }
   return true;
 }

@@ -14,11 +14,9 @@ const Token* first_visible(const Token* p, const Token* end) {
 
 }  // namespace
 
-void Cursor::skip_invisible_headers() {
+void Cursor::see_through() {
   while (pos_ < end_ && pos_->is_group(Delimiter::None)) ++pos_;
 }
-
-void Cursor::see_through() { skip_invisible_headers(); }
 
 const Token* Cursor::peek() const { return first_visible(pos_, end_); }
 
@@ -41,7 +39,7 @@ const Token* Cursor::tree() {
 }
 
 const Token* Cursor::next() {
-  skip_invisible_headers();
+  see_through();
   return tree();
 }
 
@@ -83,6 +81,19 @@ bool Cursor::punct(std::string_view op) {
   const Token* after = op.empty() ? nullptr : match_punct(pos_, end_, op);
   if (!after) return false;
   pos_ = after;
+  return true;
+}
+
+bool Cursor::peek_alone(char ch) const {
+  static constexpr char kLonger[][2] = {{'=', '='}, {'=', '>'}, {':', ':'},
+                                        {'+', '='}, {'<', '='}, {'!', '='}};
+  const Token* t = peek();
+  if (!t || !t->is_punct(ch)) return false;
+  const Token* next = first_visible(t + 1, end_);
+  if (t->spacing() != Spacing::Joint || !next || !next->is_punct()) return true;
+  for (const char* op : kLonger) {
+    if (op[0] == ch && op[1] == next->ch) return false;
+  }
   return true;
 }
 
@@ -149,10 +160,6 @@ bool Lookahead::peek_if(bool holds, std::string_view display) {
 
 bool Lookahead::peek_keyword(std::string_view word, std::string_view display) {
   return peek_if(c_.peek_keyword(word), display);
-}
-
-bool Lookahead::peek_punct(std::string_view op, std::string_view display) {
-  return peek_if(c_.peek_punct(op), display);
 }
 
 bool Lookahead::peek_string_literal() {

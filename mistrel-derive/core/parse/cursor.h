@@ -73,6 +73,10 @@ class Cursor {
   // `peek_punct("::")`, `punct("=>")`. The last one's spacing does not count.
   bool peek_punct(std::string_view op) const;
   bool punct(std::string_view op);
+  // `ch` as an operator of its own, not the first of `==`, `=>`, `::`, `+=`,
+  // `<=` or `!=`: `peek_alone('=')` is `peek_punct("=")` but neither
+  // `peek_punct("==")` nor `peek_punct("=>")`. (`<<` counts as a lone `<`.)
+  bool peek_alone(char ch) const;
   // A `'` joint to an identifier; consumes both and returns the `'`.
   const Token* lifetime();
   bool peek_lifetime() const;
@@ -90,7 +94,6 @@ class Cursor {
   Result<void> expect_punct(std::string_view op);    // "expected `op`"
 
  private:
-  void skip_invisible_headers();
   const Token* pos_ = nullptr;
   const Token* end_ = nullptr;
   Span end_span_{};
@@ -104,6 +107,7 @@ class Lookahead {
   explicit Lookahead(const Cursor& c) : c_(c) {}
   // Each test records `display` ("string literal", "`fmt`") as an alternative.
   bool peek_keyword(std::string_view word, std::string_view display);
+  // For the tests and the tools: defined in parse/tools.cpp, not shipped.
   bool peek_punct(std::string_view op, std::string_view display);
   bool peek_string_literal();  // plain or raw string literal
   bool peek_if(bool holds, std::string_view display);

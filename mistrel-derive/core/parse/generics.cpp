@@ -25,8 +25,7 @@ bool Grammar::binder_params(Cursor& c, Depth depth) {
   if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
     GenericParam p;
-    if (!generic_param(*this, c, depth, p)) return false;
-    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+    if (!generic_param(*this, c, depth, p) || !comma_or_gt(c)) return false;
   }
   return true;
 }
@@ -53,46 +52,17 @@ bool can_begin_bound(const Cursor& c) {
   if (!t) return false;
   if (t->is_group(Delimiter::Parenthesis) || c.peek_lifetime() || is_const_brackets(t)) return true;
   if (t->is_punct('?') || t->is_punct('~')) return true;
-  if (t->is_punct('!') && !c.peek_punct("!=")) return true;
+  if (c.peek_alone('!')) return true;
   if (c.peek_punct("::")) return true;
   if (!t->is_ident()) return false;
   if (t->raw()) return true;
-  std::string_view w = t->text;
-  return w == "for" || w == "const" || w == "async" || w == "use" || !is_keyword(w);
-}
-
-namespace {
-
-// `use<'a, T, Self>`: the generic parameters an `impl Trait` captures.
-bool precise_capture(Grammar& g, Cursor& c) {
-  c.keyword("use");
-  if (!g.expect_punct(c, "<")) return false;
-  while (!c.punct(">")) {
-    if (!c.lifetime() && !c.ident()) return g.expected(c, "lifetime or identifier");
-    if (!c.punct(",") && !c.peek_punct(">")) return g.expected_one_of(c, {"`,`", "`>`"});
+  // The keywords a bound may begin with.
+  static constexpr std::string_view kWords[] = {"for", "const", "async", "use"};
+  for (std::string_view w : kWords) {
+    if (t->text == w) return true;
   }
-  return true;
+  return !is_keyword(t->text);
 }
-
-// `?Sized`, `!Send`, `~const Clone`, `[const] Clone`, `const Tr`,
-// `async Fn()`, `for<'a> Fn(&'a T)`, in whatever order they are written,
-// then the trait's path.
-bool trait_bound(Grammar& g, Cursor& c, Depth depth) {
-  while (true) {
-    if (c.peek_keyword("for")) {
-      if (!g.for_binder(c, depth.next())) return false;
-    } else if (c.punct("~")) {
-      if (!c.keyword("const")) return g.expected(c, "`const`");
-    } else if (is_const_brackets(c.peek())) {
-      c.next();
-    } else if (!c.punct("?") && !c.punct("!") && !c.keyword("const") && !c.keyword("async")) {
-      break;
-    }
-  }
-  return g.skip_path(c, depth);
-}
-
-}  // namespace
 
 bool Grammar::bound(Cursor& c, Depth depth) {
   if (depth.exceeded()) return too_deep(c);
@@ -101,8 +71,30 @@ bool Grammar::bound(Cursor& c, Depth depth) {
     Cursor inner = Cursor::inside(group);
     return bound(inner, depth.next()) && expect_end(inner);
   }
-  if (c.peek_keyword("use")) return precise_capture(*this, c);
-  return trait_bound(*this, c, depth);
+  if (c.keyword("use")) {
+    // `use<'a, T, Self>`: the generic parameters an `impl Trait` captures.
+    if (!expect_punct(c, "<")) return false;
+    while (!c.punct(">")) {
+      if (!c.lifetime() && !c.ident()) return expected(c, "lifetime or identifier");
+      if (!comma_or_gt(c)) return false;
+    }
+    return true;
+  }
+  // `?Sized`, `!Send`, `~const Clone`, `[const] Clone`, `const Tr`,
+  // `async Fn()`, `for<'a> Fn(&'a T)`, in whatever order they are written,
+  // then the trait's path.
+  while (true) {
+    if (c.peek_keyword("for")) {
+      if (!for_binder(c, depth.next())) return false;
+    } else if (c.punct("~")) {
+      if (!c.keyword("const")) return expected(c, "`const`");
+    } else if (is_const_brackets(c.peek())) {
+      c.next();
+    } else if (!c.punct("?") && !c.punct("!") && !c.keyword("const") && !c.keyword("async")) {
+      break;
+    }
+  }
+  return skip_path(c, depth);
 }
 
 bool Grammar::bounds(Cursor& c, Depth depth, bool allow_plus) {
@@ -119,59 +111,48 @@ bool Grammar::bounds(Cursor& c, Depth depth, bool allow_plus) {
 
 namespace {
 
-bool lifetime_param(Grammar& g, Cursor& c, GenericParam& p) {
-  Cursor name_start = c;
-  p.kind = GenericParam::Kind::Lifetime;
-  if (!g.lifetime(c, p.lifetime)) return false;
-  p.ident = p.lifetime.ident;
-  p.name = c.since(name_start);
-  if (c.punct(":")) lifetime_bounds(c);
-  return true;
-}
-
-bool const_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericParam& p) {
-  c.keyword("const");
-  c.see_through();
-  Cursor name_start = c;
-  if (!is_plain_ident(c.peek())) return g.expected(c, "identifier");
-  p.kind = GenericParam::Kind::Const;
-  p.ident = c.ident();
-  p.name = c.since(name_start);
-  if (!g.expect_punct(c, ":") || !g.skip_type(c, depth, true)) return false;
-  p.without_default = c.since(start);
-  if (!c.peek_punct("=") || c.peek_punct("==")) return true;
-  c.punct("=");
-  if (const_argument(c)) return true;
-  return g.skip_path(c, depth);
-}
-
-bool type_param(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericParam& p) {
-  Cursor name_start = c;
-  if (!is_plain_ident(c.peek())) return g.expected_one_of(c, {"lifetime", "identifier", "`const`"});
-  p.kind = GenericParam::Kind::Type;
-  p.ident = c.ident();
-  p.name = c.since(name_start);
-  if (c.peek_punct(":") && !c.peek_punct("::")) {
-    c.punct(":");
-    if (!g.bounds(c, depth, true)) return false;
-  }
-  p.without_default = c.since(start);
-  if (!c.peek_punct("=") || c.peek_punct("==")) return true;
-  c.punct("=");
-  return g.skip_type(c, depth, true);
-}
-
 bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   c.see_through();
   Cursor start = c;
   if (!g.outer_attributes(c, p.attrs)) return false;
   c.see_through();
-  bool ok = c.peek_lifetime()         ? lifetime_param(g, c, p)
-            : c.peek_keyword("const") ? const_param(g, c, start, depth, p)
-                                      : type_param(g, c, start, depth, p);
-  if (!ok) return false;
+  Cursor name_start = c;
+  if (c.peek_lifetime()) {
+    p.kind = GenericParam::Kind::Lifetime;
+    if (!g.lifetime(c, p.lifetime)) return false;
+    p.ident = p.lifetime.ident;
+    p.name = c.since(name_start);
+    if (c.punct(":")) lifetime_bounds(c);
+    p.tokens = c.since(start);
+    p.without_default = p.tokens;
+    return true;
+  }
+  bool is_const = c.keyword("const");
+  if (is_const) {
+    c.see_through();
+    name_start = c;
+  }
+  if (!is_plain_ident(c.peek())) {
+    if (is_const) return g.expected(c, "identifier");
+    return g.expected_one_of(c, {"lifetime", "identifier", "`const`"});
+  }
+  p.kind = is_const ? GenericParam::Kind::Const : GenericParam::Kind::Type;
+  p.ident = c.ident();
+  p.name = c.since(name_start);
+  if (is_const) {
+    if (!g.expect_punct(c, ":") || !g.skip_type(c, depth, true)) return false;
+  } else if (c.peek_alone(':')) {
+    c.punct(":");
+    if (!g.bounds(c, depth, true)) return false;
+  }
+  p.without_default = c.since(start);
+  if (c.peek_punct("=") && !c.peek_punct("==")) {
+    c.punct("=");
+    bool ok = is_const && const_argument(c);
+    if (!ok) ok = is_const ? g.skip_path(c, depth) : g.skip_type(c, depth, true);
+    if (!ok) return false;
+  }
   p.tokens = c.since(start);
-  if (p.kind == GenericParam::Kind::Lifetime) p.without_default = p.tokens;
   return true;
 }
 
@@ -182,8 +163,9 @@ bool Grammar::generics(Cursor& c, Generics& out) {
   out.lt = c.peek();
   c.punct("<");
   while (!c.peek_punct(">")) {
-    if (!generic_param(*this, c, Depth{}, out.params.emplace_back())) return false;
-    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+    if (!generic_param(*this, c, Depth{}, out.params.emplace_back()) || !comma_or_gt(c)) {
+      return false;
+    }
   }
   out.gt = c.peek();
   c.punct(">");
@@ -207,42 +189,32 @@ bool Generics::has_lifetime_params() const {
 // ---------------------------------------------------------------------------
 // Where clauses.
 
-namespace {
-
-// `T: Clone + 'a`, `for<'a> &'a T: Debug`, `'a: 'b + 'c`, `#[cfg(x)] T: Copy`;
-// also `T = U`, which the compiler parses and turns down later.
-bool where_predicate(Grammar& g, Cursor& c) {
-  if (!g.attributes(c)) return false;
-  if (c.lifetime()) {
-    if (!g.expect_punct(c, ":")) return false;
-    lifetime_bounds(c);
-    return true;
-  }
-  if (!g.for_binder(c, Depth{}) || !g.skip_type(c, Depth{}, true)) return false;
-  if (c.peek_punct("=") && !c.peek_punct("==") && !c.peek_punct("=>")) {
-    c.punct("=");
-    return g.skip_type(c, Depth{}, true);
-  }
-  return g.expect_punct(c, ":") && g.bounds(c, Depth{}, true);
-}
-
-// The body or the `;` that ends a where clause.
-bool at_where_end(const Cursor& c) {
-  const Token* t = c.peek();
-  return !t || t->is_group(Delimiter::Brace) || t->is_punct(';');
-}
-
-}  // namespace
-
+// Each predicate is `T: Clone + 'a`, `for<'a> &'a T: Debug`, `'a: 'b + 'c`,
+// `#[cfg(x)] T: Copy`; or `T = U`, which the compiler parses and turns down
+// later. The clause ends at the body or the `;`.
 bool Grammar::where_clause(Cursor& c, Maybe<WhereClause>& out) {
   if (!c.peek_keyword("where")) return true;
   c.see_through();
   Cursor start = c;
   WhereClause& w = out.emplace();
   w.where_token = c.keyword("where");
-  while (!at_where_end(c)) {
+  while (true) {
+    const Token* t = c.peek();
+    if (!t || t->is_group(Delimiter::Brace) || t->is_punct(';')) break;
     Cursor pred_start = c;  // `$ty: Bound` keeps its fragment whole
-    if (!where_predicate(*this, c)) return false;
+    if (!attributes(c)) return false;
+    if (c.lifetime()) {
+      if (!expect_punct(c, ":")) return false;
+      lifetime_bounds(c);
+    } else {
+      if (!for_binder(c, Depth{}) || !skip_type(c, Depth{}, true)) return false;
+      if (c.peek_alone('=')) {
+        c.punct("=");
+        if (!skip_type(c, Depth{}, true)) return false;
+      } else if (!expect_punct(c, ":") || !bounds(c, Depth{}, true)) {
+        return false;
+      }
+    }
     w.predicates.push_back(WherePredicate{c.since(pred_start)});
     w.trailing_comma = c.punct(",");
     if (!w.trailing_comma) break;

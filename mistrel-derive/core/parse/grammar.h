@@ -21,6 +21,12 @@ bool is_plain_ident(const Token* t);
 // The `<` of generic arguments in a type: `Vec<`, also `Vec<<T as A>::B>`;
 // not the comparison `<=`.
 bool peek_generic_open(const Cursor& c);
+// `::<`, a turbofish.
+bool peek_turbofish(const Cursor& c);
+
+// A default node in `slot`, in the arena; the one copy of the default type
+// that the parser's rules call.
+Type& new_type(Box<Type>& slot);
 
 // A const generic argument or default written as a literal, `-1`, `true`
 // or a block; false (nothing consumed) otherwise.
@@ -101,10 +107,14 @@ class Grammar {
   bool fail(Diagnostic d);
   bool expected(const Cursor& c, std::string_view what);
   bool expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what);
-  bool unexpected(const Cursor& c);
   bool too_deep(const Cursor& c);
   // Takes `op` or fails with "expected `op`".
   bool expect_punct(Cursor& c, std::string_view op);
+  // Between the items of a list: at the end, or takes a `,` ("expected `,`").
+  bool comma_or_end(Cursor& c);
+  // Between the items of a `<...>` list: takes a `,`, or stands before the
+  // `>`; "expected one of: `,`, `>`" otherwise.
+  bool comma_or_gt(Cursor& c);
   // The cursor must be at its end; "unexpected token" otherwise.
   bool expect_end(const Cursor& c);
 };

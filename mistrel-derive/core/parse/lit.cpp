@@ -2,56 +2,13 @@
 #include <limits>
 #include <string_view>
 
+#include "parse/number.h"
 #include "parse/parse.h"
 
 namespace mistrel::parse {
 namespace {
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
-}
-
-// A digit of a hexadecimal, octal or binary literal, or `_`.
-bool is_base_digit(char c, int base) {
-  return c == '_' || (base == 16 ? digit_value(c) < 16 : is_digit(c));
-}
-
-// The length of the quoted part of `"..."` or `'...'` starting at `text[0]`,
-// both quotes included, skipping escapes; npos when unterminated.
-size_t quoted_length(std::string_view text) {
-  char quote = text[0];
-  for (size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == quote) {
-      return i + 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// The length of `#*"..."#*` starting at `text[0]` (after the `r`).
-size_t raw_length(std::string_view text) {
-  size_t hashes = 0;
-  while (hashes < text.size() && text[hashes] == '#') ++hashes;
-  if (hashes >= text.size() || text[hashes] != '"') return std::string_view::npos;
-  for (size_t i = hashes + 1; i < text.size(); ++i) {
-    if (text[i] != '"') continue;
-    size_t n = 0;
-    while (n < hashes && i + 1 + n < text.size() && text[i + 1 + n] == '#') ++n;
-    if (n == hashes) return i + 1 + hashes;
-  }
-  return std::string_view::npos;
-}
 
 struct Split {
   bool ok = false;          // false when the quotes do not close
@@ -64,19 +21,52 @@ struct Split {
 Split split_quoted(std::string_view text, size_t prefix, bool raw) {
   std::string_view rest = text.substr(prefix);
   if (rest.empty()) return {};
-  size_t n = raw ? raw_length(rest) : quoted_length(rest);
+  // The length of the quoted part, quotes included: `"..."` or `'...'`
+  // skipping escapes, or (raw) `#*"..."#*`; npos when unterminated.
+  size_t n = std::string_view::npos;
+  if (!raw) {
+    for (size_t i = 1; i < rest.size(); ++i) {
+      if (rest[i] == '\\') {
+        ++i;
+      } else if (rest[i] == rest[0]) {
+        n = i + 1;
+        break;
+      }
+    }
+  } else {
+    size_t hashes = 0;
+    while (hashes < rest.size() && rest[hashes] == '#') ++hashes;
+    if (hashes >= rest.size() || rest[hashes] != '"') return {};
+    for (size_t i = hashes + 1; i < rest.size() && n == std::string_view::npos; ++i) {
+      if (rest[i] != '"') continue;
+      size_t m = 0;
+      while (m < hashes && i + 1 + m < rest.size() && rest[i + 1 + m] == '#') ++m;
+      if (m == hashes) n = i + 1 + hashes;
+    }
+  }
   if (n == std::string_view::npos) return {};
   return Split{true, text.substr(0, prefix + n), text.substr(prefix + n)};
 }
 
-struct Number {
-  bool ok = false;  // false when the text is no number
-  bool negative = false;
-  int base = 10;
-  std::string_view digits;  // with `_`, without prefix
-  std::string_view suffix;
-  bool is_float = false;
-};
+// Where the digits of `base` and `_` that start at `text[i]` end. Hex digits
+// include `e` and `f`: `0x1f32` has no suffix. Octal and binary digits out
+// of range are the compiler's to reject.
+size_t digits_end(std::string_view text, size_t i, int base) {
+  while (i < text.size() &&
+         (text[i] == '_' || (base == 16 ? digit_value(text[i]) < 16 : is_digit(text[i])))) {
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
 
 // Reads `-`? then an integer or float literal's text.
 Number read_number(std::string_view text) {
@@ -95,17 +85,11 @@ Number read_number(std::string_view text) {
     if (n.base != 10) i += 2;
   }
   size_t start = i;
-  if (n.base != 10) {
-    // Hex digits include `e` and `f`: `0x1f32` has no suffix. Octal and
-    // binary digits out of range are the compiler's to reject.
-    while (i < text.size() && is_base_digit(text[i], n.base)) ++i;
-    n.digits = text.substr(start, i - start);
-  } else {
-    while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+  i = digits_end(text, i, n.base);
+  if (n.base == 10) {
     if (i < text.size() && text[i] == '.' && (i + 1 >= text.size() || is_digit(text[i + 1]))) {
       n.is_float = true;
-      ++i;
-      while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+      i = digits_end(text, i + 1, 10);
     }
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
       size_t j = i + 1;
@@ -113,18 +97,26 @@ Number read_number(std::string_view text) {
       while (j < text.size() && text[j] == '_') ++j;
       if (j < text.size() && is_digit(text[j])) {
         n.is_float = true;
-        i = j;
-        while (i < text.size() && (is_digit(text[i]) || text[i] == '_')) ++i;
+        i = digits_end(text, j, 10);
       }
     }
-    n.digits = text.substr(start, i - start);
   }
+  n.digits = text.substr(start, i - start);
   n.suffix = text.substr(i);
-  if (!n.suffix.empty() && !is_ident_start(n.suffix[0])) return {};
+  // A suffix begins as an identifier does.
+  if (!n.suffix.empty()) {
+    char c = n.suffix[0];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+          static_cast<unsigned char>(c) >= 0x80)) {
+      return {};
+    }
+  }
   if (n.base == 10 && (n.suffix == "f32" || n.suffix == "f64")) n.is_float = true;
   n.ok = true;
   return n;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // String values.
@@ -133,75 +125,11 @@ Number read_number(std::string_view text) {
 // long as what it stands for. So the decoders write into a buffer of the
 // source's size, through `out`, which they advance.
 
-void append_utf8(uint32_t cp, char*& out) {
-  if (cp < 0x80) {
-    *out++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *out++ = static_cast<char>(0xC0 | (cp >> 6));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = static_cast<char>(0xE0 | (cp >> 12));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = static_cast<char>(0xF0 | (cp >> 18));
-    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// `\u{...}`: one to six hex digits (with `_` between) naming a scalar value.
-bool unicode_escape(std::string_view s, size_t& i, char*& out) {
-  if (i >= s.size() || s[i] != '{') return false;
-  ++i;
-  uint32_t cp = 0;
-  int digits = 0;
-  while (i < s.size() && s[i] != '}') {
-    if (s[i] == '_' && digits > 0) {
-      ++i;
-      continue;
-    }
-    int d = digit_value(s[i]);
-    if (d >= 16 || ++digits > 6) return false;
-    cp = cp * 16 + static_cast<uint32_t>(d);
-    ++i;
-  }
-  if (i >= s.size() || digits == 0) return false;
-  ++i;  // `}`
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  append_utf8(cp, out);
-  return true;
-}
-
-// After a `\` followed by a newline, the next line's leading whitespace is
-// not part of the string.
-void skip_continuation(std::string_view s, size_t& i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-}
-
-// What a one-character escape `\e` stands for; 1 when it is none of them.
-char simple_escape(char e) {
-  switch (e) {
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    case '\\':
-    case '\'':
-    case '"':
-      return e;
-    case '0':
-      return '\0';
-    default:
-      return 1;
-  }
-}
-
 // The escapes of `s` resolved into `out`; false when one is malformed.
 bool unescape(std::string_view s, char*& out) {
+  // The one-character escapes, each before what it stands for.
+  static constexpr char kSimple[] = {'n',  '\n', 'r',  '\r', 't', '\t', '\\',
+                                     '\\', '\'', '\'', '"',  '"', '0',  '\0'};
   for (size_t i = 0; i < s.size();) {
     char c = s[i++];
     if (c == '\r' && i < s.size() && s[i] == '\n') continue;  // CRLF reads as LF
@@ -211,9 +139,10 @@ bool unescape(std::string_view s, char*& out) {
     }
     if (i >= s.size()) return false;
     char e = s[i++];
-    char simple = simple_escape(e);
-    if (simple != 1) {
-      *out++ = simple;
+    size_t k = 0;
+    while (k < sizeof kSimple && kSimple[k] != e) k += 2;
+    if (k < sizeof kSimple) {
+      *out++ = kSimple[k + 1];
     } else if (e == 'x') {
       if (i + 2 > s.size()) return false;
       int hi = digit_value(s[i]), lo = digit_value(s[i + 1]);
@@ -221,22 +150,41 @@ bool unescape(std::string_view s, char*& out) {
       *out++ = static_cast<char>(hi * 16 + lo);
       i += 2;
     } else if (e == 'u') {
-      if (!unicode_escape(s, i, out)) return false;
+      // `\u{...}`: one to six hex digits (with `_` between) naming a scalar
+      // value, written out as UTF-8.
+      if (i >= s.size() || s[i] != '{') return false;
+      ++i;
+      uint32_t cp = 0;
+      int digits = 0;
+      while (i < s.size() && s[i] != '}') {
+        if (s[i] == '_' && digits > 0) {
+          ++i;
+          continue;
+        }
+        int d = digit_value(s[i]);
+        if (d >= 16 || ++digits > 6) return false;
+        cp = cp * 16 + static_cast<uint32_t>(d);
+        ++i;
+      }
+      if (i >= s.size() || digits == 0) return false;
+      ++i;  // `}`
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+        continue;
+      }
+      int more = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;  // continuation bytes
+      *out++ = static_cast<char>(((0xFF00 >> (more + 1)) & 0xFF) | (cp >> (6 * more)));
+      while (more-- > 0) *out++ = static_cast<char>(0x80 | ((cp >> (6 * more)) & 0x3F));
     } else if (e == '\n' || (e == '\r' && i < s.size() && s[i] == '\n')) {
-      skip_continuation(s, i);
+      // After a `\` followed by a newline, the next line's leading
+      // whitespace is not part of the string.
+      while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
     } else {
       return false;
     }
   }
   return true;
-}
-
-// A raw string's text: CRLF reads as LF, nothing else changes.
-void raw_value(std::string_view s, char*& out) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-    *out++ = s[i];
-  }
 }
 
 // Whether a lexed literal holds the quoted text `split_quoted` finds.
@@ -299,20 +247,14 @@ struct StrBody {
 StrBody string_body(const Token& t) {
   if (!t.is_literal() || t.text.empty()) return {};
   std::string_view s = t.text;
-  if (s[0] == '"') {
-    Split sp = split_quoted(s, 0, false);
-    if (!sp.ok || !sp.suffix.empty()) return {};
-    return StrBody{true, sp.body.substr(1, sp.body.size() - 2), false};
-  }
-  if (s[0] == 'r') {
-    Split sp = split_quoted(s, 1, true);
-    if (!sp.ok || !sp.suffix.empty()) return {};
-    size_t hashes = 0;
-    while (s[1 + hashes] == '#') ++hashes;
-    size_t open = 1 + hashes + 1;
-    return StrBody{true, sp.body.substr(open, sp.body.size() - open - 1 - hashes), true};
-  }
-  return {};
+  bool raw = s[0] == 'r';
+  if (!raw && s[0] != '"') return {};
+  Split sp = split_quoted(s, raw ? 1 : 0, raw);
+  if (!sp.ok || !sp.suffix.empty()) return {};
+  size_t hashes = 0;
+  while (raw && s[1 + hashes] == '#') ++hashes;
+  size_t open = (raw ? 1 : 0) + hashes + 1;  // `r`, `#`s and `"`
+  return StrBody{true, sp.body.substr(open, sp.body.size() - open - 1 - hashes), raw};
 }
 
 }  // namespace
@@ -329,62 +271,31 @@ Maybe<std::string_view> string_value(const Token& t) {
   }
   Text buffer(b.text.size(), '\0');
   char* out = buffer.data();
-  if (b.raw) {
-    raw_value(b.text, out);
-  } else if (!unescape(b.text, out)) {
-    return {};
+  if (!b.raw) {
+    if (!unescape(b.text, out)) return {};
+  } else {
+    // A raw string's text: CRLF reads as LF, nothing else changes.
+    for (size_t i = 0; i < b.text.size(); ++i) {
+      if (b.text[i] == '\r' && i + 1 < b.text.size() && b.text[i + 1] == '\n') continue;
+      *out++ = b.text[i];
+    }
   }
   return std::string_view(buffer.data(), static_cast<size_t>(out - buffer.data()));
 }
 
-Maybe<IntValue> int_value(const Token& t) {
-  if (!t.is_literal()) return {};
-  Number n = read_number(t.text);
-  if (!n.ok || n.is_float || n.digits.empty()) return {};
-  IntValue v;
-  v.suffix = n.suffix;
-  std::string_view digits = n.digits;
-  if (digits.find('_') != std::string_view::npos || n.negative) {
-    Text clean(digits.size() + 1, '-');
-    size_t size = n.negative ? 1 : 0;
-    for (char c : digits) {
-      if (c != '_') clean[size++] = c;
-    }
-    if (size == (n.negative ? 1 : 0)) return {};  // `0x_`
-    v.digits = std::string_view(clean.data(), size);
-  } else {
-    v.digits = digits;
-  }
-  // A negative value has no unsigned reading; `-1` only reaches us from
-  // a macro fragment.
-  if (n.negative) return v;
-  uint64_t value = 0;
-  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  for (char c : v.digits) {
-    auto d = static_cast<uint64_t>(digit_value(c));
-    if (d >= static_cast<uint64_t>(n.base)) return v;  // `0b102`: the compiler rejects it
-    if (value > (kMax - d) / static_cast<uint64_t>(n.base)) return v;
-    value = value * static_cast<uint64_t>(n.base) + d;
-  }
-  v.value = value;
-  return v;
-}
-
 Result<uint32_t> tuple_index(const Token& lit) {
-  Number n = lit.is_literal() ? read_number(lit.text) : Number{};
-  const char* problem = nullptr;
+  // An unsuffixed decimal integer is digits and `_`, the first a digit.
+  std::string_view text = lit.is_literal() ? lit.text : std::string_view{};
+  bool decimal = !text.empty() && is_digit(text[0]);
+  for (char c : text) decimal = decimal && (is_digit(c) || c == '_');
+  const char* problem = decimal ? nullptr : "expected unsuffixed integer";
   uint64_t value = 0;
-  if (!n.ok || n.is_float || n.negative || n.base != 10 || !n.suffix.empty()) {
-    problem = "expected unsuffixed integer";
-  } else {
-    // Decimal digits and `_`, the first a digit.
-    for (char c : n.digits) {
-      if (c == '_') continue;
-      value = value * 10 + static_cast<uint64_t>(c - '0');
-      if (value > std::numeric_limits<uint32_t>::max()) {
-        problem = "number too large to fit in target type";
-        break;
-      }
+  for (size_t i = 0; decimal && i < text.size(); ++i) {
+    if (text[i] == '_') continue;
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > std::numeric_limits<uint32_t>::max()) {
+      problem = "number too large to fit in target type";
+      break;
     }
   }
   if (problem) return Diagnostic::at(lit.span, problem);

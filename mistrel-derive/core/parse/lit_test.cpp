@@ -6,6 +6,7 @@
 
 #include "lex/test_host.h"
 #include "parse/parse.h"
+#include "parse/tools.h"
 
 namespace mistrel::parse {
 namespace {

@@ -22,6 +22,8 @@ Result<DeriveInput> derive_input(TokenRange tokens, Span end_span);
 
 // Every type form. `allow_plus` false stops before a top-level `+`, as after
 // `as` or `&`: `&dyn A + B` is an error in Rust, `x as u8 + 1` an addition.
+// For the tests and the tools (defined in parse/tools.cpp, not shipped): the
+// derive reads types through `Grammar`.
 Result<Type> type(Cursor& c, Depth depth, bool allow_plus = true);
 
 // A path in expression position:
@@ -64,17 +66,6 @@ bool is_string_literal(const Token& t);  // plain or raw `"..."`, no suffix
 // literal or malformed. The text is the literal's own when it has no escape,
 // else in the call's arena (see `intern`).
 Maybe<std::string_view> string_value(const Token& t);
-
-struct IntValue {
-  std::string_view digits;  // as written, without prefix, suffix or `_`
-  std::string_view suffix;  // `u8`, `usize`, or empty
-  // Absent when it does not fit in 64 bits, has a digit its base does not
-  // allow (`0b12`), or is negative: `-1` reaches us only from a macro
-  // fragment, and keeps its `-` in `digits`.
-  Maybe<uint64_t> value;
-};
-// The value of an integer literal; absent if not an integer literal.
-Maybe<IntValue> int_value(const Token& t);
 
 // A tuple index, as in `.0`: an unsuffixed decimal integer that fits in 32
 // bits. Fails with "expected unsuffixed integer" or "number too large to fit

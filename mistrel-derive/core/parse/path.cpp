@@ -14,7 +14,17 @@ bool is_plain_ident(const Token* t) {
   return t && t->is_ident() && (t->raw() || !is_keyword(t->text));
 }
 
-bool peek_generic_open(const Cursor& c) { return c.peek_punct("<") && !c.peek_punct("<="); }
+bool peek_generic_open(const Cursor& c) { return c.peek_alone('<'); }
+
+bool peek_turbofish(const Cursor& c) {
+  const Token* after = c.peek_nth(2);
+  return c.peek_punct("::") && after && after->is_punct('<');
+}
+
+Type& new_type(Box<Type>& slot) {
+  slot = Box<Type>::make();
+  return *slot;
+}
 
 bool const_argument(Cursor& c) {
   const Token* t = c.peek();
@@ -50,8 +60,6 @@ bool Grammar::expected_one_of(const Cursor& c, std::initializer_list<std::string
   return fail(la.error());
 }
 
-bool Grammar::unexpected(const Cursor& c) { return fail(c.error("unexpected token")); }
-
 bool Grammar::too_deep(const Cursor& c) {
   return fail(Diagnostic::at(c.span(), "type is nested too deeply"));
 }
@@ -64,7 +72,13 @@ bool Grammar::expect_punct(Cursor& c, std::string_view op) {
   return expected(c, what);
 }
 
-bool Grammar::expect_end(const Cursor& c) { return c.eof() || unexpected(c); }
+bool Grammar::expect_end(const Cursor& c) { return c.eof() || fail(c.error("unexpected token")); }
+
+bool Grammar::comma_or_end(Cursor& c) { return c.eof() || expect_punct(c, ","); }
+
+bool Grammar::comma_or_gt(Cursor& c) {
+  return c.punct(",") || c.peek_punct(">") || expected_one_of(c, {"`,`", "`>`"});
+}
 
 bool Grammar::attributes(Cursor& c) {
   if (!c.peek_punct("#")) return true;
@@ -87,93 +101,77 @@ bool Grammar::lifetime(Cursor& c, Lifetime& out) {
 
 namespace {
 
-bool peek_single(const Cursor& c, char ch) {
-  std::string_view op(&ch, 1);
-  if (!c.peek_punct(op)) return false;
-  if (ch == '=') return !c.peek_punct("==") && !c.peek_punct("=>");
-  if (ch == ':') return !c.peek_punct("::");
-  return true;
-}
-
-// An identifier that starts a binding or a constraint, or a type whose
-// first segment has arguments: `Item = T`, `Item<'a> = T`, `Item: Debug`,
-// `method(..): Send`, `Vec<u8>`, `Fn(u8)`.
-bool peek_named(const Cursor& c) {
-  if (!is_plain_ident(c.peek()) || c.peek_keyword("_")) return false;
-  Cursor after = c;
-  after.ident();
-  const Token* next = after.peek();
-  return peek_generic_open(after) || peek_single(after, '=') || peek_single(after, ':') ||
-         (next && next->is_group(Delimiter::Parenthesis));
-}
-
-// `= T`, `= 3` or `: Bound` after the name of an associated item; false
-// with nothing consumed when neither follows.
-bool assoc_item(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg, bool& parsed) {
-  parsed = true;
-  if (peek_single(c, '=')) {
-    c.punct("=");
-    if (const_argument(c)) {
-      arg.kind = GenericArgument::Kind::AssocConst;
-      return true;
-    }
-    arg.kind = GenericArgument::Kind::AssocType;
-    arg.type = Box<Type>::make();
-    return g.type(c, depth, true, *arg.type);
-  }
-  if (peek_single(c, ':')) {
-    c.punct(":");
-    arg.kind = GenericArgument::Kind::Constraint;
-    return g.bounds(c, depth.next(), true);
-  }
-  parsed = false;
-  return true;
-}
-
-// An argument that starts with an identifier: a binding, a constraint or a
-// type. The name and its arguments are read once: trying a binding first and
-// reading the type again would take exponential time on nested arguments.
-bool named_argument(Grammar& g, Cursor& c, const Cursor& start, Depth depth, GenericArgument& arg) {
-  auto ty = Box<Type>::make();
-  if (!g.path_segment(c, depth.next(), false, ty->path)) return false;
-  bool assoc = false;
-  if (!assoc_item(g, c, depth, arg, assoc)) return false;
-  if (assoc) return true;
-  if (!g.path_rest(c, depth.next(), false, ty->path)) return false;
-  ty->path.tokens = c.since(start);
-  arg.kind = GenericArgument::Kind::Type;
-  arg.type = std::move(ty);
-  return g.finish_path_type(c, start, depth.next(), true, *arg.type);
-}
-
-// `'a + Tr`: a bare trait object, in editions 2015 and 2018.
-bool lifetime_then_plus(const Cursor& c) {
-  Cursor after = c;
-  after.lifetime();
-  return after.peek_punct("+") && !after.peek_punct("+=");
-}
-
+// A lifetime, a const argument, a type, or an associated item: `Item = T`,
+// `Item<'a> = T`, `N = 3`, `Item: Debug`, `method(..): Send`.
 bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) {
   // A macro fragment `$ty` is a type argument, whatever it holds.
   const Token* tree = c.peek_tree();
   bool fragment = tree && tree->is_group(Delimiter::None);
   if (!fragment) c.see_through();
   Cursor start = c;
-  bool ok = true;
-  if (!fragment && c.peek_lifetime() && !lifetime_then_plus(c)) {
-    arg.kind = GenericArgument::Kind::Lifetime;
-    ok = g.lifetime(c, arg.lifetime);
-  } else if (!fragment && const_argument(c)) {
-    arg.kind = GenericArgument::Kind::Const;
-  } else if (!fragment && peek_named(c)) {
-    ok = named_argument(g, c, start, depth, arg);
-  } else {
-    arg.kind = GenericArgument::Kind::Type;
-    arg.type = Box<Type>::make();
-    ok = g.type(c, depth, true, *arg.type);
+  enum class Form { Type, Lifetime, Const, Named } form = Form::Type;
+  if (!fragment) {
+    Cursor after = c;
+    if (c.peek_lifetime()) {
+      // `'a + Tr` is a bare trait object, in editions 2015 and 2018.
+      after.lifetime();
+      if (!after.peek_alone('+')) form = Form::Lifetime;
+    }
+    if (form == Form::Type && const_argument(c)) form = Form::Const;
+    if (form == Form::Type && is_plain_ident(c.peek()) && !c.peek_keyword("_")) {
+      // An identifier that starts a binding or a constraint, or a type
+      // whose first segment has arguments: `Vec<u8>`, `Fn(u8)`.
+      after = c;
+      after.ident();
+      const Token* next = after.peek();
+      if (peek_generic_open(after) || after.peek_alone('=') || after.peek_alone(':') ||
+          (next && next->is_group(Delimiter::Parenthesis))) {
+        form = Form::Named;
+      }
+    }
+  }
+  switch (form) {
+    case Form::Lifetime:
+      arg.kind = GenericArgument::Kind::Lifetime;
+      if (!g.lifetime(c, arg.lifetime)) return false;
+      break;
+    case Form::Const:
+      arg.kind = GenericArgument::Kind::Const;
+      break;
+    case Form::Named: {
+      // The name and its arguments are read once: trying a binding first
+      // and reading the type again would take exponential time on nested
+      // arguments.
+      Box<Type> ty;
+      if (!g.path_segment(c, depth.next(), false, new_type(ty).path)) return false;
+      if (c.peek_alone('=')) {
+        c.punct("=");
+        if (const_argument(c)) {
+          arg.kind = GenericArgument::Kind::AssocConst;
+          break;
+        }
+        arg.kind = GenericArgument::Kind::AssocType;
+        if (!g.type(c, depth, true, new_type(arg.type))) return false;
+      } else if (c.peek_alone(':')) {
+        c.punct(":");
+        arg.kind = GenericArgument::Kind::Constraint;
+        if (!g.bounds(c, depth.next(), true)) return false;
+      } else {
+        if (!g.path_rest(c, depth.next(), false, ty->path)) return false;
+        ty->path.tokens = c.since(start);
+        arg.kind = GenericArgument::Kind::Type;
+        arg.type = std::move(ty);
+        if (!g.finish_path_type(c, start, depth.next(), true, *arg.type)) return false;
+      }
+      break;
+    }
+    case Form::Type:
+      arg.kind = GenericArgument::Kind::Type;
+      if (!g.type(c, depth, true, new_type(arg.type))) return false;
+      break;
   }
   arg.tokens = c.since(start);
-  return ok;
+  return true;
 }
 
 // `(A, B) -> C` after `Fn` in a type, or `(..)` after a method's name in
@@ -185,9 +183,7 @@ bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
     return g.expect_end(inner);
   }
   while (!inner.eof()) {
-    if (!g.skip_type(inner, depth, true)) return false;
-    if (inner.eof()) break;
-    if (!g.expect_punct(inner, ",")) return false;
+    if (!g.skip_type(inner, depth, true) || !g.comma_or_end(inner)) return false;
   }
   if (!c.punct("->")) return true;
   return g.skip_type(c, depth, false);
@@ -203,8 +199,7 @@ bool Grammar::angle_arguments(Cursor& c, Depth depth, PathArguments& out) {
   if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
     out.args.emplace_back();
-    if (!generic_argument(*this, c, depth, out.args.back())) return false;
-    if (!c.punct(",") && !c.peek_punct(">")) return expected_one_of(c, {"`,`", "`>`"});
+    if (!generic_argument(*this, c, depth, out.args.back()) || !comma_or_gt(c)) return false;
   }
   out.tokens = c.since(start);
   return true;
@@ -222,8 +217,7 @@ bool Grammar::path_segment(Cursor& c, Depth depth, bool expr, Path& path) {
   PathSegment& seg = path.segments.back();
   seg.ident = id;
   Cursor args_start = c;
-  const Token* after_colons = c.peek_nth(2);
-  bool turbofish = c.peek_punct("::") && after_colons && after_colons->is_punct('<');
+  bool turbofish = peek_turbofish(c);
   if (turbofish || (!expr && peek_generic_open(c))) {
     if (turbofish) c.punct("::");
     if (!angle_arguments(c, depth, seg.arguments)) return false;
@@ -256,8 +250,7 @@ bool Grammar::path(Cursor& c, Depth depth, bool expr, Path& out) {
 bool Grammar::qualified_self(Cursor& c, Depth depth, Box<Type>& qself, Path& path,
                              size_t& position) {
   if (!expect_punct(c, "<")) return false;
-  qself = Box<Type>::make();
-  if (!type(c, depth, true, *qself)) return false;
+  if (!type(c, depth, true, new_type(qself))) return false;
   position = 0;
   if (c.keyword("as")) {
     if (!this->path(c, depth, false, path)) return false;
