@@ -396,63 +396,70 @@ struct Machine {
   size_t depth = 0;
   Diagnostic error{};
 
-  Outcome expect(Result<void> r) {
-    if (r) return Outcome::Holds;
-    error = std::move(r).error();
-    return Outcome::Error;
-  }
-
   Outcome test(const Rule& r) {
-    auto holds = [](bool b) { return b ? Outcome::Holds : Outcome::Fails; };
+    bool ok = true;
     switch (r.input) {
       case Input::Keyword:
-        return holds(c.keyword(r.word) != nullptr);
+        ok = c.keyword(r.word) != nullptr;
+        break;
       case Input::Punct:
-        return holds(c.punct(r.word));
+        ok = c.punct(r.word);
+        break;
       case Input::ConsumeAny:
-        return holds(c.tree() != nullptr);
+        ok = c.tree() != nullptr;
+        break;
       case Input::ConsumeBinOp:
-        return holds(consume_bin_op(c));
+        ok = consume_bin_op(c);
+        break;
+      case Input::ConsumeNestedBrace:
+        ok = depth > 0 && take_group(c, /*brace_only=*/true);
+        break;
       case Input::ConsumeBrace:
-        return holds(take_group(c, /*brace_only=*/true));
+        ok = take_group(c, /*brace_only=*/true);
+        break;
       case Input::ConsumeDelimiter:
-        return holds(take_group(c, /*brace_only=*/false));
+        ok = take_group(c, /*brace_only=*/false);
+        break;
       case Input::ConsumeIdent: {
         const Token* t = c.peek();
-        bool ok = t && t->is_ident() && (t->raw() || !unraw::is_reserved_word(t->text));
-        return holds(ok && c.ident() != nullptr);
+        ok = t && t->is_ident() && (t->raw() || !unraw::is_reserved_word(t->text)) &&
+             c.ident() != nullptr;
+        break;
       }
       case Input::ConsumeLifetime:
-        return holds(c.lifetime() != nullptr);
+        ok = c.lifetime() != nullptr;
+        break;
       case Input::ConsumeLiteral: {
         size_t n = literal_length(c);
         for (size_t i = 0; i < n; ++i) c.next();
-        return holds(n > 0);
+        ok = n > 0;
+        break;
       }
-      case Input::ConsumeNestedBrace:
-        return holds(depth > 0 && take_group(c, /*brace_only=*/true));
       case Input::ExpectPath:
-        return expect(parse::check(c, parse::Form::ExprPath));
       case Input::ExpectTurbofish:
-        return expect(parse::check(c, parse::Form::Turbofish));
-      case Input::ExpectType:
-        return expect(parse::check(c, parse::Form::Type));
+      case Input::ExpectType: {
+        parse::Form form = r.input == Input::ExpectPath        ? parse::Form::ExprPath
+                           : r.input == Input::ExpectTurbofish ? parse::Form::Turbofish
+                                                               : parse::Form::Type;
+        Result<void> checked = parse::check(c, form);
+        if (checked) break;
+        error = std::move(checked).error();
+        return Outcome::Error;
+      }
       case Input::CanBeginExpr:
-        return holds(can_begin_expr(c));
+        ok = can_begin_expr(c);
+        break;
       case Input::Otherwise:
-        return Outcome::Holds;
+        break;
       case Input::Empty: {
         const Token* t = c.peek();
-        return holds(t == nullptr || t->is_punct(','));
+        ok = t == nullptr || t->is_punct(',');
+        break;
       }
     }
-    return Outcome::Fails;
+    return ok ? Outcome::Holds : Outcome::Fails;
   }
 };
-
-Diagnostic unsupported(const Cursor& c) {
-  return Diagnostic::at(c.span(), "unsupported expression");
-}
 
 }  // namespace
 
@@ -467,34 +474,24 @@ Result<void> scan_expr(Cursor& c) {
     const Rule* applied = nullptr;
     for (const Rule& r : kTables[static_cast<size_t>(state)]) {
       Outcome o = m.test(r);
-      if (o == Outcome::Error) return std::move(m.error);
+      if (o == Outcome::Error) return m.error;
       if (o == Outcome::Holds) {
         applied = &r;
         break;
       }
     }
-    if (applied == nullptr) return unsupported(c);
+    if (applied == nullptr) break;
     idle = c.pos() == before ? idle + 1 : 0;
     if (idle > kStates) return Diagnostic::internal("the expression scanner stopped advancing");
-    switch (applied->action) {
-      case Action::SetState:
-        state = applied->next;
-        break;
-      case Action::IncDepth:
-        ++m.depth;
-        state = State::Init;
-        break;
-      case Action::DecDepth:
-        // Only a body taken at depth above 0 leads here.
-        if (m.depth == 0) return unsupported(c);
-        --m.depth;
-        state = State::Postfix;
-        break;
-      case Action::Finish:
-        if (m.depth == 0) return {};
-        return unsupported(c);
-    }
+    Action action = applied->action;
+    if (action == Action::Finish && m.depth == 0) return {};
+    // Only a body taken at depth above 0 may close a header.
+    if (action == Action::Finish || (action == Action::DecDepth && m.depth == 0)) break;
+    if (action == Action::DecDepth) --m.depth;
+    if (action == Action::IncDepth) ++m.depth;
+    state = target(*applied);
   }
+  return Diagnostic::at(c.span(), "unsupported expression");
 }
 
 }  // namespace mistrel::scan_expr
