@@ -60,26 +60,32 @@ void take_named_argument(Cursor& c, FmtArguments& out) {
 
 }  // namespace
 
-bool try_explicit_named_args(Cursor& c, FmtArguments& out) {
-  while (!c.eof()) {
-    if (!c.punct(",")) return false;
-    if (c.eof()) break;  // a trailing comma
+FmtArguments explicit_named_args(Cursor& c) {
+  FmtArguments out;
+  // The exact split, expression by expression: a comma-led list of
+  // `name = expr` and `expr` items with an optional trailing comma.
+  Cursor fork = c;
+  while (true) {
+    if (!fork.eof() && !fork.punct(",")) break;
+    if (fork.eof()) {  // the end, or a trailing comma
+      c = fork;
+      return out;
+    }
     const Token* positional = nullptr;
-    if (peek_named_argument(c)) {
-      take_named_argument(c, out);
+    if (peek_named_argument(fork)) {
+      take_named_argument(fork, out);
     } else {
-      positional = c.pos();
+      positional = fork.pos();
     }
     // Our parser reads no expressions (it could not read `{ trait Tr {} }`
     // as a block holding an item): the scanner alone finds where one ends.
-    if (!scan_expr::scan_expr(c)) return false;
-    if (positional && !out.first_unnamed) out.first_unnamed = between(positional, c.pos());
+    if (!scan_expr::scan_expr(fork)) break;
+    if (positional && !out.first_unnamed) out.first_unnamed = between(positional, fork.pos());
   }
-  return true;
-}
-
-FmtArguments fallback_explicit_named_args(Cursor& c) {
-  FmtArguments out;
+  // The approximate split: every `, name =` at the top level, wherever it
+  // stands; no positional argument.
+  out.named.clear();
+  out.first_unnamed.reset();
   while (!c.eof()) {
     if (const Token* t = c.peek(); t != nullptr && t->is_punct(',')) {
       Cursor after_comma = c;
@@ -93,16 +99,6 @@ FmtArguments fallback_explicit_named_args(Cursor& c) {
     c.next();
   }
   return out;
-}
-
-FmtArguments explicit_named_args(Cursor& c) {
-  Cursor fork = c;
-  FmtArguments exact;
-  if (try_explicit_named_args(fork, exact)) {
-    c = fork;
-    return exact;
-  }
-  return fallback_explicit_named_args(c);
 }
 
 TokenStream between(const Token* begin, const Token* end) {
@@ -163,9 +159,12 @@ struct FieldUse {
 class Shorthand {
  public:
   Shorthand(attr::Display& d, const ast::Fields& fields, ast::ContainerKind container)
-      : display_(d), fields_(fields), container_(container), span_(d.format_string.span) {
-    Cursor c(display_.args.range(), span_);
-    args_ = explicit_named_args(c);
+      : display_(d),
+        fields_(fields),
+        container_(container),
+        span_(d.format_string.span),
+        rest_of_args_(d.args.range(), span_),
+        args_(explicit_named_args(rest_of_args_)) {
     for (const ast::Field& f : fields)
       positionals_allowed_ = positionals_allowed_ && f.member.is_named();
   }
@@ -218,13 +217,10 @@ class Shorthand {
   }
 
  private:
-  // One placeholder after its `{`; sets `stopped_` at one that is malformed.
+  // One placeholder after its `{`. Fails only at a position that could
+  // mean a field as well as an argument.
   Result<void> placeholder(std::string_view& rest) {
-    if (rest.empty()) return stop();
-    MemberUnraw member = MemberUnraw::unnamed(0, span_);
-    char first = rest.front();
-    if (first >= '0' && first <= '9') {
-      std::string_view digits = take_int(rest);
+    if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
       // In a tuple shape `{0}` could mean the field or the argument.
       if (!positionals_allowed_ && args_.first_unnamed) {
         std::string message = "ambiguous reference to positional arguments by number in a ";
@@ -232,25 +228,44 @@ class Shorthand {
         message += "; change this to a named argument";
         return Diagnostic::spanning(args_.first_unnamed->range(), std::move(message));
       }
-      uint64_t index = 0;
-      for (char ch : digits) {
+    }
+    resolve(rest);
+    return {};
+  }
+
+  // The rest of a placeholder that `placeholder` let through; sets
+  // `stopped_` at one that is malformed.
+  void resolve(std::string_view& rest) {
+    if (rest.empty()) {
+      stopped_ = true;
+      return;
+    }
+    char first = rest.front();
+    uint64_t index = 0;
+    std::string_view name;  // empty for a position
+    if (first >= '0' && first <= '9') {
+      for (char ch : take_int(rest)) {
         index = index * 10 + static_cast<uint64_t>(ch - '0');
-        if (index > UINT32_MAX) return stop();
+        stopped_ = stopped_ || index > UINT32_MAX;
       }
-      member = MemberUnraw::unnamed(static_cast<uint32_t>(index), span_);
+      if (stopped_) return;
     } else if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_') {
-      if (rest.substr(0, 2) == "r#") return {};
-      std::string_view name = take_ident(rest);
+      if (first == 'r' && rest.size() > 1 && rest[1] == '#') return;
+      name = take_ident(rest);
       if (name == "_" || names_explicit_argument(args_.named, name)) {
         out_.append(name);
-        return {};
+        return;
       }
-      member = MemberUnraw::named(IdentUnraw(Token::ident(name, span_)));
     } else {
-      return {};  // `{}`, `{:?}`: the next argument by order
+      return;  // `{}`, `{:?}`: the next argument by order
     }
     size_t close = rest.find('}');
-    if (close == std::string_view::npos) return stop();
+    if (close == std::string_view::npos) {
+      stopped_ = true;
+      return;
+    }
+    MemberUnraw member = name.empty() ? MemberUnraw::unnamed(static_cast<uint32_t>(index), span_)
+                                      : MemberUnraw::named(IdentUnraw(Token::ident(name, span_)));
     // The trait the spec asks for, by its last character alone: `{x:#?}` is
     // Debug, `{x:>8}` Display. An empty spec is Display through the adapter,
     // which also lets `{path}` display a `Path`.
@@ -286,15 +301,9 @@ class Shorthand {
       } else {
         out_ += quote::decimal(member.index());
       }
-      return {};
+      return;
     }
     bind(member, field, trait, kind);
-    return {};
-  }
-
-  Result<void> stop() {
-    stopped_ = true;
-    return {};
   }
 
   static constexpr size_t kNone = ~size_t{0};
@@ -362,6 +371,7 @@ class Shorthand {
   const ast::Fields& fields_;
   ast::ContainerKind container_;
   Span span_;
+  Cursor rest_of_args_;  // read by `args_`
   FmtArguments args_;
   bool positionals_allowed_ = true;
   bool uses_adapter_ = false;
