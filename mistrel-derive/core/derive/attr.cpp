@@ -25,20 +25,19 @@ Span attribute_span(const Attribute& a) {
 }
 
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
-// `_0` and `.0.1` to `_0 . 1` and sets `done`, or consumes nothing.
-Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
+// `_0` and `.0.1` to `_0 . 1`, or consumes nothing and answers false.
+Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
   const Token* dot = c.peek_tree();
   const Token* after = next_tree(dot);
-  if (after >= c.end()) return {};
+  if (after >= c.end()) return false;
   if (after->is_ident()) {
-    if (!after->raw() && unraw::is_reserved_word(after->text)) return {};
+    if (!after->raw() && unraw::is_reserved_word(after->text)) return false;
     c.tree();  // the identifier itself is copied as it stands
-    done = true;
-    return {};
+    return true;
   }
-  if (!after->is_literal()) return {};
+  if (!after->is_literal()) return false;
   Maybe<parse::LitKind> kind = parse::lit_kind(after->text);
-  if (!kind || (*kind != parse::LitKind::Int && *kind != parse::LitKind::Float)) return {};
+  if (!kind || (*kind != parse::LitKind::Int && *kind != parse::LitKind::Float)) return false;
   // `.0.1` lexes as `.` and the float `0.1`: two indexes, when the text is
   // exactly two tuple indexes around one dot. A bad integer index is an
   // error; a float of another shape is left as written.
@@ -47,17 +46,17 @@ Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
   size_t point = two ? text.find('.') : text.size();
   if (two &&
       (point == std::string_view::npos || text.find('.', point + 1) != std::string_view::npos)) {
-    return {};
+    return false;
   }
   Result<uint32_t> outer = parse::tuple_index(Token::literal(text.substr(0, point), after->span));
   if (!outer) {
-    if (two) return {};
+    if (two) return false;
     return std::move(outer).error();
   }
   Result<uint32_t> inner = 0u;
   if (two) {
     inner = parse::tuple_index(Token::literal(text.substr(point + 1), after->span));
-    if (!inner) return {};
+    if (!inner) return false;
   }
   c.tree();
   c.tree();
@@ -66,8 +65,7 @@ Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
     out.push_punct('.', Spacing::Alone, after->span);
     out.push_literal(intern(quote::decimal(*inner)), after->span);
   }
-  done = true;
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -220,9 +218,9 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
       continue;
     }
     if (begin && t->is_punct('.')) {
-      bool rewritten = false;
-      if (Result<void> r = rewrite_shorthand(cur, out, rewritten); !r) return std::move(r).error();
-      if (rewritten) {
+      Result<bool> rewritten = rewrite_shorthand(cur, out);
+      if (!rewritten) return std::move(rewritten).error();
+      if (*rewritten) {
         begin = false;
         continue;
       }
