@@ -148,13 +148,18 @@ std::string_view take_ident(std::string_view& rest) {
 namespace {
 
 // The three families of locals; a field has at most one binding in each.
-enum class LocalKind : uint8_t { Field = 1, Display = 2, Pointer = 4 };
+// As bits of a field's use, above the traits.
+enum class LocalKind : uint32_t { Field = 1u << 16, Display = 2u << 16, Pointer = 4u << 16 };
 
-// What a field's placeholders asked of it so far.
-struct FieldUse {
-  uint8_t locals = 0;   // LocalKind bits
-  uint16_t traits = 0;  // bit `t` for each Trait `t` a placeholder formats it with
-};
+// What a field's placeholders asked of it so far: bit `t` for each Trait `t`
+// a placeholder formats it with, and the LocalKind bits of its locals.
+constexpr size_t kTraitBits = 0xffff;
+
+// `n` zeros in the empty `v`.
+void fill_zeros(Vec<size_t>& v, size_t n) {
+  v.reserve(n);
+  for (size_t i = 0; i < n; ++i) v.push_back(0);
+}
 
 class Shorthand {
  public:
@@ -206,8 +211,9 @@ class Shorthand {
     // Ascending by field, then by trait, each pair once.
     display_.implied_bounds.clear();
     for (size_t i = 0; i < uses_.size(); ++i) {
-      for (unsigned t = 0; uses_[i].traits >> t != 0; ++t) {
-        if (uses_[i].traits & (1u << t)) {
+      size_t traits = uses_[i] & kTraitBits;
+      for (unsigned t = 0; traits >> t != 0; ++t) {
+        if (traits & (size_t{1} << t)) {
           display_.implied_bounds.emplace_back(i, static_cast<Trait>(t));
         }
       }
@@ -287,8 +293,7 @@ class Shorthand {
     if (slots_.empty()) {
       size_t n = 16;
       while (n < 2 * fields_.size()) n *= 2;
-      slots_.reserve(n);
-      for (size_t i = 0; i < n; ++i) slots_.push_back(0);
+      fill_zeros(slots_, n);
       for (size_t i = 0; i < fields_.size(); ++i) {
         size_t& s = slot(fields_[i].member);
         if (s == 0) s = i + 1;  // the first of equal members wins
@@ -322,12 +327,9 @@ class Shorthand {
   // name follows from its field and its kind alone, so a field needs a new
   // binding only for a kind it has not been bound as.
   void bind(const MemberUnraw& member, size_t field, Trait trait, LocalKind kind) {
-    if (uses_.empty()) {
-      uses_.reserve(fields_.size());
-      for (size_t i = 0; i < fields_.size(); ++i) uses_.emplace_back();
-    }
-    FieldUse& use = uses_[field];
-    use.traits = static_cast<uint16_t>(use.traits | (1u << static_cast<unsigned>(trait)));
+    if (uses_.empty()) fill_zeros(uses_, fields_.size());
+    size_t& use = uses_[field];
+    use |= size_t{1} << static_cast<unsigned>(trait);
     // `__field_path`, `__display0`, `__pointer_buf`, with one more leading
     // `_` for as long as that is the name of one of the user's own arguments.
     size_t start = out_.size();
@@ -343,9 +345,9 @@ class Shorthand {
     while (names_explicit_argument(args_.named, std::string_view(out_).substr(start))) {
       out_.insert(start, 1, '_');
     }
-    auto bit = static_cast<uint8_t>(kind);
-    if (use.locals & bit) return;
-    use.locals = static_cast<uint8_t>(use.locals | bit);
+    auto bit = static_cast<size_t>(kind);
+    if (use & bit) return;
+    use |= bit;
     // The field's own binding, located at the format string but resolved as
     // the field's name, so that it finds the binding the display body's
     // pattern introduced.
@@ -379,7 +381,7 @@ class Shorthand {
   bool stopped_ = false;
   Vec<size_t> slots_;
   std::string out_;
-  Vec<FieldUse> uses_;  // by field index
+  Vec<size_t> uses_;  // by field index: traits and locals
   Vec<attr::Binding> bindings_;
 };
 
