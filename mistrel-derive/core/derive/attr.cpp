@@ -79,16 +79,15 @@ Token tuple_binding(uint32_t index, Span span) {
 }
 
 void to_tokens(Trait t, TokenStream& out) {
-  Span cs = call_site();
-  out.push_op("::", cs);
-  out.push_ident("core", cs);
-  out.push_op("::", cs);
-  out.push_ident("fmt", cs);
-  out.push_op("::", cs);
   static constexpr std::string_view kNames[] = {"Debug",    "Display",  "Octal",
                                                 "LowerHex", "UpperHex", "Pointer",
                                                 "Binary",   "LowerExp", "UpperExp"};
-  out.push_ident(kNames[static_cast<size_t>(t)], cs);
+  Span cs = call_site();
+  for (std::string_view segment :
+       {std::string_view("core"), std::string_view("fmt"), kNames[static_cast<size_t>(t)]}) {
+    out.push_op("::", cs);
+    out.push_ident(segment, cs);
+  }
 }
 
 Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
@@ -166,25 +165,31 @@ Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
       if (Result<void> r = parse_error_attribute(attrs, a); !r) return r;
       continue;
     }
-    // A repeated attribute fails at the whole second one.
+    // `#[source]` and `#[backtrace]` take nothing; `#[from(...)]` and
+    // `#[from = ...]` are left alone: not ours to judge.
+    Maybe<SourceAttr>* anchored = nullptr;  // `#[source]` and `#[from]` only
     std::string_view duplicate;
-    bool source = name.is_word("source");
-    if (source || name.is_word("backtrace")) {
-      // `#[source]` and `#[backtrace]` take nothing.
-      if (Result<void> r = parse::require_path_only(a); !r) return r;
-      if (source) {
-        if (attrs.source) duplicate = "duplicate #[source] attribute";
-        attrs.source = SourceAttr{&a, attribute_span(a)};
-      } else {
-        if (attrs.backtrace) duplicate = "duplicate #[backtrace] attribute";
-        attrs.backtrace = &a;
-      }
+    if (name.is_word("source")) {
+      anchored = &attrs.source;
+      duplicate = "duplicate #[source] attribute";
     } else if (name.is_word("from") && a.style == Attribute::Style::Bare) {
-      // `#[from(...)]` and `#[from = ...]` are left alone: not ours to judge.
-      if (attrs.from) duplicate = "duplicate #[from] attribute";
-      attrs.from = FromAttr{&a, attribute_span(a)};
+      anchored = &attrs.from;
+      duplicate = "duplicate #[from] attribute";
+    } else if (name.is_word("backtrace")) {
+      duplicate = "duplicate #[backtrace] attribute";
+    } else {
+      continue;
     }
-    if (!duplicate.empty()) return Diagnostic::spanning(a.tokens, duplicate);
+    if (Result<void> r = parse::require_path_only(a); !r) return r;
+    // A repeated attribute fails at the whole second one.
+    if (anchored ? anchored->has_value() : attrs.backtrace != nullptr) {
+      return Diagnostic::spanning(a.tokens, duplicate);
+    }
+    if (anchored) {
+      *anchored = SourceAttr{&a, attribute_span(a)};
+    } else {
+      attrs.backtrace = &a;
+    }
   }
   return {};
 }
