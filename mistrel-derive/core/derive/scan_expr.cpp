@@ -333,19 +333,16 @@ static_assert(idle_steps_are_acyclic(), "a cycle of rules that consume nothing w
 // ---------------------------------------------------------------------------
 // Inputs.
 
-bool is_numeric_literal(const Token* t) {
-  if (t == nullptr || !t->is_literal()) return false;
-  Maybe<parse::LitKind> k = parse::lit_kind(t->text);
-  return k && (*k == parse::LitKind::Int || *k == parse::LitKind::Float);
-}
-
 // A literal, `true`, `false`, or `-` and a number; how many tokens it spans.
 size_t literal_length(const Cursor& c) {
   const Token* t = c.peek();
   if (t == nullptr) return 0;
   if (t->is_literal() || t->is_word("true") || t->is_word("false")) return 1;
-  if (t->is_punct('-') && is_numeric_literal(c.peek_nth(1))) return 2;
-  return 0;
+  if (!t->is_punct('-')) return 0;
+  const Token* number = c.peek_nth(1);
+  if (number == nullptr || !number->is_literal()) return 0;
+  Maybe<parse::LitKind> k = parse::lit_kind(number->text);
+  return k && (*k == parse::LitKind::Int || *k == parse::LitKind::Float) ? 2 : 0;
 }
 
 bool consume_bin_op(Cursor& c) {
@@ -389,93 +386,78 @@ bool take_group(Cursor& c, bool brace_only) {
   return true;
 }
 
-enum class Outcome { Holds, Fails, Error };
-
-struct Machine {
-  Cursor& c;
-  size_t depth = 0;
-  Diagnostic error{};
-
-  Outcome test(const Rule& r) {
-    bool ok = true;
-    switch (r.input) {
-      case Input::Keyword:
-        ok = c.keyword(r.word) != nullptr;
-        break;
-      case Input::Punct:
-        ok = c.punct(r.word);
-        break;
-      case Input::ConsumeAny:
-        ok = c.tree() != nullptr;
-        break;
-      case Input::ConsumeBinOp:
-        ok = consume_bin_op(c);
-        break;
-      case Input::ConsumeNestedBrace:
-        ok = depth > 0 && take_group(c, /*brace_only=*/true);
-        break;
-      case Input::ConsumeBrace:
-        ok = take_group(c, /*brace_only=*/true);
-        break;
-      case Input::ConsumeDelimiter:
-        ok = take_group(c, /*brace_only=*/false);
-        break;
-      case Input::ConsumeIdent: {
-        const Token* t = c.peek();
-        ok = t && t->is_ident() && (t->raw() || !unraw::is_reserved_word(t->text)) &&
-             c.ident() != nullptr;
-        break;
-      }
-      case Input::ConsumeLifetime:
-        ok = c.lifetime() != nullptr;
-        break;
-      case Input::ConsumeLiteral: {
-        size_t n = literal_length(c);
-        for (size_t i = 0; i < n; ++i) c.next();
-        ok = n > 0;
-        break;
-      }
-      case Input::ExpectPath:
-      case Input::ExpectTurbofish:
-      case Input::ExpectType: {
-        parse::Form form = r.input == Input::ExpectPath        ? parse::Form::ExprPath
-                           : r.input == Input::ExpectTurbofish ? parse::Form::Turbofish
-                                                               : parse::Form::Type;
-        Result<void> checked = parse::check(c, form);
-        if (checked) break;
-        error = std::move(checked).error();
-        return Outcome::Error;
-      }
-      case Input::CanBeginExpr:
-        ok = can_begin_expr(c);
-        break;
-      case Input::Otherwise:
-        break;
-      case Input::Empty: {
-        const Token* t = c.peek();
-        ok = t == nullptr || t->is_punct(',');
-        break;
-      }
-    }
-    return ok ? Outcome::Holds : Outcome::Fails;
-  }
-};
-
 }  // namespace
 
 Result<void> scan_expr(Cursor& c) {
-  Machine m{c};
   State state = State::Init;
+  size_t depth = 0;
   // Idle steps (rules that took no token) in a row; the static check above
   // bounds them by the number of states, and this keeps it so at run time.
   size_t idle = 0;
   while (true) {
     const Token* before = c.pos();
+    // The first rule whose input holds, which consumes what it matched.
     const Rule* applied = nullptr;
     for (const Rule& r : kTables[static_cast<size_t>(state)]) {
-      Outcome o = m.test(r);
-      if (o == Outcome::Error) return m.error;
-      if (o == Outcome::Holds) {
+      bool ok = true;
+      switch (r.input) {
+        case Input::Keyword:
+          ok = c.keyword(r.word) != nullptr;
+          break;
+        case Input::Punct:
+          ok = c.punct(r.word);
+          break;
+        case Input::ConsumeAny:
+          ok = c.tree() != nullptr;
+          break;
+        case Input::ConsumeBinOp:
+          ok = consume_bin_op(c);
+          break;
+        case Input::ConsumeNestedBrace:
+          ok = depth > 0 && take_group(c, /*brace_only=*/true);
+          break;
+        case Input::ConsumeBrace:
+          ok = take_group(c, /*brace_only=*/true);
+          break;
+        case Input::ConsumeDelimiter:
+          ok = take_group(c, /*brace_only=*/false);
+          break;
+        case Input::ConsumeIdent: {
+          const Token* t = c.peek();
+          ok = t && t->is_ident() && (t->raw() || !unraw::is_reserved_word(t->text)) &&
+               c.ident() != nullptr;
+          break;
+        }
+        case Input::ConsumeLifetime:
+          ok = c.lifetime() != nullptr;
+          break;
+        case Input::ConsumeLiteral: {
+          size_t n = literal_length(c);
+          for (size_t i = 0; i < n; ++i) c.next();
+          ok = n > 0;
+          break;
+        }
+        case Input::ExpectPath:
+        case Input::ExpectTurbofish:
+        case Input::ExpectType: {
+          parse::Form form = r.input == Input::ExpectPath        ? parse::Form::ExprPath
+                             : r.input == Input::ExpectTurbofish ? parse::Form::Turbofish
+                                                                 : parse::Form::Type;
+          if (Result<void> checked = parse::check(c, form); !checked) return checked;
+          break;
+        }
+        case Input::CanBeginExpr:
+          ok = can_begin_expr(c);
+          break;
+        case Input::Otherwise:
+          break;
+        case Input::Empty: {
+          const Token* t = c.peek();
+          ok = t == nullptr || t->is_punct(',');
+          break;
+        }
+      }
+      if (ok) {
         applied = &r;
         break;
       }
@@ -484,11 +466,11 @@ Result<void> scan_expr(Cursor& c) {
     idle = c.pos() == before ? idle + 1 : 0;
     if (idle > kStates) return Diagnostic::internal("the expression scanner stopped advancing");
     Action action = applied->action;
-    if (action == Action::Finish && m.depth == 0) return {};
+    if (action == Action::Finish && depth == 0) return {};
     // Only a body taken at depth above 0 may close a header.
-    if (action == Action::Finish || (action == Action::DecDepth && m.depth == 0)) break;
-    if (action == Action::DecDepth) --m.depth;
-    if (action == Action::IncDepth) ++m.depth;
+    if (action == Action::Finish || (action == Action::DecDepth && depth == 0)) break;
+    if (action == Action::DecDepth) --depth;
+    if (action == Action::IncDepth) ++depth;
     state = target(*applied);
   }
   return Diagnostic::at(c.span(), "unsupported expression");
