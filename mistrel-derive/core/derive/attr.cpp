@@ -109,9 +109,7 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
       if (next->is_punct(',') && c.peek_nth(1) == nullptr) {
         c.next();
       } else {
-        Result<TokenStream> rewritten = parse_token_expr(c, false);
-        if (!rewritten) return std::move(rewritten).error();
-        tokens = std::move(*rewritten);
+        if (Result<void> r = parse_token_expr(c, false, tokens); !r) return r;
       }
     }
   } else if (look.peek_keyword("transparent", "`transparent`")) {
@@ -194,7 +192,7 @@ Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
   return {};
 }
 
-Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
+Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
   // Groups nest as deep as the user writes them; the walk keeps its own stack
   // of open groups rather than recursing.
   struct Open {
@@ -204,13 +202,12 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
     bool begin_expr;
   };
   Vec<Open> open;
-  TokenStream out;
   for (;;) {
     Cursor& cur = open.empty() ? c : open.back().cursor;
     bool& begin = open.empty() ? begin_expr : open.back().begin_expr;
     const Token* t = cur.peek_tree();
     if (t == nullptr) {
-      if (open.empty()) return out;
+      if (open.empty()) return {};
       out.close_group(open.back().group, open.back().span, open.back().span);
       open.pop_back();
       continue;

@@ -50,9 +50,9 @@ void take_named_argument(Cursor& c, FmtArguments& out) {
   c.punct("=");
   if (t == nullptr) return;
   Vec<IdentUnraw>& named = out.named;
-  size_t at = first_not_less(named, t->text);
-  if (at < named.size() && named[at].bare() == t->text) return;
+  if (names_explicit_argument(named, t->text)) return;
   // Names mostly come in ascending order: then nothing moves.
+  size_t at = first_not_less(named, t->text);
   named.push_back(IdentUnraw(*t));
   for (size_t i = named.size() - 1; i > at; --i) named[i] = named[i - 1];
   named[at] = IdentUnraw(*t);
