@@ -345,13 +345,6 @@ size_t literal_length(const Cursor& c) {
   return k && (*k == parse::LitKind::Int || *k == parse::LitKind::Float) ? 2 : 0;
 }
 
-bool consume_bin_op(Cursor& c) {
-  for (const words::Operator& op : words::kOperators) {
-    if (op.binary && c.punct(op.text)) return true;
-  }
-  return false;
-}
-
 // Punctuation that begins an expression, unless it starts one of the longer
 // operators beside it (`!=`, `->`, `<<=`).
 struct Leading {
@@ -361,21 +354,6 @@ constexpr Leading kLeading[] = {
     {"!", "!=", {}},    {"-", "-=", "->"}, {"*", "*=", {}}, {"|", "|=", {}}, {"&", "&=", {}},
     {"<", "<=", "<<="}, {"..", {}, {}},    {"::", {}, {}},  {"#", {}, {}},
 };
-
-bool can_begin_expr(const Cursor& c) {
-  const Token* t = c.peek();
-  if (t == nullptr) return false;
-  if (t->is_ident()) return !t->is_word("as");
-  if (t->is_group()) return true;  // seen through, so never invisible here
-  if (literal_length(c) > 0) return true;
-  // The leading characters differ, so at most one entry applies.
-  for (const Leading& l : kLeading) {
-    if (!c.peek_punct(l.op)) continue;
-    return !(!l.unless.empty() && c.peek_punct(l.unless)) &&
-           !(!l.unless_either.empty() && c.peek_punct(l.unless_either));
-  }
-  return c.peek_lifetime();
-}
 
 bool take_group(Cursor& c, bool brace_only) {
   if (brace_only) return c.group(Delimiter::Brace) != nullptr;
@@ -411,7 +389,10 @@ Result<void> scan_expr(Cursor& c) {
           ok = c.tree() != nullptr;
           break;
         case Input::ConsumeBinOp:
-          ok = consume_bin_op(c);
+          for (const words::Operator& op : words::kOperators) {
+            ok = op.binary && c.punct(op.text);
+            if (ok) break;
+          }
           break;
         case Input::ConsumeNestedBrace:
           ok = depth > 0 && take_group(c, /*brace_only=*/true);
@@ -446,9 +427,23 @@ Result<void> scan_expr(Cursor& c) {
           if (Result<void> checked = parse::check(c, form); !checked) return checked;
           break;
         }
-        case Input::CanBeginExpr:
-          ok = can_begin_expr(c);
+        case Input::CanBeginExpr: {
+          // An identifier but `as`, a group (seen through, so never
+          // invisible here), a literal, a lifetime, or leading punctuation.
+          const Token* t = c.peek();
+          ok = t != nullptr &&
+               (t->is_ident() ? !t->is_word("as")
+                              : t->is_group() || literal_length(c) > 0 || c.peek_lifetime());
+          if (ok || t == nullptr || t->is_ident()) break;
+          // The leading characters differ, so at most one entry applies.
+          for (const Leading& l : kLeading) {
+            if (!c.peek_punct(l.op)) continue;
+            ok = !(!l.unless.empty() && c.peek_punct(l.unless)) &&
+                 !(!l.unless_either.empty() && c.peek_punct(l.unless_either));
+            break;
+          }
           break;
+        }
         case Input::Otherwise:
           break;
         case Input::Empty: {
