@@ -151,8 +151,9 @@ namespace {
 // As bits of a field's use, above the traits.
 enum class LocalKind : uint32_t { Field = 1u << 16, Display = 2u << 16, Pointer = 4u << 16 };
 
-// What a field's placeholders asked of it so far: bit `t` for each Trait `t`
-// a placeholder formats it with, and the LocalKind bits of its locals.
+// A field's use, what its placeholders asked of it so far, is one word: bit
+// `t` for each Trait `t` a placeholder formats it with, and the LocalKind
+// bits of the locals bound for it.
 constexpr size_t kTraitBits = 0xffff;
 
 // `n` zeros in the empty `v`.
