@@ -25,7 +25,7 @@ bool peek_named_argument(const Cursor& c) {
 
 // The index of the first of the sorted `names` whose bare name is not less
 // than `bare`.
-size_t first_not_less(const Vec<IdentUnraw>& names, std::string_view bare) {
+size_t first_not_less(const parse::List<IdentUnraw>& names, std::string_view bare) {
   size_t lo = 0;
   size_t hi = names.size();
   while (lo < hi) {
@@ -39,7 +39,7 @@ size_t first_not_less(const Vec<IdentUnraw>& names, std::string_view bare) {
   return lo;
 }
 
-bool names_explicit_argument(const Vec<IdentUnraw>& named, std::string_view bare) {
+bool names_explicit_argument(const parse::List<IdentUnraw>& named, std::string_view bare) {
   size_t at = first_not_less(named, bare);
   return at < named.size() && named[at].bare() == bare;
 }
@@ -49,7 +49,7 @@ void take_named_argument(Cursor& c, FmtArguments& out) {
   const Token* t = c.ident();
   c.punct("=");
   if (t == nullptr) return;
-  Vec<IdentUnraw>& named = out.named;
+  parse::List<IdentUnraw>& named = out.named;
   if (names_explicit_argument(named, t->text)) return;
   // Names mostly come in ascending order: then nothing moves.
   size_t at = first_not_less(named, t->text);

@@ -5,10 +5,10 @@
 #include "derive/ast.h"
 #include "derive/attr.h"
 #include "derive/unraw.h"
+#include "parse/box.h"
 #include "parse/cursor.h"
 #include "token/diagnostic.h"
 #include "token/maybe.h"
-#include "token/vec.h"
 
 // Rewriting of format strings and their arguments.
 namespace mistrel::fmt {
@@ -24,7 +24,7 @@ Result<void> expand_shorthand(attr::Display& display, const ast::Fields& fields,
                               ast::ContainerKind container);
 
 struct FmtArguments {
-  Vec<unraw::IdentUnraw> named;  // ascending and distinct
+  parse::List<unraw::IdentUnraw> named;  // ascending and distinct; in the call's arena
   Maybe<TokenStream> first_unnamed;
 };
 
