@@ -85,7 +85,7 @@ FmtArguments explicit_named_args(Cursor& c) {
   // The approximate split: every `, name =` at the top level, wherever it
   // stands; no positional argument.
   out.named.clear();
-  out.first_unnamed.reset();
+  out.first_unnamed = Maybe<TokenStream>();
   while (!c.eof()) {
     if (const Token* t = c.peek(); t != nullptr && t->is_punct(',')) {
       Cursor after_comma = c;
