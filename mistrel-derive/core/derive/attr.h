@@ -51,7 +51,7 @@ struct Display {
   bool recursive_self_display = false;
   // (field index, trait), ascending and distinct.
   Slice<const std::pair<size_t, Trait>> implied_bounds;
-  parse::List<Binding> bindings;
+  Slice<const Binding> bindings;
 };
 
 // `#[error(fmt = path)]`.
