@@ -51,7 +51,7 @@ struct Display {
   bool recursive_self_display = false;
   // (field index, trait), ascending and distinct.
   Slice<const std::pair<size_t, Trait>> implied_bounds;
-  Slice<const Binding> bindings;
+  parse::List<Binding> bindings;
 };
 
 // `#[error(fmt = path)]`.

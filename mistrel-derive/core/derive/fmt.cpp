@@ -223,17 +223,7 @@ class Shorthand {
         if (traits & (size_t{1} << t)) new (bounds++) Bound(i, static_cast<Trait>(t));
       }
     }
-    // The values were written one after another: now each is a range of
-    // one copy in the arena.
-    TokenRange values = attr::keep(values_.stream());
-    size_t n = locals_.size();
-    auto* bindings =
-        n == 0 ? nullptr : static_cast<attr::Binding*>(arena_alloc(n * sizeof(attr::Binding)));
-    for (size_t i = 0; i < n; ++i) {
-      const Token* begin = values.begin + (i == 0 ? 0 : value_ends_[i - 1]);
-      new (bindings + i) attr::Binding{locals_[i], {begin, values.begin + value_ends_[i]}};
-    }
-    display_.bindings = {bindings, n};
+    display_.bindings = bindings_;
     return {};
   }
 
@@ -370,7 +360,7 @@ class Shorthand {
     Token value = member.is_named() ? fields_[field].member.ident().to_local()
                                     : attr::tuple_binding(member.index(), at);
     value.span = at;
-    quote::Quote& q = values_;
+    quote::Quote q;
     if (kind == LocalKind::Pointer) {
       q.tokens(private_path("Var"));
       size_t g = q.stream().open_group(Delimiter::Parenthesis, call_site());
@@ -381,8 +371,7 @@ class Shorthand {
       if (kind == LocalKind::Display) q.code_at(span_, ".as_display()");
     }
     std::string_view name = intern(std::string_view(out_).substr(start));
-    locals_.push_back(Token::ident(name, span_));
-    value_ends_.push_back(q.stream().size());
+    bindings_.push_back(attr::Binding{Token::ident(name, span_), attr::keep(q.stream())});
   }
 
   attr::Display& display_;
@@ -398,11 +387,7 @@ class Shorthand {
   Vec<size_t> slots_;
   std::string out_;
   Vec<size_t> uses_;  // by field index: traits and locals
-  // The bindings: their locals, and their values one after another, each
-  // ending where `value_ends_` says.
-  Vec<Token> locals_;
-  quote::Quote values_;
-  Vec<size_t> value_ends_;
+  parse::List<attr::Binding> bindings_;
 };
 
 }  // namespace
