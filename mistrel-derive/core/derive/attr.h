@@ -27,10 +27,9 @@ void to_tokens(Trait t, TokenStream& out);
 Token tuple_binding(uint32_t index, Span span);
 
 // A local the generated display binds before it writes: `match (value,) { (local,) => ... }`.
-// A plain record: the value's tokens live in the call's arena.
 struct Binding {
   Token local;
-  TokenRange value;
+  TokenStream value;
 };
 
 // `#[error("...", args...)]`.

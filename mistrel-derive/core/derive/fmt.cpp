@@ -1,7 +1,6 @@
 #include "derive/fmt.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -368,11 +367,7 @@ class Shorthand {
       if (kind == LocalKind::Display) q.code_at(span_, ".as_display()");
     }
     std::string_view name = intern(std::string_view(out_).substr(start));
-    const TokenStream& value_tokens = q.stream();
-    size_t bytes = value_tokens.size() * sizeof(Token);
-    auto* kept = static_cast<Token*>(std::memcpy(arena_alloc(bytes), value_tokens.begin(), bytes));
-    bindings_.push_back(
-        attr::Binding{Token::ident(name, span_), TokenRange{kept, kept + value_tokens.size()}});
+    bindings_.push_back(attr::Binding{Token::ident(name, span_), q.take()});
   }
 
   attr::Display& display_;
