@@ -23,49 +23,47 @@ Span attribute_span(const Attribute& a) {
 }
 
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
-// `_0` and `.0.1` to `_0 . 1` and sets `done`, or consumes nothing.
-Result<void> rewrite_shorthand(Cursor& c, TokenStream& out, bool& done) {
+// `_0` and `.0.1` to `_0 . 1`, or consumes nothing and answers false.
+Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
   const Token* dot = c.peek_tree();
   const Token* after = next_tree(dot);
-  if (after >= c.end()) return {};
+  if (after >= c.end()) return false;
   if (after->is_ident()) {
-    if (!after->raw() && unraw::is_reserved_word(after->text)) return {};
+    if (!after->raw() && unraw::is_reserved_word(after->text)) return false;
     c.tree();  // the identifier itself is copied as it stands
-    done = true;
-    return {};
+    return true;
   }
-  if (!after->is_literal()) return {};
+  if (!after->is_literal()) return false;
   Maybe<parse::LitKind> kind = parse::lit_kind(after->text);
-  if (kind && *kind == parse::LitKind::Int) {
-    Result<uint32_t> index = parse::tuple_index(*after);
-    if (!index) return std::move(index).error();
-    c.tree();
-    c.tree();
-    out.push(tuple_binding(*index, after->span));
-    done = true;
-    return {};
+  if (!kind || (*kind != parse::LitKind::Int && *kind != parse::LitKind::Float)) return false;
+  // `.0.1` lexes as `.` and the float `0.1`: two indexes, when the text is
+  // exactly two tuple indexes around one dot. A bad integer index is an
+  // error; a float of another shape is left as written.
+  bool two = *kind == parse::LitKind::Float;
+  std::string_view text = after->text;
+  size_t point = two ? text.find('.') : text.size();
+  if (two &&
+      (point == std::string_view::npos || text.find('.', point + 1) != std::string_view::npos)) {
+    return false;
   }
-  if (kind && *kind == parse::LitKind::Float) {
-    // `.0.1` lexes as `.` and the float `0.1`: two indexes, when the text is
-    // exactly two tuple indexes around one dot.
-    std::string_view text = after->text;
-    size_t point = text.find('.');
-    if (point == std::string_view::npos || text.find('.', point + 1) != std::string_view::npos) {
-      return {};
-    }
-    Result<uint32_t> outer = parse::tuple_index(Token::literal(text.substr(0, point), after->span));
-    Result<uint32_t> inner =
-        parse::tuple_index(Token::literal(text.substr(point + 1), after->span));
-    if (!outer || !inner) return {};
-    c.tree();
-    c.tree();
-    out.push(tuple_binding(*outer, after->span));
+  Result<uint32_t> outer = parse::tuple_index(Token::literal(text.substr(0, point), after->span));
+  if (!outer) {
+    if (two) return false;
+    return std::move(outer).error();
+  }
+  Result<uint32_t> inner = 0u;
+  if (two) {
+    inner = parse::tuple_index(Token::literal(text.substr(point + 1), after->span));
+    if (!inner) return false;
+  }
+  c.tree();
+  c.tree();
+  out.push(tuple_binding(*outer, after->span));
+  if (two) {
     out.push_punct('.', Spacing::Alone, after->span);
     out.push_literal(quote::decimal(*inner), after->span);
-    done = true;
-    return {};
   }
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -79,66 +77,76 @@ Token tuple_binding(uint32_t index, Span span) {
 }
 
 void to_tokens(Trait t, TokenStream& out) {
-  Span cs = call_site();
-  out.push_op("::", cs);
-  out.push_ident("core", cs);
-  out.push_op("::", cs);
-  out.push_ident("fmt", cs);
-  out.push_op("::", cs);
   static constexpr std::string_view kNames[] = {"Debug",    "Display",  "Octal",
                                                 "LowerHex", "UpperHex", "Pointer",
                                                 "Binary",   "LowerExp", "UpperExp"};
-  out.push_ident(kNames[static_cast<size_t>(t)], cs);
+  Span cs = call_site();
+  for (std::string_view segment :
+       {std::string_view("core"), std::string_view("fmt"), kNames[static_cast<size_t>(t)]}) {
+    out.push_op("::", cs);
+    out.push_ident(segment, cs);
+  }
 }
 
 Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   Result<Cursor> args = parse::list_arguments(a);
   if (!args) return std::move(args).error();
   Cursor c = *args;
+  // The form's first token: the lookahead saw it, so taking it cannot fail.
+  const Token* first = c.peek();
+  enum Form { kDisplay, kTransparent, kFmt };
+  Form form = kDisplay;
+  TokenStream tokens;  // the display's arguments, or the fmt path
   parse::Lookahead look(c);
   if (look.peek_string_literal()) {
     // `#[error("...", args...)]`.
-    const Token* lit = c.literal();
-    if (lit == nullptr) return Diagnostic::internal("format string vanished after lookahead");
-    TokenStream args;
+    c.next();
     // A lone trailing comma after the literal is dropped: `#[error("x",)]`
     // writes the message verbatim.
     if (const Token* next = c.peek(); next != nullptr) {
       if (next->is_punct(',') && c.peek_nth(1) == nullptr) {
         c.next();
       } else {
-        Result<TokenStream> rewritten = parse_token_expr(c, false);
-        if (!rewritten) return std::move(rewritten).error();
-        args = std::move(*rewritten);
+        if (Result<void> r = parse_token_expr(c, false, tokens); !r) return r;
       }
     }
-    if (attrs.display)
-      return Diagnostic::spanning(a.tokens, "only one #[error(...)] attribute is allowed");
-    Display& d = attrs.display.emplace();
-    d.attribute = &a;
-    d.format_string = *lit;
-    d.needs_write_macro = !args.empty();
-    d.args = std::move(args);
   } else if (look.peek_keyword("transparent", "`transparent`")) {
     // `#[error(transparent)]`.
-    const Token* kw = c.keyword("transparent");
-    if (kw == nullptr) return Diagnostic::internal("`transparent` vanished after lookahead");
-    if (attrs.transparent)
-      return Diagnostic::spanning(a.tokens, "duplicate #[error(transparent)] attribute");
-    attrs.transparent = TransparentAttr{&a, kw->span};
+    form = kTransparent;
+    c.next();
   } else if (look.peek_keyword("fmt", "`fmt`")) {
     // `#[error(fmt = path)]`.
-    if (c.keyword("fmt") == nullptr) return Diagnostic::internal("`fmt` vanished after lookahead");
-    if (Result<void> eq = c.expect_punct("="); !eq) return std::move(eq).error();
+    form = kFmt;
+    c.next();
+    if (Result<void> eq = c.expect_punct("="); !eq) return eq;
     Result<parse::ExprPath> path = parse::path_expr(c, parse::Depth{});
     if (!path) return std::move(path).error();
-    if (attrs.fmt) return Diagnostic::spanning(a.tokens, "duplicate #[error(fmt = ...)] attribute");
-    attrs.fmt = Fmt{&a, TokenStream(path->tokens)};
+    tokens.append(path->tokens);
   } else {
     return look.error();
   }
+  static constexpr std::string_view kDuplicate[] = {
+      "only one #[error(...)] attribute is allowed",
+      "duplicate #[error(transparent)] attribute",
+      "duplicate #[error(fmt = ...)] attribute",
+  };
+  bool taken = form == kDisplay       ? attrs.display.has_value()
+               : form == kTransparent ? attrs.transparent.has_value()
+                                      : attrs.fmt.has_value();
+  if (taken) return Diagnostic::spanning(a.tokens, kDuplicate[form]);
   if (const Token* left = c.peek()) {
     return Diagnostic::spanning(TokenRange{left, next_tree(left)}, "unexpected token");
+  }
+  if (form == kTransparent) {
+    attrs.transparent = TransparentAttr{&a, first->span};
+  } else if (form == kFmt) {
+    attrs.fmt = Fmt{&a, std::move(tokens)};
+  } else {
+    Display& d = attrs.display.emplace();
+    d.attribute = &a;
+    d.format_string = *first;
+    d.needs_write_macro = !tokens.empty();
+    d.args = std::move(tokens);
   }
   return {};
 }
@@ -153,29 +161,36 @@ Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
       if (Result<void> r = parse_error_attribute(attrs, a); !r) return r;
       continue;
     }
-    bool source = name.is_word("source");
-    if (source || name.is_word("backtrace")) {
-      // `#[source]` and `#[backtrace]` take nothing.
-      if (Result<void> r = parse::require_path_only(a); !r) return r;
-      if (source) {
-        if (attrs.source) return Diagnostic::spanning(a.tokens, "duplicate #[source] attribute");
-        attrs.source = SourceAttr{&a, attribute_span(a)};
-      } else {
-        if (attrs.backtrace)
-          return Diagnostic::spanning(a.tokens, "duplicate #[backtrace] attribute");
-        attrs.backtrace = &a;
-      }
+    // `#[source]` and `#[backtrace]` take nothing; `#[from(...)]` and
+    // `#[from = ...]` are left alone: not ours to judge.
+    Maybe<SourceAttr>* anchored = nullptr;  // `#[source]` and `#[from]` only
+    std::string_view duplicate;
+    if (name.is_word("source")) {
+      anchored = &attrs.source;
+      duplicate = "duplicate #[source] attribute";
+    } else if (name.is_word("from") && a.style == Attribute::Style::Bare) {
+      anchored = &attrs.from;
+      duplicate = "duplicate #[from] attribute";
+    } else if (name.is_word("backtrace")) {
+      duplicate = "duplicate #[backtrace] attribute";
+    } else {
       continue;
     }
-    // `#[from(...)]` and `#[from = ...]` are left alone: not ours to judge.
-    if (!name.is_word("from") || a.style != Attribute::Style::Bare) continue;
-    if (attrs.from) return Diagnostic::spanning(a.tokens, "duplicate #[from] attribute");
-    attrs.from = FromAttr{&a, attribute_span(a)};
+    if (Result<void> r = parse::require_path_only(a); !r) return r;
+    // A repeated attribute fails at the whole second one.
+    if (anchored ? anchored->has_value() : attrs.backtrace != nullptr) {
+      return Diagnostic::spanning(a.tokens, duplicate);
+    }
+    if (anchored) {
+      *anchored = SourceAttr{&a, attribute_span(a)};
+    } else {
+      attrs.backtrace = &a;
+    }
   }
   return {};
 }
 
-Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
+Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
   // Groups nest as deep as the user writes them; the walk keeps its own stack
   // of open groups rather than recursing.
   struct Open {
@@ -185,13 +200,12 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
     bool begin_expr;
   };
   Vec<Open> open;
-  TokenStream out;
   for (;;) {
     Cursor& cur = open.empty() ? c : open.back().cursor;
     bool& begin = open.empty() ? begin_expr : open.back().begin_expr;
     const Token* t = cur.peek_tree();
     if (t == nullptr) {
-      if (open.empty()) return out;
+      if (open.empty()) return {};
       out.close_group(open.back().group, open.back().span, open.back().span);
       open.pop_back();
       continue;
@@ -204,9 +218,9 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
       continue;
     }
     if (begin && t->is_punct('.')) {
-      bool rewritten = false;
-      if (Result<void> r = rewrite_shorthand(cur, out, rewritten); !r) return std::move(r).error();
-      if (rewritten) {
+      Result<bool> rewritten = rewrite_shorthand(cur, out);
+      if (!rewritten) return std::move(rewritten).error();
+      if (*rewritten) {
         begin = false;
         continue;
       }
@@ -215,8 +229,12 @@ Result<TokenStream> parse_token_expr(Cursor& c, bool begin_expr) {
     // field shorthand: `, .x`, `(.a + .b)`, `if .ok`; also `break .x` (a
     // value), `continue` likewise, `&mut .x`.
     if (t->is_ident()) {
-      begin = !t->raw() && (words::is(t->text, words::kExprNext) || t->text == "break" ||
-                            t->text == "continue" || t->text == "mut");
+      static constexpr std::string_view kAlso[] = {"break", "continue", "mut"};
+      begin = false;
+      if (!t->raw()) {
+        begin = words::is(t->text, words::kExprNext);
+        for (std::string_view w : kAlso) begin = begin || t->text == w;
+      }
     } else {
       begin =
           t->is_punct() && std::string_view("+&!^,/=><|%;*-").find(t->ch) != std::string_view::npos;

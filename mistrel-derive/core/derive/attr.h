@@ -81,8 +81,9 @@ Result<void> get(const parse::List<parse::Attribute>& attributes, Attrs& attrs);
 // Parses the arguments of one `error` attribute into `attrs`.
 Result<void> parse_error_attribute(Attrs& attrs, const parse::Attribute& attribute);
 
-// Copies every remaining token of `c`, rewriting `.field` and `.0` shorthands
-// at the start of an expression to the field bindings `field` and `_0`.
-Result<TokenStream> parse_token_expr(parse::Cursor& c, bool begin_expr);
+// Copies every remaining token of `c` to `out`, rewriting `.field` and `.0`
+// shorthands at the start of an expression to the field bindings `field` and
+// `_0`.
+Result<void> parse_token_expr(parse::Cursor& c, bool begin_expr, TokenStream& out);
 
 }  // namespace mistrel::attr

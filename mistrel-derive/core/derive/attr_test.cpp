@@ -268,11 +268,11 @@ TEST_F(AttrTest, RewritesArgumentsNestedPastAnyStackDepth) {
     groups.pop_back();
   }
   parse::Cursor c(in, at);
-  Result<TokenStream> out = parse_token_expr(c, false);
-  ASSERT_TRUE(out);
-  ASSERT_EQ(out->size(), kDepth + 2);  // the dot is gone
-  EXPECT_EQ(out->at(1).size, kDepth);
-  EXPECT_TRUE(out->at(kDepth + 1).is_word("a"));
+  TokenStream out;
+  ASSERT_TRUE(parse_token_expr(c, false, out));
+  ASSERT_EQ(out.size(), kDepth + 2);  // the dot is gone
+  EXPECT_EQ(out.at(1).size, kDepth);
+  EXPECT_TRUE(out.at(kDepth + 1).is_word("a"));
 }
 
 TEST_F(AttrTest, RecordsFmtPathAsWritten) {

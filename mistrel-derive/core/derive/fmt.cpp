@@ -24,7 +24,7 @@ bool peek_named_argument(const Cursor& c) {
 
 // The index of the first of the sorted `names` whose bare name is not less
 // than `bare`.
-size_t first_not_less(const Vec<IdentUnraw>& names, std::string_view bare) {
+size_t first_not_less(const parse::List<IdentUnraw>& names, std::string_view bare) {
   size_t lo = 0;
   size_t hi = names.size();
   while (lo < hi) {
@@ -38,7 +38,7 @@ size_t first_not_less(const Vec<IdentUnraw>& names, std::string_view bare) {
   return lo;
 }
 
-bool names_explicit_argument(const Vec<IdentUnraw>& named, std::string_view bare) {
+bool names_explicit_argument(const parse::List<IdentUnraw>& named, std::string_view bare) {
   size_t at = first_not_less(named, bare);
   return at < named.size() && named[at].bare() == bare;
 }
@@ -48,10 +48,10 @@ void take_named_argument(Cursor& c, FmtArguments& out) {
   const Token* t = c.ident();
   c.punct("=");
   if (t == nullptr) return;
-  Vec<IdentUnraw>& named = out.named;
-  size_t at = first_not_less(named, t->text);
-  if (at < named.size() && named[at].bare() == t->text) return;
+  parse::List<IdentUnraw>& named = out.named;
+  if (names_explicit_argument(named, t->text)) return;
   // Names mostly come in ascending order: then nothing moves.
+  size_t at = first_not_less(named, t->text);
   named.push_back(IdentUnraw(*t));
   for (size_t i = named.size() - 1; i > at; --i) named[i] = named[i - 1];
   named[at] = IdentUnraw(*t);
@@ -59,26 +59,32 @@ void take_named_argument(Cursor& c, FmtArguments& out) {
 
 }  // namespace
 
-bool try_explicit_named_args(Cursor& c, FmtArguments& out) {
-  while (!c.eof()) {
-    if (!c.punct(",")) return false;
-    if (c.eof()) break;  // a trailing comma
+FmtArguments explicit_named_args(Cursor& c) {
+  FmtArguments out;
+  // The exact split, expression by expression: a comma-led list of
+  // `name = expr` and `expr` items with an optional trailing comma.
+  Cursor fork = c;
+  while (true) {
+    if (!fork.eof() && !fork.punct(",")) break;
+    if (fork.eof()) {  // the end, or a trailing comma
+      c = fork;
+      return out;
+    }
     const Token* positional = nullptr;
-    if (peek_named_argument(c)) {
-      take_named_argument(c, out);
+    if (peek_named_argument(fork)) {
+      take_named_argument(fork, out);
     } else {
-      positional = c.pos();
+      positional = fork.pos();
     }
     // Our parser reads no expressions (it could not read `{ trait Tr {} }`
     // as a block holding an item): the scanner alone finds where one ends.
-    if (!scan_expr::scan_expr(c)) return false;
-    if (positional && !out.first_unnamed) out.first_unnamed = between(positional, c.pos());
+    if (!scan_expr::scan_expr(fork)) break;
+    if (positional && !out.first_unnamed) out.first_unnamed = between(positional, fork.pos());
   }
-  return true;
-}
-
-FmtArguments fallback_explicit_named_args(Cursor& c) {
-  FmtArguments out;
+  // The approximate split: every `, name =` at the top level, wherever it
+  // stands; no positional argument.
+  out.named.clear();
+  out.first_unnamed = Maybe<TokenStream>();
   while (!c.eof()) {
     if (const Token* t = c.peek(); t != nullptr && t->is_punct(',')) {
       Cursor after_comma = c;
@@ -92,16 +98,6 @@ FmtArguments fallback_explicit_named_args(Cursor& c) {
     c.next();
   }
   return out;
-}
-
-FmtArguments explicit_named_args(Cursor& c) {
-  Cursor fork = c;
-  FmtArguments exact;
-  if (try_explicit_named_args(fork, exact)) {
-    c = fork;
-    return exact;
-  }
-  return fallback_explicit_named_args(c);
 }
 
 TokenStream between(const Token* begin, const Token* end) {
@@ -151,20 +147,29 @@ std::string_view take_ident(std::string_view& rest) {
 namespace {
 
 // The three families of locals; a field has at most one binding in each.
-enum class LocalKind : uint8_t { Field = 1, Display = 2, Pointer = 4 };
+// As bits of a field's use, above the traits.
+enum class LocalKind : uint32_t { Field = 1u << 16, Display = 2u << 16, Pointer = 4u << 16 };
 
-// What a field's placeholders asked of it so far.
-struct FieldUse {
-  uint8_t locals = 0;   // LocalKind bits
-  uint16_t traits = 0;  // bit `t` for each Trait `t` a placeholder formats it with
-};
+// A field's use, what its placeholders asked of it so far, is one word: bit
+// `t` for each Trait `t` a placeholder formats it with, and the LocalKind
+// bits of the locals bound for it.
+constexpr size_t kTraitBits = 0xffff;
+
+// `n` zeros in the empty `v`.
+void fill_zeros(Vec<size_t>& v, size_t n) {
+  v.reserve(n);
+  for (size_t i = 0; i < n; ++i) v.push_back(0);
+}
 
 class Shorthand {
  public:
   Shorthand(attr::Display& d, const ast::Fields& fields, ast::ContainerKind container)
-      : display_(d), fields_(fields), container_(container), span_(d.format_string.span) {
-    Cursor c(display_.args.range(), span_);
-    args_ = explicit_named_args(c);
+      : display_(d),
+        fields_(fields),
+        container_(container),
+        span_(d.format_string.span),
+        rest_of_args_(d.args.range(), span_),
+        args_(explicit_named_args(rest_of_args_)) {
     for (const ast::Field& f : fields)
       positionals_allowed_ = positionals_allowed_ && f.member.is_named();
   }
@@ -206,8 +211,9 @@ class Shorthand {
     // Ascending by field, then by trait, each pair once.
     display_.implied_bounds.clear();
     for (size_t i = 0; i < uses_.size(); ++i) {
-      for (unsigned t = 0; uses_[i].traits >> t != 0; ++t) {
-        if (uses_[i].traits & (1u << t)) {
+      size_t traits = uses_[i] & kTraitBits;
+      for (unsigned t = 0; traits >> t != 0; ++t) {
+        if (traits & (size_t{1} << t)) {
           display_.implied_bounds.emplace_back(i, static_cast<Trait>(t));
         }
       }
@@ -217,13 +223,10 @@ class Shorthand {
   }
 
  private:
-  // One placeholder after its `{`; sets `stopped_` at one that is malformed.
+  // One placeholder after its `{`. Fails only at a position that could
+  // mean a field as well as an argument.
   Result<void> placeholder(std::string_view& rest) {
-    if (rest.empty()) return stop();
-    MemberUnraw member = MemberUnraw::unnamed(0, span_);
-    char first = rest.front();
-    if (first >= '0' && first <= '9') {
-      std::string_view digits = take_int(rest);
+    if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
       // In a tuple shape `{0}` could mean the field or the argument.
       if (!positionals_allowed_ && args_.first_unnamed) {
         Text message = "ambiguous reference to positional arguments by number in a ";
@@ -231,25 +234,44 @@ class Shorthand {
         message += "; change this to a named argument";
         return Diagnostic::spanning(args_.first_unnamed->range(), std::move(message));
       }
-      uint64_t index = 0;
-      for (char ch : digits) {
+    }
+    resolve(rest);
+    return {};
+  }
+
+  // The rest of a placeholder that `placeholder` let through; sets
+  // `stopped_` at one that is malformed.
+  void resolve(std::string_view& rest) {
+    if (rest.empty()) {
+      stopped_ = true;
+      return;
+    }
+    char first = rest.front();
+    uint64_t index = 0;
+    std::string_view name;  // empty for a position
+    if (first >= '0' && first <= '9') {
+      for (char ch : take_int(rest)) {
         index = index * 10 + static_cast<uint64_t>(ch - '0');
-        if (index > UINT32_MAX) return stop();
+        stopped_ = stopped_ || index > UINT32_MAX;
       }
-      member = MemberUnraw::unnamed(static_cast<uint32_t>(index), span_);
+      if (stopped_) return;
     } else if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_') {
-      if (rest.substr(0, 2) == "r#") return {};
-      std::string_view name = take_ident(rest);
+      if (first == 'r' && rest.size() > 1 && rest[1] == '#') return;
+      name = take_ident(rest);
       if (name == "_" || names_explicit_argument(args_.named, name)) {
         out_.append(name);
-        return {};
+        return;
       }
-      member = MemberUnraw::named(IdentUnraw(Token::ident(name, span_)));
     } else {
-      return {};  // `{}`, `{:?}`: the next argument by order
+      return;  // `{}`, `{:?}`: the next argument by order
     }
     size_t close = rest.find('}');
-    if (close == std::string_view::npos) return stop();
+    if (close == std::string_view::npos) {
+      stopped_ = true;
+      return;
+    }
+    MemberUnraw member = name.empty() ? MemberUnraw::unnamed(static_cast<uint32_t>(index), span_)
+                                      : MemberUnraw::named(IdentUnraw(Token::ident(name, span_)));
     // The trait the spec asks for, by its last character alone: `{x:#?}` is
     // Debug, `{x:>8}` Display. An empty spec is Display through the adapter,
     // which also lets `{path}` display a `Path`.
@@ -271,8 +293,7 @@ class Shorthand {
     if (slots_.empty()) {
       size_t n = 16;
       while (n < 2 * fields_.size()) n *= 2;
-      slots_.reserve(n);
-      for (size_t i = 0; i < n; ++i) slots_.push_back(0);
+      fill_zeros(slots_, n);
       for (size_t i = 0; i < fields_.size(); ++i) {
         size_t& s = slot(fields_[i].member);
         if (s == 0) s = i + 1;  // the first of equal members wins
@@ -285,15 +306,9 @@ class Shorthand {
       } else {
         out_ += quote::decimal(member.index());
       }
-      return {};
+      return;
     }
     bind(member, field, trait, kind);
-    return {};
-  }
-
-  Result<void> stop() {
-    stopped_ = true;
-    return {};
   }
 
   static constexpr size_t kNone = ~size_t{0};
@@ -312,12 +327,9 @@ class Shorthand {
   // name follows from its field and its kind alone, so a field needs a new
   // binding only for a kind it has not been bound as.
   void bind(const MemberUnraw& member, size_t field, Trait trait, LocalKind kind) {
-    if (uses_.empty()) {
-      uses_.reserve(fields_.size());
-      for (size_t i = 0; i < fields_.size(); ++i) uses_.emplace_back();
-    }
-    FieldUse& use = uses_[field];
-    use.traits = static_cast<uint16_t>(use.traits | (1u << static_cast<unsigned>(trait)));
+    if (uses_.empty()) fill_zeros(uses_, fields_.size());
+    size_t& use = uses_[field];
+    use |= size_t{1} << static_cast<unsigned>(trait);
     // `__field_path`, `__display0`, `__pointer_buf`, with one more leading
     // `_` for as long as that is the name of one of the user's own arguments.
     size_t start = out_.size();
@@ -333,9 +345,9 @@ class Shorthand {
     while (names_explicit_argument(args_.named, std::string_view(out_).substr(start))) {
       out_.insert(start, 1, '_');
     }
-    auto bit = static_cast<uint8_t>(kind);
-    if (use.locals & bit) return;
-    use.locals = static_cast<uint8_t>(use.locals | bit);
+    auto bit = static_cast<size_t>(kind);
+    if (use & bit) return;
+    use |= bit;
     // The field's own binding, located at the format string but resolved as
     // the field's name, so that it finds the binding the display body's
     // pattern introduced.
@@ -361,6 +373,7 @@ class Shorthand {
   const ast::Fields& fields_;
   ast::ContainerKind container_;
   Span span_;
+  Cursor rest_of_args_;  // read by `args_`
   FmtArguments args_;
   bool positionals_allowed_ = true;
   bool uses_adapter_ = false;
@@ -368,7 +381,7 @@ class Shorthand {
   bool stopped_ = false;
   Vec<size_t> slots_;
   Text out_;
-  Vec<FieldUse> uses_;  // by field index
+  Vec<size_t> uses_;  // by field index: traits and locals
   Vec<attr::Binding> bindings_;
 };
 

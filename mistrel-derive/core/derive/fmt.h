@@ -5,10 +5,10 @@
 #include "derive/ast.h"
 #include "derive/attr.h"
 #include "derive/unraw.h"
+#include "parse/box.h"
 #include "parse/cursor.h"
 #include "token/diagnostic.h"
 #include "token/maybe.h"
-#include "token/vec.h"
 
 // Rewriting of format strings and their arguments.
 namespace mistrel::fmt {
@@ -24,24 +24,17 @@ Result<void> expand_shorthand(attr::Display& display, const ast::Fields& fields,
                               ast::ContainerKind container);
 
 struct FmtArguments {
-  Vec<unraw::IdentUnraw> named;  // ascending and distinct
+  parse::List<unraw::IdentUnraw> named;  // ascending and distinct; in the call's arena
   Maybe<TokenStream> first_unnamed;
 };
 
 // The explicit named arguments and the first positional argument of a
 // display attribute's arguments: `, a.len(), x = 1` names {x} and has the
 // first positional `a.len()`. Consumes every token and never fails: the exact
-// split is tried first, then the approximate one.
+// split, expression by expression, is tried first; when the arguments do not
+// scan, every `, name =` at the top level counts, wherever it stands, and
+// there is no first positional argument.
 FmtArguments explicit_named_args(parse::Cursor& c);
-
-// The exact split, expression by expression, into `out`: a comma-led list of
-// `name = expr` and `expr` items with an optional trailing comma, or false
-// (`c` and `out` then hold what was taken so far).
-bool try_explicit_named_args(parse::Cursor& c, FmtArguments& out);
-
-// The approximate split: every `, name =` at the top level, wherever it
-// stands; `first_unnamed` stays empty. Consumes every token.
-FmtArguments fallback_explicit_named_args(parse::Cursor& c);
 
 // The trees from `begin` up to `end`, two positions of one buffer. A tree
 // that contains `end` is entered when invisible, else taken whole if it is

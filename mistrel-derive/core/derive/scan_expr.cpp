@@ -333,26 +333,16 @@ static_assert(idle_steps_are_acyclic(), "a cycle of rules that consume nothing w
 // ---------------------------------------------------------------------------
 // Inputs.
 
-bool is_numeric_literal(const Token* t) {
-  if (t == nullptr || !t->is_literal()) return false;
-  Maybe<parse::LitKind> k = parse::lit_kind(t->text);
-  return k && (*k == parse::LitKind::Int || *k == parse::LitKind::Float);
-}
-
 // A literal, `true`, `false`, or `-` and a number; how many tokens it spans.
 size_t literal_length(const Cursor& c) {
   const Token* t = c.peek();
   if (t == nullptr) return 0;
   if (t->is_literal() || t->is_word("true") || t->is_word("false")) return 1;
-  if (t->is_punct('-') && is_numeric_literal(c.peek_nth(1))) return 2;
-  return 0;
-}
-
-bool consume_bin_op(Cursor& c) {
-  for (const words::Operator& op : words::kOperators) {
-    if (op.binary && c.punct(op.text)) return true;
-  }
-  return false;
+  if (!t->is_punct('-')) return 0;
+  const Token* number = c.peek_nth(1);
+  if (number == nullptr || !number->is_literal()) return 0;
+  Maybe<parse::LitKind> k = parse::lit_kind(number->text);
+  return k && (*k == parse::LitKind::Int || *k == parse::LitKind::Float) ? 2 : 0;
 }
 
 // Punctuation that begins an expression, unless it starts one of the longer
@@ -365,21 +355,6 @@ constexpr Leading kLeading[] = {
     {"<", "<=", "<<="}, {"..", {}, {}},    {"::", {}, {}},  {"#", {}, {}},
 };
 
-bool can_begin_expr(const Cursor& c) {
-  const Token* t = c.peek();
-  if (t == nullptr) return false;
-  if (t->is_ident()) return !t->is_word("as");
-  if (t->is_group()) return true;  // seen through, so never invisible here
-  if (literal_length(c) > 0) return true;
-  // The leading characters differ, so at most one entry applies.
-  for (const Leading& l : kLeading) {
-    if (!c.peek_punct(l.op)) continue;
-    return !(!l.unless.empty() && c.peek_punct(l.unless)) &&
-           !(!l.unless_either.empty() && c.peek_punct(l.unless_either));
-  }
-  return c.peek_lifetime();
-}
-
 bool take_group(Cursor& c, bool brace_only) {
   if (brace_only) return c.group(Delimiter::Brace) != nullptr;
   // Any delimiter, an invisible group too: it is taken whole, as one operand.
@@ -389,112 +364,111 @@ bool take_group(Cursor& c, bool brace_only) {
   return true;
 }
 
-enum class Outcome { Holds, Fails, Error };
-
-struct Machine {
-  Cursor& c;
-  size_t depth = 0;
-  Diagnostic error{};
-
-  Outcome expect(Result<void> r) {
-    if (r) return Outcome::Holds;
-    error = std::move(r).error();
-    return Outcome::Error;
-  }
-
-  Outcome test(const Rule& r) {
-    auto holds = [](bool b) { return b ? Outcome::Holds : Outcome::Fails; };
-    switch (r.input) {
-      case Input::Keyword:
-        return holds(c.keyword(r.word) != nullptr);
-      case Input::Punct:
-        return holds(c.punct(r.word));
-      case Input::ConsumeAny:
-        return holds(c.tree() != nullptr);
-      case Input::ConsumeBinOp:
-        return holds(consume_bin_op(c));
-      case Input::ConsumeBrace:
-        return holds(take_group(c, /*brace_only=*/true));
-      case Input::ConsumeDelimiter:
-        return holds(take_group(c, /*brace_only=*/false));
-      case Input::ConsumeIdent: {
-        const Token* t = c.peek();
-        bool ok = t && t->is_ident() && (t->raw() || !unraw::is_reserved_word(t->text));
-        return holds(ok && c.ident() != nullptr);
-      }
-      case Input::ConsumeLifetime:
-        return holds(c.lifetime() != nullptr);
-      case Input::ConsumeLiteral: {
-        size_t n = literal_length(c);
-        for (size_t i = 0; i < n; ++i) c.next();
-        return holds(n > 0);
-      }
-      case Input::ConsumeNestedBrace:
-        return holds(depth > 0 && take_group(c, /*brace_only=*/true));
-      case Input::ExpectPath:
-        return expect(parse::check(c, parse::Form::ExprPath));
-      case Input::ExpectTurbofish:
-        return expect(parse::check(c, parse::Form::Turbofish));
-      case Input::ExpectType:
-        return expect(parse::check(c, parse::Form::Type));
-      case Input::CanBeginExpr:
-        return holds(can_begin_expr(c));
-      case Input::Otherwise:
-        return Outcome::Holds;
-      case Input::Empty: {
-        const Token* t = c.peek();
-        return holds(t == nullptr || t->is_punct(','));
-      }
-    }
-    return Outcome::Fails;
-  }
-};
-
-Diagnostic unsupported(const Cursor& c) {
-  return Diagnostic::at(c.span(), "unsupported expression");
-}
-
 }  // namespace
 
 Result<void> scan_expr(Cursor& c) {
-  Machine m{c};
   State state = State::Init;
+  size_t depth = 0;
   // Idle steps (rules that took no token) in a row; the static check above
   // bounds them by the number of states, and this keeps it so at run time.
   size_t idle = 0;
   while (true) {
     const Token* before = c.pos();
+    // The first rule whose input holds, which consumes what it matched.
     const Rule* applied = nullptr;
     for (const Rule& r : kTables[static_cast<size_t>(state)]) {
-      Outcome o = m.test(r);
-      if (o == Outcome::Error) return std::move(m.error);
-      if (o == Outcome::Holds) {
+      bool ok = true;
+      switch (r.input) {
+        case Input::Keyword:
+          ok = c.keyword(r.word) != nullptr;
+          break;
+        case Input::Punct:
+          ok = c.punct(r.word);
+          break;
+        case Input::ConsumeAny:
+          ok = c.tree() != nullptr;
+          break;
+        case Input::ConsumeBinOp:
+          for (const words::Operator& op : words::kOperators) {
+            ok = op.binary && c.punct(op.text);
+            if (ok) break;
+          }
+          break;
+        case Input::ConsumeNestedBrace:
+          ok = depth > 0 && take_group(c, /*brace_only=*/true);
+          break;
+        case Input::ConsumeBrace:
+          ok = take_group(c, /*brace_only=*/true);
+          break;
+        case Input::ConsumeDelimiter:
+          ok = take_group(c, /*brace_only=*/false);
+          break;
+        case Input::ConsumeIdent: {
+          const Token* t = c.peek();
+          ok = t && t->is_ident() && (t->raw() || !unraw::is_reserved_word(t->text)) &&
+               c.ident() != nullptr;
+          break;
+        }
+        case Input::ConsumeLifetime:
+          ok = c.lifetime() != nullptr;
+          break;
+        case Input::ConsumeLiteral: {
+          size_t n = literal_length(c);
+          for (size_t i = 0; i < n; ++i) c.next();
+          ok = n > 0;
+          break;
+        }
+        case Input::ExpectPath:
+        case Input::ExpectTurbofish:
+        case Input::ExpectType: {
+          parse::Form form = r.input == Input::ExpectPath        ? parse::Form::ExprPath
+                             : r.input == Input::ExpectTurbofish ? parse::Form::Turbofish
+                                                                 : parse::Form::Type;
+          if (Result<void> checked = parse::check(c, form); !checked) return checked;
+          break;
+        }
+        case Input::CanBeginExpr: {
+          // An identifier but `as`, a group (seen through, so never
+          // invisible here), a literal, a lifetime, or leading punctuation.
+          const Token* t = c.peek();
+          ok = t != nullptr &&
+               (t->is_ident() ? !t->is_word("as")
+                              : t->is_group() || literal_length(c) > 0 || c.peek_lifetime());
+          if (ok || t == nullptr || t->is_ident()) break;
+          // The leading characters differ, so at most one entry applies.
+          for (const Leading& l : kLeading) {
+            if (!c.peek_punct(l.op)) continue;
+            ok = !(!l.unless.empty() && c.peek_punct(l.unless)) &&
+                 !(!l.unless_either.empty() && c.peek_punct(l.unless_either));
+            break;
+          }
+          break;
+        }
+        case Input::Otherwise:
+          break;
+        case Input::Empty: {
+          const Token* t = c.peek();
+          ok = t == nullptr || t->is_punct(',');
+          break;
+        }
+      }
+      if (ok) {
         applied = &r;
         break;
       }
     }
-    if (applied == nullptr) return unsupported(c);
+    if (applied == nullptr) break;
     idle = c.pos() == before ? idle + 1 : 0;
     if (idle > kStates) return Diagnostic::internal("the expression scanner stopped advancing");
-    switch (applied->action) {
-      case Action::SetState:
-        state = applied->next;
-        break;
-      case Action::IncDepth:
-        ++m.depth;
-        state = State::Init;
-        break;
-      case Action::DecDepth:
-        // Only a body taken at depth above 0 leads here.
-        if (m.depth == 0) return unsupported(c);
-        --m.depth;
-        state = State::Postfix;
-        break;
-      case Action::Finish:
-        if (m.depth == 0) return {};
-        return unsupported(c);
-    }
+    Action action = applied->action;
+    if (action == Action::Finish && depth == 0) return {};
+    // Only a body taken at depth above 0 may close a header.
+    if (action == Action::Finish || (action == Action::DecDepth && depth == 0)) break;
+    if (action == Action::DecDepth) --depth;
+    if (action == Action::IncDepth) ++depth;
+    state = target(*applied);
   }
+  return Diagnostic::at(c.span(), "unsupported expression");
 }
 
 }  // namespace mistrel::scan_expr

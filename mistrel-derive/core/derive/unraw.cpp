@@ -15,18 +15,21 @@ bool is_reserved_word(std::string_view word) {
 
 Token IdentUnraw::to_local() const {
   std::string_view name = ident_.text;
-  // `gen` is reserved from edition 2024 on; `r#gen` is the same identifier
-  // and valid in every edition, so a field `r#gen` still binds a local.
-  if (words::is(name, words::kEdition2024)) return Token::ident(name, call_site(), true);
-  if (!is_reserved_word(name) || words::is(name, words::kNeverRaw)) {
-    return Token::ident(name, ident_.span);
-  }
+  uint8_t kinds = words::kinds(name);
+  // A word with no raw form stays as it is. `gen` is reserved from edition
+  // 2024 on; `r#gen` is the same identifier and valid in every edition, so a
+  // field `r#gen` still binds a local.
+  bool plain = (kinds & words::kEdition2024) == 0 &&
+               ((kinds & (words::kStrict | words::kReserved | words::kEdition2018)) == 0 ||
+                (kinds & words::kNeverRaw) != 0);
+  if (plain) return Token::ident(name, ident_.span);
   return Token::ident(name, call_site(), true);
 }
 
 bool IdentUnraw::equals_written(std::string_view s) const {
   if (!ident_.raw()) return s == ident_.text;
-  return s.size() == ident_.text.size() + 2 && s.substr(0, 2) == "r#" && s.substr(2) == ident_.text;
+  return s.size() == ident_.text.size() + 2 && s[0] == 'r' && s[1] == '#' &&
+         std::string_view(s.data() + 2, ident_.text.size()) == ident_.text;
 }
 
 bool operator==(const MemberUnraw& a, const MemberUnraw& b) {
