@@ -62,17 +62,15 @@ use std::process::{Child, Command, Output, Stdio};
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
-// Measured with g++ 12, the core in 2 units (compiler instructions, which
-// the shared machine's noise leaves alone; wall time follows them): -Og runs
-// 9.8 and 7.8 billion against 14.3 and 11.4 for -O1, a third less, about a
-// second and a half of CPU, a second of wall time on 2 cores. A derive at
-// -Og takes 1.5 times as long as at -O1 (through the C entry, a struct
-// 15 us against 10, an enum of four variants 33 against 21), some 2 to 4%
-// of the 320 us an expansion costs in a dev build: the second a clean build
-// saves pays for about 200,000 expansions. -O2 compiles a third slower than
-// -O1 for 7% fewer instructions at run time; -O0 compiles slower than -Og
-// (nothing is inlined, so more code is emitted) and runs ten times slower
-// than -O1. Hence -Og. (Clang reads -Og as -O1.)
+// Measured with g++ 12, the core as one unit, in compiler instructions
+// (which the shared machine's noise leaves alone; CPU time follows them):
+// -O0 4.5 billion, -Og 5.3, -O1 8.3. At -O0 the core runs 3 to 4 times the
+// instructions, since every string-view and vector accessor becomes a call,
+// and every expansion pays it: the bench's crate then costs 1.35 times what
+// a derive that only emits our exact output costs to expand, against 1.14
+// at -Og. -O1 runs about a third faster than -Og, a few percent of what an
+// expansion costs in a dev build, for 60% more compile. Hence -Og. (Clang
+// reads -Og as -O1.)
 const OPT_LEVEL: &str = "-Og";
 // MSVC (untested) has no level between none and /O1 (small code); /O2 is
 // its usual choice for speed.
