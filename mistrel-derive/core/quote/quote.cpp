@@ -218,7 +218,8 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
     if (t == end) break;
     if (int hole = hole_at(t); hole >= 0) {
       if (static_cast<size_t>(hole) < count) {
-        write_piece(span, pieces[hole], depth);
+        const Piece& p = pieces[hole];
+        if (p.write_) p.write_(p.x_, *this, span, depth);
       } else {
         failed_ = fixed_text_failed = true;
       }
@@ -250,28 +251,25 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
   }
 }
 
-void Quote::write_piece(Span span, const Piece& p, int depth) {
-  switch (p.kind_) {
-    case Piece::Kind::None:
-      break;
-    case Piece::Kind::Range:
-      out_.append(TokenRange{static_cast<const Token*>(p.a_), static_cast<const Token*>(p.b_)});
-      break;
-    case Piece::Kind::Tree:
-      tokens(*static_cast<const Token*>(p.a_));
-      break;
-    case Piece::Kind::Call:
-      p.call_(p.a_, *this);
-      break;
-    case Piece::Kind::Fixed:
-      code_at(span, std::string_view(static_cast<const char*>(p.a_), p.n_));
-      break;
-    case Piece::Kind::Template:
-      fill_pieces(p.spanned_ ? p.span_ : span,
-                  std::string_view(static_cast<const char*>(p.a_), p.n_),
-                  static_cast<const Piece*>(p.b_), p.m_, depth + 1);
-      break;
-  }
+void Piece::write_range(const void* x, Quote& q, Span, int) {
+  q.tokens(*static_cast<const TokenRange*>(x));
+}
+
+void Piece::write_stream(const void* x, Quote& q, Span, int) {
+  q.tokens(*static_cast<const TokenStream*>(x));
+}
+
+void Piece::write_tree(const void* x, Quote& q, Span, int) {
+  q.tokens(*static_cast<const Token*>(x));
+}
+
+void Piece::write_fixed(const void* x, Quote& q, Span span, int) {
+  q.code_at(span, static_cast<const Fixed*>(x)->text);
+}
+
+void Piece::write_nested(const void* x, Quote& q, Span span, int depth) {
+  const auto& n = *static_cast<const Nested*>(x);
+  q.fill_pieces(n.spanned ? n.span : span, n.text, n.pieces.begin(), n.pieces.size(), depth + 1);
 }
 
 Quote& Quote::tokens(const TokenStream& s) {
