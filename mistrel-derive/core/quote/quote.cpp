@@ -8,13 +8,13 @@
 namespace mistrel::quote {
 namespace {
 
-// One fixed fragment, lexed once. The entry owns a copy of the text and of
-// anything the lexer made up (a doc comment's literal), so its tokens stay
-// valid for the life of the thread whatever the caller passed. Both are
-// vectors, whose storage stays put when the cache grows and moves entries.
+// One fixed fragment, lexed once. The entry owns a copy of the text, which
+// every token's text views (the fixed-text lexer makes none up), so its
+// tokens stay valid for the life of the thread whatever the caller passed.
+// The copy is a vector, whose storage stays put when the cache grows and
+// moves entries.
 struct Fragment {
   Vec<char> text;
-  Vec<char> extra;
   TokenStream tokens;  // every span is the zero handle; append sets them
   bool ok = false;
 
@@ -49,12 +49,11 @@ size_t slot_of(const char* data, size_t size) {
 thread_local Cache cache;
 thread_local bool fixed_text_failed = false;
 
-// Whether `inner` lies within `outer`; empty text does, anywhere.
-bool views(std::string_view outer, std::string_view inner) {
-  if (inner.empty()) return true;
-  auto o = reinterpret_cast<uintptr_t>(outer.data());
-  auto i = reinterpret_cast<uintptr_t>(inner.data());
-  return i >= o && i + inner.size() <= o + outer.size();
+// Records fixed text that failed, for the builder and for the entry: out of
+// line, as each mention of the thread's flag is a call of its own.
+void fail(bool& failed) {
+  failed = true;
+  fixed_text_failed = true;
 }
 
 // The piece index when the lexed pair `$N` starts at `t`, else -1.
@@ -101,19 +100,6 @@ uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
     f.tokens = *std::move(r);
     f.ok = true;
     mark_holes(f.tokens);
-    // Text the lexer made up is text that does not view ours.
-    size_t extra = 0;
-    for (const Token& t : f.tokens) {
-      if (!views(f.view(), t.text)) extra += t.text.size();
-    }
-    f.extra.reserve(extra);  // filled without moving, so earlier views hold
-    for (size_t i = 0; i < f.tokens.size(); ++i) {
-      Token& t = f.tokens.at(i);
-      if (views(f.view(), t.text)) continue;
-      size_t at = f.extra.size();
-      f.extra.append(t.text.data(), t.text.data() + t.text.size());
-      t.text = std::string_view(f.extra.data() + at, t.text.size());
-    }
   }
   auto index = static_cast<uint32_t>(c.fragments.size());
   c.fragments.push_back(std::move(f));
@@ -159,8 +145,7 @@ Quote& Quote::code_at(Span span, std::string_view fixed) {
   if (fixed.empty()) return *this;
   const Fragment& f = fragment(cache, fixed);
   if (!f.ok) {
-    failed_ = true;
-    fixed_text_failed = true;
+    fail(failed_);
     return *this;
   }
   size_t base = out_.size();
@@ -200,8 +185,7 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
                         int depth) {
   const Fragment& f = fragment(cache, text);
   if (!f.ok || depth > kMaxDepth) {
-    failed_ = true;
-    fixed_text_failed = true;
+    fail(failed_);
     return;
   }
   // The groups open in the output: where each ends in the template, and its
@@ -221,7 +205,7 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
         const Piece& p = pieces[hole];
         if (p.write_) p.write_(p.x_, *this, span, depth);
       } else {
-        failed_ = fixed_text_failed = true;
+        fail(failed_);
       }
       t += 2;
       continue;
@@ -233,7 +217,7 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
     while (r != stop && hole_at(r) < 0 && !(r->is_group() && r->ch != 0)) r = next_tree(r);
     if (r == t) {  // a group with a hole: opened here, closed above
       if (opened == kMaxDepth) {
-        failed_ = fixed_text_failed = true;
+        fail(failed_);
         return;
       }
       open[opened++] = Open{next_tree(t), out_.open_group(t->delimiter(), span)};
