@@ -9,16 +9,20 @@ namespace mistrel::quote {
 namespace {
 
 // One fixed fragment, lexed once. The entry owns a copy of the text, which
-// every token's text views (the fixed-text lexer makes none up), so its
-// tokens stay valid for the life of the thread whatever the caller passed.
-// The copy is a vector, whose storage stays put when the cache grows and
-// moves entries.
+// every token's text views (the fixed-text lexer makes none up), and of the
+// tokens, so that they stay valid for the life of the thread whatever the
+// caller passed. Both are blocks of their own, which stay put when the cache
+// grows and moves entries; the cache frees them.
 struct Fragment {
-  Vec<char> text;
-  TokenStream tokens;  // every span is the zero handle; append sets them
+  char* text = nullptr;
+  Token* tokens = nullptr;  // every span is the zero handle; append sets them
+  uint32_t size = 0;        // of the text
+  uint32_t count = 0;       // of the tokens
   bool ok = false;
 
-  std::string_view view() const { return {text.data(), text.size()}; }
+  std::string_view view() const { return {text, size}; }
+  const Token* begin() const { return tokens; }
+  const Token* end() const { return tokens + count; }
 };
 
 // Fragments are found by address first (our fixed text is string literals,
@@ -33,9 +37,17 @@ struct Slot {
 
 constexpr size_t kSlots = 1024;
 
-// Growing the cache moves entries byte for byte, never copies them: a copy's
-// tokens would still view the old storage.
 struct Cache {
+  Cache() = default;
+  Cache(const Cache&) = delete;
+  Cache& operator=(const Cache&) = delete;
+  ~Cache() {
+    for (const Fragment& f : fragments) {
+      delete[] f.text;
+      delete[] f.tokens;
+    }
+  }
+
   Vec<Fragment> fragments;
   Vec<uint32_t> by_text;  // indices of `fragments`, ordered by text
   Slot by_address[kSlots];
@@ -93,16 +105,20 @@ void mark_holes(TokenStream& tokens) {
 
 // Lexes `text` into a new entry, listed at `rank` of `by_text`.
 uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
-  Fragment f;
-  f.text.append(text.data(), text.data() + text.size());
+  auto index = static_cast<uint32_t>(c.fragments.size());
+  // Listed first, so that the cache frees whatever it comes to own.
+  Fragment& f = c.fragments.emplace_back();
+  f.text = new char[text.size() + 1];  // never empty, so never null
+  std::memcpy(f.text, text.data(), text.size());
+  f.size = static_cast<uint32_t>(text.size());  // our text is short
   Result<TokenStream> r = lex::lex_fixed(f.view(), Span{});
   if (r) {
-    f.tokens = *std::move(r);
+    mark_holes(*r);
+    f.tokens = new Token[r->size()];
+    std::memcpy(static_cast<void*>(f.tokens), r->begin(), r->size() * sizeof(Token));
+    f.count = static_cast<uint32_t>(r->size());
     f.ok = true;
-    mark_holes(f.tokens);
   }
-  auto index = static_cast<uint32_t>(c.fragments.size());
-  c.fragments.push_back(std::move(f));
   // Should this fail, the entry is only unlisted, and lexed again next time.
   Vec<uint32_t>& by_text = c.by_text;
   by_text.push_back(index);
@@ -149,7 +165,7 @@ Quote& Quote::code_at(Span span, std::string_view fixed) {
     return *this;
   }
   size_t base = out_.size();
-  out_.append(f.tokens);
+  out_.append(TokenRange{f.begin(), f.end()});
   for (size_t i = base; i < out_.size(); ++i) {
     Token& t = out_.at(i);
     t.span = span;
@@ -196,8 +212,8 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
   };
   Open open[kMaxDepth];
   int opened = 0;
-  const Token* end = f.tokens.end();
-  for (const Token* t = f.tokens.begin();;) {
+  const Token* end = f.end();
+  for (const Token* t = f.begin();;) {
     while (opened > 0 && t == open[opened - 1].end) out_.close_group(open[--opened].at, span, span);
     if (t == end) break;
     if (int hole = hole_at(t); hole >= 0) {
