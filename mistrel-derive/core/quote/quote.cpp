@@ -53,11 +53,6 @@ struct Cache {
   Slot by_address[kSlots];
 };
 
-size_t slot_of(const char* data, size_t size) {
-  auto a = reinterpret_cast<uintptr_t>(data);
-  return ((a >> 3) ^ (a >> 13) ^ size) & (kSlots - 1);
-}
-
 thread_local Cache cache;
 thread_local bool fixed_text_failed = false;
 
@@ -68,13 +63,6 @@ void fail(bool& failed) {
   fixed_text_failed = true;
 }
 
-// The piece index when the lexed pair `$N` starts at `t`, else -1.
-int lexed_hole_at(const Token* t, const Token* end) {
-  if (end - t < 2 || !t->is_punct('$') || !t[1].is_literal() || t[1].text.size() != 1) return -1;
-  char c = t[1].text[0];
-  return c >= '0' && c <= '9' ? c - '0' : -1;
-}
-
 // Marks the holes of a template once, for `fill`: the `$` of each hole
 // carries the piece index plus one in `size` (unused by marks), the mark
 // before a hole is alone, as at the end of `code`'s text, and a group that
@@ -82,13 +70,16 @@ int lexed_hole_at(const Token* t, const Token* end) {
 // has nothing to mark.
 void mark_holes(TokenStream& tokens) {
   const Token* begin = tokens.begin();
-  const Token* end = tokens.end();
   bool any = false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    int hole = lexed_hole_at(begin + i, end);
-    if (hole < 0) continue;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    // `$N`, whose digit lexes as a literal.
+    const Token& digit = begin[i + 1];
+    if (!begin[i].is_punct('$') || !digit.is_literal() || digit.text.size() != 1 ||
+        digit.text[0] < '0' || digit.text[0] > '9') {
+      continue;
+    }
     any = true;
-    tokens.at(i).size = static_cast<uint32_t>(hole) + 1;
+    tokens.at(i).size = static_cast<uint32_t>(digit.text[0] - '0') + 1;
     if (i > 0 && tokens.at(i - 1).is_punct()) {
       tokens.at(i - 1).flag = static_cast<uint8_t>(Spacing::Alone);
     }
@@ -131,7 +122,8 @@ uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
 // The cache is a parameter so that the thread's copy is found once, by the
 // caller.
 const Fragment& fragment(Cache& c, std::string_view text) {
-  Slot& slot = c.by_address[slot_of(text.data(), text.size())];
+  auto a = reinterpret_cast<uintptr_t>(text.data());
+  Slot& slot = c.by_address[((a >> 3) ^ (a >> 13) ^ text.size()) & (kSlots - 1)];
   if (slot.data == text.data() && slot.size == text.size() &&
       c.fragments[slot.fragment].view() == text) {
     return c.fragments[slot.fragment];
