@@ -75,12 +75,17 @@ void TokenStream::append(TokenRange r) {
     return;
   }
   grow(r.size());
+  // Copied in runs, which never reallocate: `grow` made room.
+  const Token* run = r.begin;
   for (const Token* t = r.begin; t < r.end; ++t) {
     // A group whose contents run past the end was seen through by a cursor:
     // keep its contents, drop its header.
-    if (t->is_group() && t->size >= static_cast<size_t>(r.end - t)) continue;
-    tokens_.push_back(*t);  // never reallocates: `grow` made room
+    if (t->is_group() && t->size >= static_cast<size_t>(r.end - t)) {
+      tokens_.append(run, t);
+      run = t + 1;
+    }
   }
+  tokens_.append(run, r.end);
 }
 
 // ---------------------------------------------------------------------------
