@@ -78,10 +78,13 @@ class Vec {
       data_ = static_cast<T*>(vec_grow(data_, capacity_, size_, n - size_, sizeof(T)));
   }
   // By value, so that pushing an element of this vector survives the growth.
-  void push_back(T value) { emplace_back(std::move(value)); }
+  [[gnu::always_inline]] void push_back(T value) { emplace_back(std::move(value)); }
   // The arguments must not refer into this vector: growing moves it.
+  // Written out in the caller: most element types are pushed in one or two
+  // places, and a function of its own for each costs the build more than the
+  // few instructions.
   template <class... Args>
-  T& emplace_back(Args&&... args) {
+  [[gnu::always_inline]] T& emplace_back(Args&&... args) {
     // The call is written out where it is needed, not wrapped in a member:
     // one function fewer for each element type.
     if (size_ == capacity_)
