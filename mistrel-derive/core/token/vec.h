@@ -73,7 +73,7 @@ class Vec {
   T& back() { return data_[size_ - 1]; }
   const T& back() const { return data_[size_ - 1]; }
 
-  void reserve(size_t n) {
+  [[gnu::always_inline]] void reserve(size_t n) {
     if (n > capacity_)
       data_ = static_cast<T*>(vec_grow(data_, capacity_, size_, n - size_, sizeof(T)));
   }
@@ -95,7 +95,7 @@ class Vec {
   }
   void pop_back() { data_[--size_].~T(); }
   // Keeps the first `n` elements (no more than there are).
-  void truncate(size_t n) {
+  [[gnu::always_inline]] void truncate(size_t n) {
     if (n >= size_) return;
     if constexpr (!std::is_trivially_destructible_v<T>) {
       for (size_t i = size_; i > n; --i) data_[i - 1].~T();
@@ -119,7 +119,7 @@ class Vec {
  private:
   // Ends the elements' lives before the buffer goes; nothing to do for plain
   // records, not even the size, so that freeing such a vector is one call.
-  void destroy_all() {
+  [[gnu::always_inline]] void destroy_all() {
     if constexpr (!std::is_trivially_destructible_v<T>) truncate(0);
   }
   T* data_ = nullptr;
