@@ -211,28 +211,30 @@ int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) 
 }  // namespace
 
 Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_view text) {
-  if (len > 0 && tokens == nullptr) return Diagnostic::internal("token records missing");
+  // The first fault met, if any: one way out, so that the stream and the
+  // list of ends are given up in one place.
+  const char* bad = len > 0 && tokens == nullptr ? "token records missing" : nullptr;
   TokenStream s;
-  s.reserve(len);
+  s.reserve(bad ? 0 : len);
   // Each record becomes one token, so a group's header is complete (its
   // size and its closing and whole spans) as soon as it is pushed. What is
   // kept is where each open group ends, to check that the records nest.
   Vec<size_t> ends;
-  for (size_t i = 0; i < len; ++i) {
+  for (size_t i = 0; i < len && !bad; ++i) {
     while (!ends.empty() && ends.back() == i) ends.pop_back();
     const MistrelToken& m = tokens[i];
     Span span{m.span};
     bool has_text = m.kind == MISTREL_IDENT || m.kind == MISTREL_LITERAL;
     if (has_text && (m.text_len == 0 || m.text_offset > text.size() ||
                      m.text_len > text.size() - m.text_offset)) {
-      return Diagnostic::internal("token text out of bounds");
+      bad = "token text out of bounds";
+      break;
     }
     Token tok;
     tok.kind = static_cast<TokenKind>(m.kind);
     tok.flag = m.flag;
     tok.span = span;
     if (has_text) tok.text = std::string_view(text.data() + m.text_offset, m.text_len);
-    const char* bad = nullptr;
     switch (m.kind) {
       case MISTREL_IDENT:
         if (m.flag > 1) bad = "bad identifier record";
@@ -258,17 +260,18 @@ Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_v
       default:
         bad = "unknown token record";
     }
-    if (bad) return Diagnostic::internal(bad);
     s.push(tok);
     // A group's contents follow it as records of their own.
     if (tok.is_group()) s.at(s.size() - 1).size = m.size;
   }
+  if (bad) return Diagnostic::internal(bad);
   return s;
 }
 
 DeriveFn set_derive_for_testing(DeriveFn f) {
-  DeriveFn previous = current_derive;
-  current_derive = f ? f : &expand::derive_error;
+  DeriveFn& current = current_derive;  // the thread's copy, found once
+  DeriveFn previous = current;
+  current = f ? f : &expand::derive_error;
   return previous;
 }
 

@@ -8,17 +8,21 @@
 namespace mistrel::quote {
 namespace {
 
-// One fixed fragment, lexed once. The entry owns a copy of the text and of
-// anything the lexer made up (a doc comment's literal), so its tokens stay
-// valid for the life of the thread whatever the caller passed. Both are
-// vectors, whose storage stays put when the cache grows and moves entries.
+// One fixed fragment, lexed once. The entry owns a copy of the text, which
+// every token's text views (the fixed-text lexer makes none up), and of the
+// tokens, so that they stay valid for the life of the thread whatever the
+// caller passed. Both are blocks of their own, which stay put when the cache
+// grows and moves entries; the cache frees them.
 struct Fragment {
-  Vec<char> text;
-  Vec<char> extra;
-  TokenStream tokens;  // every span is the zero handle; append sets them
+  char* text = nullptr;
+  Token* tokens = nullptr;  // every span is the zero handle; append sets them
+  uint32_t size = 0;        // of the text
+  uint32_t count = 0;       // of the tokens
   bool ok = false;
 
-  std::string_view view() const { return {text.data(), text.size()}; }
+  std::string_view view() const { return {text, size}; }
+  const Token* begin() const { return tokens; }
+  const Token* end() const { return tokens + count; }
 };
 
 // Fragments are found by address first (our fixed text is string literals,
@@ -33,35 +37,30 @@ struct Slot {
 
 constexpr size_t kSlots = 1024;
 
-// Growing the cache moves entries byte for byte, never copies them: a copy's
-// tokens would still view the old storage.
 struct Cache {
+  Cache() = default;
+  Cache(const Cache&) = delete;
+  Cache& operator=(const Cache&) = delete;
+  ~Cache() {
+    for (const Fragment& f : fragments) {
+      delete[] f.text;
+      delete[] f.tokens;
+    }
+  }
+
   Vec<Fragment> fragments;
   Vec<uint32_t> by_text;  // indices of `fragments`, ordered by text
   Slot by_address[kSlots];
 };
 
-size_t slot_of(const char* data, size_t size) {
-  auto a = reinterpret_cast<uintptr_t>(data);
-  return ((a >> 3) ^ (a >> 13) ^ size) & (kSlots - 1);
-}
-
 thread_local Cache cache;
 thread_local bool fixed_text_failed = false;
 
-// Whether `inner` lies within `outer`; empty text does, anywhere.
-bool views(std::string_view outer, std::string_view inner) {
-  if (inner.empty()) return true;
-  auto o = reinterpret_cast<uintptr_t>(outer.data());
-  auto i = reinterpret_cast<uintptr_t>(inner.data());
-  return i >= o && i + inner.size() <= o + outer.size();
-}
-
-// The piece index when the lexed pair `$N` starts at `t`, else -1.
-int lexed_hole_at(const Token* t, const Token* end) {
-  if (end - t < 2 || !t->is_punct('$') || !t[1].is_literal() || t[1].text.size() != 1) return -1;
-  char c = t[1].text[0];
-  return c >= '0' && c <= '9' ? c - '0' : -1;
+// Records fixed text that failed, for the builder and for the entry: out of
+// line, as each mention of the thread's flag is a call of its own.
+void fail(bool& failed) {
+  failed = true;
+  fixed_text_failed = true;
 }
 
 // Marks the holes of a template once, for `fill`: the `$` of each hole
@@ -71,13 +70,16 @@ int lexed_hole_at(const Token* t, const Token* end) {
 // has nothing to mark.
 void mark_holes(TokenStream& tokens) {
   const Token* begin = tokens.begin();
-  const Token* end = tokens.end();
   bool any = false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    int hole = lexed_hole_at(begin + i, end);
-    if (hole < 0) continue;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    // `$N`, whose digit lexes as a literal.
+    const Token& digit = begin[i + 1];
+    if (!begin[i].is_punct('$') || !digit.is_literal() || digit.text.size() != 1 ||
+        digit.text[0] < '0' || digit.text[0] > '9') {
+      continue;
+    }
     any = true;
-    tokens.at(i).size = static_cast<uint32_t>(hole) + 1;
+    tokens.at(i).size = static_cast<uint32_t>(digit.text[0] - '0') + 1;
     if (i > 0 && tokens.at(i - 1).is_punct()) {
       tokens.at(i - 1).flag = static_cast<uint8_t>(Spacing::Alone);
     }
@@ -94,29 +96,20 @@ void mark_holes(TokenStream& tokens) {
 
 // Lexes `text` into a new entry, listed at `rank` of `by_text`.
 uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
-  Fragment f;
-  f.text.append(text.data(), text.data() + text.size());
+  auto index = static_cast<uint32_t>(c.fragments.size());
+  // Listed first, so that the cache frees whatever it comes to own.
+  Fragment& f = c.fragments.emplace_back();
+  f.text = new char[text.size() + 1];  // never empty, so never null
+  std::memcpy(f.text, text.data(), text.size());
+  f.size = static_cast<uint32_t>(text.size());  // our text is short
   Result<TokenStream> r = lex::lex_fixed(f.view(), Span{});
   if (r) {
-    f.tokens = *std::move(r);
+    mark_holes(*r);
+    f.tokens = new Token[r->size()];
+    std::memcpy(static_cast<void*>(f.tokens), r->begin(), r->size() * sizeof(Token));
+    f.count = static_cast<uint32_t>(r->size());
     f.ok = true;
-    mark_holes(f.tokens);
-    // Text the lexer made up is text that does not view ours.
-    size_t extra = 0;
-    for (const Token& t : f.tokens) {
-      if (!views(f.view(), t.text)) extra += t.text.size();
-    }
-    f.extra.reserve(extra);  // filled without moving, so earlier views hold
-    for (size_t i = 0; i < f.tokens.size(); ++i) {
-      Token& t = f.tokens.at(i);
-      if (views(f.view(), t.text)) continue;
-      size_t at = f.extra.size();
-      f.extra.append(t.text.data(), t.text.data() + t.text.size());
-      t.text = std::string_view(f.extra.data() + at, t.text.size());
-    }
   }
-  auto index = static_cast<uint32_t>(c.fragments.size());
-  c.fragments.push_back(std::move(f));
   // Should this fail, the entry is only unlisted, and lexed again next time.
   Vec<uint32_t>& by_text = c.by_text;
   by_text.push_back(index);
@@ -129,7 +122,8 @@ uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
 // The cache is a parameter so that the thread's copy is found once, by the
 // caller.
 const Fragment& fragment(Cache& c, std::string_view text) {
-  Slot& slot = c.by_address[slot_of(text.data(), text.size())];
+  auto a = reinterpret_cast<uintptr_t>(text.data());
+  Slot& slot = c.by_address[((a >> 3) ^ (a >> 13) ^ text.size()) & (kSlots - 1)];
   if (slot.data == text.data() && slot.size == text.size() &&
       c.fragments[slot.fragment].view() == text) {
     return c.fragments[slot.fragment];
@@ -159,12 +153,11 @@ Quote& Quote::code_at(Span span, std::string_view fixed) {
   if (fixed.empty()) return *this;
   const Fragment& f = fragment(cache, fixed);
   if (!f.ok) {
-    failed_ = true;
-    fixed_text_failed = true;
+    fail(failed_);
     return *this;
   }
   size_t base = out_.size();
-  out_.append(f.tokens);
+  out_.append(TokenRange{f.begin(), f.end()});
   for (size_t i = base; i < out_.size(); ++i) {
     Token& t = out_.at(i);
     t.span = span;
@@ -200,8 +193,7 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
                         int depth) {
   const Fragment& f = fragment(cache, text);
   if (!f.ok || depth > kMaxDepth) {
-    failed_ = true;
-    fixed_text_failed = true;
+    fail(failed_);
     return;
   }
   // The groups open in the output: where each ends in the template, and its
@@ -212,15 +204,16 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
   };
   Open open[kMaxDepth];
   int opened = 0;
-  const Token* end = f.tokens.end();
-  for (const Token* t = f.tokens.begin();;) {
+  const Token* end = f.end();
+  for (const Token* t = f.begin();;) {
     while (opened > 0 && t == open[opened - 1].end) out_.close_group(open[--opened].at, span, span);
     if (t == end) break;
     if (int hole = hole_at(t); hole >= 0) {
       if (static_cast<size_t>(hole) < count) {
-        write_piece(span, pieces[hole], depth);
+        const Piece& p = pieces[hole];
+        if (p.write_) p.write_(p.x_, *this, span, depth);
       } else {
-        failed_ = fixed_text_failed = true;
+        fail(failed_);
       }
       t += 2;
       continue;
@@ -232,7 +225,7 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
     while (r != stop && hole_at(r) < 0 && !(r->is_group() && r->ch != 0)) r = next_tree(r);
     if (r == t) {  // a group with a hole: opened here, closed above
       if (opened == kMaxDepth) {
-        failed_ = fixed_text_failed = true;
+        fail(failed_);
         return;
       }
       open[opened++] = Open{next_tree(t), out_.open_group(t->delimiter(), span)};
@@ -250,28 +243,25 @@ void Quote::fill_pieces(Span span, std::string_view text, const Piece* pieces, s
   }
 }
 
-void Quote::write_piece(Span span, const Piece& p, int depth) {
-  switch (p.kind_) {
-    case Piece::Kind::None:
-      break;
-    case Piece::Kind::Range:
-      out_.append(TokenRange{static_cast<const Token*>(p.a_), static_cast<const Token*>(p.b_)});
-      break;
-    case Piece::Kind::Tree:
-      tokens(*static_cast<const Token*>(p.a_));
-      break;
-    case Piece::Kind::Call:
-      p.call_(p.a_, *this);
-      break;
-    case Piece::Kind::Fixed:
-      code_at(span, std::string_view(static_cast<const char*>(p.a_), p.n_));
-      break;
-    case Piece::Kind::Template:
-      fill_pieces(p.spanned_ ? p.span_ : span,
-                  std::string_view(static_cast<const char*>(p.a_), p.n_),
-                  static_cast<const Piece*>(p.b_), p.m_, depth + 1);
-      break;
-  }
+void Piece::write_range(const void* x, Quote& q, Span, int) {
+  q.tokens(*static_cast<const TokenRange*>(x));
+}
+
+void Piece::write_stream(const void* x, Quote& q, Span, int) {
+  q.tokens(*static_cast<const TokenStream*>(x));
+}
+
+void Piece::write_tree(const void* x, Quote& q, Span, int) {
+  q.tokens(*static_cast<const Token*>(x));
+}
+
+void Piece::write_fixed(const void* x, Quote& q, Span span, int) {
+  q.code_at(span, static_cast<const Fixed*>(x)->text);
+}
+
+void Piece::write_nested(const void* x, Quote& q, Span span, int depth) {
+  const auto& n = *static_cast<const Nested*>(x);
+  q.fill_pieces(n.spanned ? n.span : span, n.text, n.pieces.begin(), n.pieces.size(), depth + 1);
 }
 
 Quote& Quote::tokens(const TokenStream& s) {

@@ -55,60 +55,59 @@ class Body {
 // What fills one hole of `Quote::fill`: tokens (a stream, a range, one
 // tree), anything `Quote::tokens` takes, a `void(Quote&)` callable that
 // writes the contents, fixed text, a nested template, or nothing. A piece
-// borrows what it is made from, for the call it is passed to.
+// borrows what it is made from, for the call it is passed to: two words,
+// what it points at and the function that writes it, so that building one
+// at a call site is two stores.
 class Piece {
  public:
+  // Fixed text and nested templates, as `fixed` and `fill` make them: a
+  // piece points at one of these, which lives to the end of the expression
+  // that made it.
+  struct Fixed {
+    std::string_view text;
+  };
+  struct Nested {
+    std::string_view text;
+    std::initializer_list<Piece> pieces;
+    Span span;
+    bool spanned;  // at `span` rather than the span of the one it fills
+  };
+
   Piece() = default;
-  Piece(TokenRange r) : a_(r.begin), b_(r.end), kind_(Kind::Range) {}
-  Piece(const TokenStream& s) : Piece(s.range()) {}
-  Piece(const Token& t) : a_(&t), kind_(Kind::Tree) {}
+  Piece(const TokenRange& r) : x_(&r), write_(&write_range) {}
+  Piece(const TokenStream& s) : x_(&s), write_(&write_stream) {}
+  Piece(const Token& t) : x_(&t), write_(&write_tree) {}
+  Piece(const Fixed& f) : x_(&f), write_(&write_fixed) {}
+  Piece(const Nested& n) : x_(&n), write_(&write_nested) {}
   template <class T>
-  Piece(const T& x) : a_(&x), call_(&write<T>), kind_(Kind::Call) {}
+  Piece(const T& x) : x_(&x), write_(&write<T>) {}
 
   // Our fixed text, at the span of the template it fills.
-  static Piece fixed(std::string_view text) {
-    Piece p;
-    p.kind_ = Kind::Fixed;
-    p.a_ = text.data();
-    p.n_ = static_cast<uint32_t>(text.size());  // our text is short
-    return p;
-  }
+  static Fixed fixed(std::string_view text) { return {text}; }
   // A template of its own, at the span of the one it fills. `pieces` must
   // outlive the piece: pass it in the same expression.
-  static Piece fill(std::string_view text, std::initializer_list<Piece> pieces) {
-    Piece p = fixed(text);
-    p.kind_ = Kind::Template;
-    p.b_ = pieces.begin();
-    p.m_ = static_cast<uint32_t>(pieces.size());
-    return p;
+  static Nested fill(std::string_view text, std::initializer_list<Piece> pieces) {
+    return {text, pieces, Span{}, false};
   }
   // The same at `span`, and so are the templates it holds.
-  static Piece fill_at(Span span, std::string_view text, std::initializer_list<Piece> pieces) {
-    Piece p = fill(text, pieces);
-    p.spanned_ = true;
-    p.span_ = span;
-    return p;
+  static Nested fill_at(Span span, std::string_view text, std::initializer_list<Piece> pieces) {
+    return {text, pieces, span, true};
   }
 
  private:
   friend class Quote;
-  enum class Kind : uint8_t { None, Range, Tree, Call, Fixed, Template };
+  // Writes `x` into `q` for a hole of a template at `span`, `depth` deep.
+  using Writer = void (*)(const void* x, Quote& q, Span span, int depth);
   template <class T>
-  static void write(const void* x, Quote& q);
+  static void write(const void* x, Quote& q, Span span, int depth);
+  static void write_range(const void* x, Quote& q, Span span, int depth);
+  static void write_stream(const void* x, Quote& q, Span span, int depth);
+  static void write_tree(const void* x, Quote& q, Span span, int depth);
+  static void write_fixed(const void* x, Quote& q, Span span, int depth);
+  static void write_nested(const void* x, Quote& q, Span span, int depth);
 
-  // Small, as every template builds its pieces: the range's first token,
-  // the tree, the callable or the text in `a_`; the range's end or a
-  // template's pieces in `b_`, or the callable's writer.
-  const void* a_ = nullptr;
-  union {
-    const void* b_ = nullptr;
-    void (*call_)(const void*, Quote&);
-  };
-  uint32_t n_ = 0;  // the text's size
-  uint32_t m_ = 0;  // the number of pieces
-  Span span_;
-  Kind kind_ = Kind::None;
-  bool spanned_ = false;  // a template at `span_`
+  const void* x_ = nullptr;
+  Writer write_ = nullptr;  // none: the hole stays empty
 };
 
 class Quote {
@@ -217,15 +216,15 @@ class Quote {
   void to_tokens(TokenStream& out) const { out.append(out_); }
 
  private:
+  friend class Piece;
   void fill_pieces(Span span, std::string_view text, const Piece* pieces, size_t count, int depth);
-  void write_piece(Span span, const Piece& p, int depth);
 
   TokenStream out_;
   bool failed_ = false;
 };
 
 template <class T>
-void Piece::write(const void* x, Quote& q) {
+void Piece::write(const void* x, Quote& q, Span, int) {
   const T& t = *static_cast<const T*>(x);
   if constexpr (std::is_invocable_v<const T&, Quote&>) {
     t(q);

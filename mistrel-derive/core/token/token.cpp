@@ -75,12 +75,17 @@ void TokenStream::append(TokenRange r) {
     return;
   }
   grow(r.size());
+  // Copied in runs, which never reallocate: `grow` made room.
+  const Token* run = r.begin;
   for (const Token* t = r.begin; t < r.end; ++t) {
     // A group whose contents run past the end was seen through by a cursor:
     // keep its contents, drop its header.
-    if (t->is_group() && t->size >= static_cast<size_t>(r.end - t)) continue;
-    tokens_.push_back(*t);  // never reallocates: `grow` made room
+    if (t->is_group() && t->size >= static_cast<size_t>(r.end - t)) {
+      tokens_.append(run, t);
+      run = t + 1;
+    }
   }
+  tokens_.append(run, r.end);
 }
 
 // ---------------------------------------------------------------------------
@@ -145,6 +150,10 @@ struct Arena {
 
 thread_local Arena arena;
 
+// The thread's arena, found out of line: a function that names `arena` more
+// than once would find it each time.
+Arena& the_arena() { return arena; }
+
 }  // namespace
 
 void append_string_literal(std::string_view text, Text& out) {
@@ -196,11 +205,12 @@ char* Text::grow(char* data, size_t size, size_t& capacity, size_t extra) {
   size_t cap = capacity < 32 ? 64 : 2 * capacity;
   if (cap < need) cap = need;
   // The text written last grows where it is.
-  if (data != nullptr && arena.extend(data + capacity, cap - capacity)) {
+  Arena& a = the_arena();
+  if (data != nullptr && a.extend(data + capacity, cap - capacity)) {
     capacity = cap;
     return data;
   }
-  char* fresh = arena.take(cap, 1);
+  char* fresh = a.take(cap, 1);
   if (data != nullptr && size != 0) std::memcpy(fresh, data, size);
   capacity = cap;
   return fresh;
@@ -222,17 +232,21 @@ void* arena_push(void*& data, size_t& size, size_t& capacity, const void* init, 
   return std::memcpy(static_cast<char*>(data) + size++ * elem, init, elem);
 }
 
-ArenaScope::ArenaScope() : mark_(arena.chunks.size()), used_(arena.used) {
+ArenaScope::ArenaScope() {
+  Arena& a = the_arena();
+  mark_ = a.chunks.size();
+  used_ = a.used;
   // Later text goes into fresh chunks, so everything since the mark can be
   // freed whole when the scope closes.
-  arena.used = arena.chunks.empty() ? 0 : arena.capacities.back();
+  a.used = a.chunks.empty() ? 0 : a.capacities.back();
 }
 
 ArenaScope::~ArenaScope() {
-  arena.free_from(mark_);
+  Arena& a = the_arena();
+  a.free_from(mark_);
   // Nothing inside the scope wrote to the chunk that was last before it, so
   // its free tail serves again.
-  arena.used = used_;
+  a.used = used_;
 }
 
 // ---------------------------------------------------------------------------

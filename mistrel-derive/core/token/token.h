@@ -142,7 +142,7 @@ class TokenStream {
  private:
   Token& emplace(const Token& t) {
     if (tokens_.size() == tokens_.capacity()) grow(1);
-    tokens_.push_back(t);
+    tokens_.append(&t, &t + 1);  // the copy `append` makes of whole runs
     return tokens_.back();
   }
   // Room for `extra` more tokens: streams are built by many small pushes and

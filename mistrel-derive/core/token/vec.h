@@ -73,15 +73,18 @@ class Vec {
   T& back() { return data_[size_ - 1]; }
   const T& back() const { return data_[size_ - 1]; }
 
-  void reserve(size_t n) {
+  [[gnu::always_inline]] void reserve(size_t n) {
     if (n > capacity_)
       data_ = static_cast<T*>(vec_grow(data_, capacity_, size_, n - size_, sizeof(T)));
   }
   // By value, so that pushing an element of this vector survives the growth.
-  void push_back(T value) { emplace_back(std::move(value)); }
+  [[gnu::always_inline]] void push_back(T value) { emplace_back(std::move(value)); }
   // The arguments must not refer into this vector: growing moves it.
+  // Written out in the caller: most element types are pushed in one or two
+  // places, and a function of its own for each costs the build more than the
+  // few instructions.
   template <class... Args>
-  T& emplace_back(Args&&... args) {
+  [[gnu::always_inline]] T& emplace_back(Args&&... args) {
     // The call is written out where it is needed, not wrapped in a member:
     // one function fewer for each element type.
     if (size_ == capacity_)
@@ -92,7 +95,7 @@ class Vec {
   }
   void pop_back() { data_[--size_].~T(); }
   // Keeps the first `n` elements (no more than there are).
-  void truncate(size_t n) {
+  [[gnu::always_inline]] void truncate(size_t n) {
     if (n >= size_) return;
     if constexpr (!std::is_trivially_destructible_v<T>) {
       for (size_t i = size_; i > n; --i) data_[i - 1].~T();
@@ -116,7 +119,7 @@ class Vec {
  private:
   // Ends the elements' lives before the buffer goes; nothing to do for plain
   // records, not even the size, so that freeing such a vector is one call.
-  void destroy_all() {
+  [[gnu::always_inline]] void destroy_all() {
     if constexpr (!std::is_trivially_destructible_v<T>) truncate(0);
   }
   T* data_ = nullptr;
