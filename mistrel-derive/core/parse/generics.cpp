@@ -172,16 +172,9 @@ bool Grammar::generics(Cursor& c, Generics& out) {
   return true;
 }
 
-bool Generics::has_type_params() const {
+bool Generics::has_param(GenericParam::Kind kind) const {
   for (const GenericParam& p : params) {
-    if (p.kind == GenericParam::Kind::Type) return true;
-  }
-  return false;
-}
-
-bool Generics::has_lifetime_params() const {
-  for (const GenericParam& p : params) {
-    if (p.kind == GenericParam::Kind::Lifetime) return true;
+    if (p.kind == kind) return true;
   }
   return false;
 }

@@ -55,9 +55,7 @@ bool Grammar::fail(Diagnostic d) {
 bool Grammar::expected(const Cursor& c, std::string_view what) { return fail(c.expected(what)); }
 
 bool Grammar::expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what) {
-  Lookahead la(c);
-  for (std::string_view w : what) la.peek_if(false, w);
-  return fail(la.error());
+  return fail(c.expected_one_of(what.begin(), what.size()));
 }
 
 bool Grammar::too_deep(const Cursor& c) {
@@ -65,11 +63,8 @@ bool Grammar::too_deep(const Cursor& c) {
 }
 
 bool Grammar::expect_punct(Cursor& c, std::string_view op) {
-  if (c.punct(op)) return true;
-  Text what = "`";
-  what += op;
-  what += '`';
-  return expected(c, what);
+  Result<void> r = c.expect_punct(op);
+  return static_cast<bool>(r) || fail(r.error());
 }
 
 bool Grammar::expect_end(const Cursor& c) { return c.eof() || fail(c.error("unexpected token")); }

@@ -130,8 +130,9 @@ struct Generics {
   List<GenericParam> params;
   Maybe<WhereClause> where_clause;
 
-  bool has_type_params() const;
-  bool has_lifetime_params() const;
+  bool has_param(GenericParam::Kind kind) const;
+  bool has_type_params() const { return has_param(GenericParam::Kind::Type); }
+  bool has_lifetime_params() const { return has_param(GenericParam::Kind::Lifetime); }
 };
 
 struct Field {
