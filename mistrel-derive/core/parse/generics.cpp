@@ -219,11 +219,7 @@ bool Grammar::where_clause(Cursor& c, Maybe<WhereClause>& out) {
 // ---------------------------------------------------------------------------
 // The split for an impl header.
 
-namespace {
-
-// Each parameter's `without_default` (the impl's generics) or its `name`
-// (the type's), comma-separated in angle brackets.
-void bracketed(const Generics& g, TokenStream& out, TokenRange GenericParam::*part) {
+void bracketed_generics(const Generics& g, TokenStream& out, TokenRange GenericParam::*part) {
   if (g.params.empty()) return;
   out.push_punct('<', Spacing::Alone, g.lt ? g.lt->span : call_site());
   bool first = true;
@@ -238,14 +234,6 @@ void bracketed(const Generics& g, TokenStream& out, TokenRange GenericParam::*pa
   }
   out.push_punct('>', Spacing::Alone, g.gt ? g.gt->span : call_site());
 }
-
-}  // namespace
-
-void impl_generics(const Generics& g, TokenStream& out) {
-  bracketed(g, out, &GenericParam::without_default);
-}
-
-void ty_generics(const Generics& g, TokenStream& out) { bracketed(g, out, &GenericParam::name); }
 
 void where_clause_tokens(const Generics& g, TokenStream& out) {
   if (!g.where_clause || g.where_clause->predicates.empty()) return;

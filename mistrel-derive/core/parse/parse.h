@@ -45,11 +45,17 @@ Result<void> check(Cursor& c, Form form);
 // ---------------------------------------------------------------------------
 // Generics split for an impl header. Each appends to `out`.
 
-// `<'a, T: Bound, const N: usize>`: lifetimes first, defaults dropped;
-// nothing when there are no parameters.
-void impl_generics(const Generics& g, TokenStream& out);
-// `<'a, T, N>`; nothing when there are no parameters.
-void ty_generics(const Generics& g, TokenStream& out);
+// Each parameter's `part`, lifetimes first, comma-separated in angle
+// brackets; nothing when there are no parameters.
+void bracketed_generics(const Generics& g, TokenStream& out, TokenRange GenericParam::*part);
+// `<'a, T: Bound, const N: usize>`: defaults dropped.
+inline void impl_generics(const Generics& g, TokenStream& out) {
+  bracketed_generics(g, out, &GenericParam::without_default);
+}
+// `<'a, T, N>`.
+inline void ty_generics(const Generics& g, TokenStream& out) {
+  bracketed_generics(g, out, &GenericParam::name);
+}
 // The where clause as written; nothing when absent or without predicates.
 void where_clause_tokens(const Generics& g, TokenStream& out);
 
