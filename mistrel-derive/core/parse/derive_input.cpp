@@ -120,10 +120,10 @@ bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
 }
 
 // `{ a: A, b: B }` or `(A, B)`, a trailing comma allowed.
-bool fields(Grammar& g, const Token* group, Fields::Kind kind, Fields& fs) {
-  fs.kind = kind;
+bool fields(Grammar& g, const Token* group, Fields& fs) {
+  bool named = group->is_group(Delimiter::Brace);
+  fs.kind = named ? Fields::Kind::Named : Fields::Kind::Unnamed;
   fs.group = group;
-  bool named = kind == Fields::Kind::Named;
   Cursor c = Cursor::inside(group);
   while (!c.eof()) {
     Field& f = fs.fields.emplace_back();
@@ -170,10 +170,10 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
     // `{ ... }`, `( ... ) where ...;`, or `;`.
     bool has_where = d.generics.where_clause.has_value();
     if (t && t->is_group(Delimiter::Brace)) {
-      body = fields(g, c.next(), Fields::Kind::Named, d.fields);
+      body = fields(g, c.next(), d.fields);
     } else if (!has_where && t && t->is_group(Delimiter::Parenthesis)) {
-      body = fields(g, c.next(), Fields::Kind::Unnamed, d.fields) &&
-             g.where_clause(c, d.generics.where_clause) && g.expect_punct(c, ";");
+      body = fields(g, c.next(), d.fields) && g.where_clause(c, d.generics.where_clause) &&
+             g.expect_punct(c, ";");
     } else if (c.punct(";")) {
       d.fields.kind = Fields::Kind::Unit;
     } else if (has_where) {
@@ -184,7 +184,7 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
   } else if (!t || !t->is_group(Delimiter::Brace)) {
     return g.expected(c, "`{`");
   } else if (d.kind == DeriveInput::Kind::Union) {
-    body = fields(g, c.next(), Fields::Kind::Named, d.fields);
+    body = fields(g, c.next(), d.fields);
   } else {
     Cursor inner = Cursor::inside(c.next());
     while (!inner.eof()) {
@@ -197,10 +197,9 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
       if (!is_plain_ident(inner.peek())) return g.expected(inner, "identifier");
       v.ident = inner.ident();
       const Token* fs = inner.peek();
-      if (fs && fs->is_group(Delimiter::Brace)) {
-        if (!fields(g, inner.next(), Fields::Kind::Named, v.fields)) return false;
-      } else if (fs && fs->is_group(Delimiter::Parenthesis)) {
-        if (!fields(g, inner.next(), Fields::Kind::Unnamed, v.fields)) return false;
+      if (fs && (fs->is_group(Delimiter::Brace) || fs->is_group(Delimiter::Parenthesis)) &&
+          !fields(g, inner.next(), v.fields)) {
+        return false;
       }
       if (!assigned_expression(g, inner, v.discriminant)) return false;
       v.tokens = inner.since(start);
