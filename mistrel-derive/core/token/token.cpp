@@ -108,8 +108,9 @@ struct Arena {
   // Chunks of the standard size that closed scopes gave back, kept for the
   // next call on this thread: one call after another would otherwise take
   // the same memory from malloc and give it back each time, and the system
-  // would map and unmap its pages as often. At most 1 MiB is kept.
-  static constexpr size_t kSpares = 64;
+  // would map and unmap its pages as often. At most 8 MiB is kept, and only
+  // what a call had already taken.
+  static constexpr size_t kSpares = 512;
   Vec<char*> chunks;  // owned
   Vec<size_t> capacities;
   size_t used = 0;        // bytes used in the last chunk

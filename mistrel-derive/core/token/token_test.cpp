@@ -145,9 +145,9 @@ TEST(Arena, LaterCallsReuseWhatEarlierOnesGaveBack) {
   for (int call = 0; call < 6; ++call) {
     ArenaScope scope;
     std::vector<std::pair<std::string_view, std::string>> kept;
-    size_t pieces = call % 2 == 0 ? 1500 : 40;  // some MiB, then far less
+    size_t pieces = call % 2 == 0 ? 1500 : 40;  // ~14 MiB, then far less
     for (size_t i = 0; i < pieces; ++i) {
-      std::string text(i % 5 == 4 ? 20000 : 700, static_cast<char>('a' + (call + i) % 26));
+      std::string text(i % 5 == 4 ? 20000 : 7000, static_cast<char>('a' + (call + i) % 26));
       if (i % 97 == 0) {
         ArenaScope nested;
         EXPECT_EQ(intern(text), text);
