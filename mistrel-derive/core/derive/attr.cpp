@@ -1,5 +1,7 @@
 #include "derive/attr.h"
 
+#include <cstring>
+
 #include "derive/unraw.h"
 #include "parse/attr.h"
 #include "parse/parse.h"
@@ -68,6 +70,13 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
 
 }  // namespace
 
+TokenRange keep(const TokenStream& tokens) {
+  if (tokens.empty()) return {};
+  size_t bytes = tokens.size() * sizeof(Token);
+  auto* kept = static_cast<const Token*>(std::memcpy(arena_alloc(bytes), tokens.begin(), bytes));
+  return {kept, kept + tokens.size()};
+}
+
 Token tuple_binding(uint32_t index, Span span) {
   static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
   if (index < sizeof kSmall / sizeof kSmall[0]) return Token::ident(kSmall[index], span);
@@ -96,7 +105,8 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   const Token* first = c.peek();
   enum Form { kDisplay, kTransparent, kFmt };
   Form form = kDisplay;
-  TokenStream tokens;  // the display's arguments, or the fmt path
+  TokenStream tokens;      // the display's arguments
+  TokenRange path_tokens;  // the fmt path
   parse::Lookahead look(c);
   if (look.peek_string_literal()) {
     // `#[error("...", args...)]`.
@@ -121,7 +131,7 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
     if (Result<void> eq = c.expect_punct("="); !eq) return eq;
     Result<parse::ExprPath> path = parse::path_expr(c, parse::Depth{});
     if (!path) return std::move(path).error();
-    tokens.append(path->tokens);
+    path_tokens = path->tokens;
   } else {
     return look.error();
   }
@@ -140,13 +150,13 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   if (form == kTransparent) {
     attrs.transparent = TransparentAttr{&a, first->span};
   } else if (form == kFmt) {
-    attrs.fmt = Fmt{&a, std::move(tokens)};
+    attrs.fmt = Fmt{&a, path_tokens};
   } else {
     Display& d = attrs.display.emplace();
     d.attribute = &a;
     d.format_string = *first;
     d.needs_write_macro = !tokens.empty();
-    d.args = std::move(tokens);
+    d.args = keep(tokens);
   }
   return {};
 }

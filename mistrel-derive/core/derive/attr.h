@@ -2,14 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
+#include "parse/box.h"
 #include "parse/cursor.h"
 #include "parse/syntax.h"
 #include "token/diagnostic.h"
 #include "token/maybe.h"
+#include "token/slice.h"
 #include "token/token.h"
-#include "token/vec.h"
 
 // Our helper attributes: `#[error(...)]`, `#[source]`, `#[backtrace]` and
 // `#[from]` on the item, its variants and its fields.
@@ -26,29 +28,36 @@ void to_tokens(Trait t, TokenStream& out);
 // attribute's arguments names them.
 Token tuple_binding(uint32_t index, Span span);
 
+// The records below are plain: what they hold beyond the user's tokens lives
+// in the call's arena (`keep`), so that the model copies them byte for byte
+// and frees nothing.
+
+// A copy of `tokens` in the call's arena.
+TokenRange keep(const TokenStream& tokens);
+
 // A local the generated display binds before it writes: `match (value,) { (local,) => ... }`.
 struct Binding {
   Token local;
-  TokenStream value;
+  TokenRange value;
 };
 
 // `#[error("...", args...)]`.
 struct Display {
   const parse::Attribute* attribute = nullptr;
   Token format_string;  // a string literal; rewritten by shorthand expansion
-  TokenStream args;     // empty, or starting with the comma after the literal
+  TokenRange args;      // empty, or starting with the comma after the literal
   bool needs_write_macro = false;
   bool needs_as_display = false;
   bool recursive_self_display = false;
   // (field index, trait), ascending and distinct.
-  Vec<std::pair<size_t, Trait>> implied_bounds;
-  Vec<Binding> bindings;
+  Slice<const std::pair<size_t, Trait>> implied_bounds;
+  parse::List<Binding> bindings;
 };
 
 // `#[error(fmt = path)]`.
 struct Fmt {
   const parse::Attribute* attribute = nullptr;
-  TokenStream path;  // the path expression as written, with its spans
+  TokenRange path;  // the path expression as written, with its spans
 };
 
 // An attribute and where the code it brings about is anchored. One shape
@@ -70,6 +79,8 @@ struct Attrs {
   Maybe<TransparentAttr> transparent;
   Maybe<Fmt> fmt;
 };
+static_assert(std::is_trivially_copyable_v<Attrs> && std::is_trivially_destructible_v<Attrs>,
+              "the model moves attributes byte for byte");
 
 // Reads one node's attribute list into `attrs`; other attributes are skipped
 // unread. Fails with "duplicate #[source] attribute" (likewise backtrace,

@@ -226,7 +226,7 @@ TEST_F(AttrTest, ShorthandsTakeTheSpansOfWhatTheyReplace) {
   EXPECT_EQ(attrs->display->attribute, &list[0]);
   EXPECT_EQ(where(attrs->display->format_string.span), "1:9-1:12");
   std::vector<std::string> spans;
-  for (const Token& t : attrs->display->args) {
+  for (const Token& t : TokenStream(attrs->display->args)) {
     spans.push_back(where(t.span));
     if (t.is_group()) spans.push_back(where(t.open) + " " + where(t.close));
   }
@@ -243,7 +243,7 @@ TEST_F(AttrTest, ShorthandsTakeTheSpansOfWhatTheyReplace) {
 TEST_F(AttrTest, LeavesMacroFragmentsInArgumentsAlone) {
   Result<Attrs> attrs = read_attrs(attributes("#[error(\"{}\", $(.a), .b)]"));
   ASSERT_TRUE(attrs) << host_.describe(attrs.error());
-  const TokenStream& args = attrs->display->args;
+  TokenStream args(attrs->display->args);
   ASSERT_EQ(args.size(), 6u);
   EXPECT_TRUE(args.at(0).is_punct(','));
   EXPECT_TRUE(args.at(1).is_group(Delimiter::None));
@@ -278,7 +278,7 @@ TEST_F(AttrTest, RewritesArgumentsNestedPastAnyStackDepth) {
 TEST_F(AttrTest, RecordsFmtPathAsWritten) {
   Result<Attrs> attrs = read_attrs(attributes("#[error(fmt = errors::render::<T>)]"));
   ASSERT_TRUE(attrs) << host_.describe(attrs.error());
-  const TokenStream& path = attrs->fmt->path;
+  TokenStream path(attrs->fmt->path);
   EXPECT_EQ(to_string(path), to_string(host_.lex("errors::render::<T>")));
   EXPECT_EQ(where(path.begin()->span), "1:15-1:20");
 }

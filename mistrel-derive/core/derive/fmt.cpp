@@ -168,7 +168,7 @@ class Shorthand {
         fields_(fields),
         container_(container),
         span_(d.format_string.span),
-        rest_of_args_(d.args.range(), span_),
+        rest_of_args_(d.args, span_),
         args_(explicit_named_args(rest_of_args_)) {
     for (const ast::Field& f : fields)
       positionals_allowed_ = positionals_allowed_ && f.member.is_named();
@@ -209,16 +209,20 @@ class Shorthand {
     display_.needs_as_display = uses_adapter_;
     display_.recursive_self_display = displays_self_;
     // Ascending by field, then by trait, each pair once.
-    display_.implied_bounds.clear();
+    using Bound = std::pair<size_t, Trait>;
+    size_t count = 0;
+    for (size_t use : uses_) {
+      for (size_t traits = use & kTraitBits; traits != 0; traits &= traits - 1) ++count;
+    }
+    auto* bounds = count == 0 ? nullptr : static_cast<Bound*>(arena_alloc(count * sizeof(Bound)));
+    display_.implied_bounds = {bounds, count};
     for (size_t i = 0; i < uses_.size(); ++i) {
       size_t traits = uses_[i] & kTraitBits;
       for (unsigned t = 0; traits >> t != 0; ++t) {
-        if (traits & (size_t{1} << t)) {
-          display_.implied_bounds.emplace_back(i, static_cast<Trait>(t));
-        }
+        if (traits & (size_t{1} << t)) new (bounds++) Bound(i, static_cast<Trait>(t));
       }
     }
-    display_.bindings = std::move(bindings_);
+    display_.bindings = bindings_;
     return {};
   }
 
@@ -366,7 +370,7 @@ class Shorthand {
       if (kind == LocalKind::Display) q.code_at(span_, ".as_display()");
     }
     std::string_view name = intern(std::string_view(out_).substr(start));
-    bindings_.push_back(attr::Binding{Token::ident(name, span_), q.take()});
+    bindings_.push_back(attr::Binding{Token::ident(name, span_), attr::keep(q.stream())});
   }
 
   attr::Display& display_;
@@ -382,7 +386,7 @@ class Shorthand {
   Vec<size_t> slots_;
   Text out_;
   Vec<size_t> uses_;  // by field index: traits and locals
-  Vec<attr::Binding> bindings_;
+  parse::List<attr::Binding> bindings_;
 };
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_F(FmtTest, BindingsPointAtTheFormatStringAndResolveAsTheField) {
   EXPECT_EQ(where(local.span), "1:9-1:22");
   EXPECT_EQ(where(d->format_string.span), "1:9-1:22");
   std::string spans;
-  for (const Token& t : value) spans += where(t.span) + " | ";
+  for (const Token& t : TokenStream(value)) spans += where(t.span) + " | ";
   // `::mistrel::__private18::Var` and its parenthesis at the call site; `_1`
   // at the string, resolved as the tuple field's member, which is the call site
   EXPECT_EQ(spans,
@@ -228,7 +228,7 @@ TEST_F(FmtTest, BindingsPointAtTheFormatStringAndResolveAsTheField) {
   d = display(R"rs(#[error("{r#type}{type}")] struct S { r#type: u8 })rs");
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->bindings.size(), 1u);
-  const TokenStream& adapted = d->bindings[0].value;
+  TokenStream adapted(d->bindings[0].value);
   ASSERT_EQ(adapted.size(), 4u);  // `r#type` `.` `as_display` `()`
   EXPECT_TRUE(adapted.at(0).raw());
   EXPECT_EQ(where(adapted.at(0).span), "1:9-1:24 @1:39-1:44");

@@ -4,6 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#define MISTREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MISTREL_ASAN 1
+#endif
+#endif
+#ifdef MISTREL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "token/words.h"
 
@@ -95,18 +105,46 @@ namespace {
 
 struct Arena {
   static constexpr size_t kChunk = size_t{16} * 1024;
+  // Chunks of the standard size that closed scopes gave back, kept for the
+  // next call on this thread: one call after another would otherwise take
+  // the same memory from malloc and give it back each time, and the system
+  // would map and unmap its pages as often. At most 8 MiB is kept, and only
+  // what a call had already taken.
+  static constexpr size_t kSpares = 512;
   Vec<char*> chunks;  // owned
   Vec<size_t> capacities;
-  size_t used = 0;  // bytes used in the last chunk
+  size_t used = 0;        // bytes used in the last chunk
+  char* spares[kSpares];  // owned, the first `spare_count`
+  size_t spare_count = 0;
 
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  ~Arena() { free_from(0); }
+  ~Arena() {
+    free_from(0);
+    while (spare_count != 0) {
+      char* chunk = spares[--spare_count];
+#ifdef MISTREL_ASAN
+      ASAN_UNPOISON_MEMORY_REGION(chunk, kChunk);
+#endif
+      delete[] chunk;
+    }
+  }
 
-  // Frees the chunks from `mark` on.
+  // Gives back the chunks from `mark` on: to the spares while there is room
+  // for them, to malloc otherwise.
   void free_from(size_t mark) {
-    for (size_t i = mark; i < chunks.size(); ++i) delete[] chunks[i];
+    for (size_t i = mark; i < chunks.size(); ++i) {
+      if (capacities[i] == kChunk && spare_count < kSpares) {
+        // What the scope handed out must not be read any more.
+#ifdef MISTREL_ASAN
+        ASAN_POISON_MEMORY_REGION(chunks[i], kChunk);
+#endif
+        spares[spare_count++] = chunks[i];
+      } else {
+        delete[] chunks[i];
+      }
+    }
     chunks.truncate(mark);
     capacities.truncate(mark);
   }
@@ -139,7 +177,14 @@ struct Arena {
         chunks.reserve(2 * chunks.size() + 8);
         capacities.reserve(2 * chunks.size() + 8);
       }
-      chunks.push_back(new char[cap]);
+      if (cap == kChunk && spare_count != 0) {
+        chunks.push_back(spares[--spare_count]);
+#ifdef MISTREL_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(chunks.back(), kChunk);
+#endif
+      } else {
+        chunks.push_back(new char[cap]);
+      }
       capacities.push_back(cap);
       at = 0;
     }

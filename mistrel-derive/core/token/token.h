@@ -167,7 +167,8 @@ void* arena_alloc(size_t bytes);
 // until the arena frees it.
 void* arena_push(void*& data, size_t& size, size_t& capacity, const void* init, size_t elem);
 
-// Frees everything interned since it opened. The C ABI opens one per call, so
+// Frees everything interned since it opened (the thread keeps up to 8 MiB of
+// it for the next call to use again). The C ABI opens one per call, so
 // nothing outlives a derive call; tests and tools may open their own.
 class ArenaScope {
  public:

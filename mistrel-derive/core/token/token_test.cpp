@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lex/test_host.h"
 
@@ -132,6 +134,32 @@ TEST(Arena, ScopeFreesOnlyWhatItInterned) {
   EXPECT_EQ(outer, "kept");
   EXPECT_EQ(later, "later");
   EXPECT_TRUE(intern("").empty());
+}
+
+// Calls one after another hand the same memory out again: more than the
+// arena keeps between calls (so some goes back to malloc), pieces larger
+// than a chunk among them, and nested scopes; every view reads what it was
+// given for as long as its scope is open.
+TEST(Arena, LaterCallsReuseWhatEarlierOnesGaveBack) {
+  std::string_view before = intern("before");
+  for (int call = 0; call < 6; ++call) {
+    ArenaScope scope;
+    std::vector<std::pair<std::string_view, std::string>> kept;
+    size_t pieces = call % 2 == 0 ? 1500 : 40;  // ~14 MiB, then far less
+    for (size_t i = 0; i < pieces; ++i) {
+      std::string text(i % 5 == 4 ? 20000 : 7000, static_cast<char>('a' + (call + i) % 26));
+      if (i % 97 == 0) {
+        ArenaScope nested;
+        EXPECT_EQ(intern(text), text);
+      }
+      kept.emplace_back(intern(text), text);
+      auto* words = static_cast<uint64_t*>(arena_alloc(3 * sizeof(uint64_t)));
+      words[0] = words[2] = i;
+      EXPECT_EQ(words[0], i);
+    }
+    for (const auto& [view, text] : kept) ASSERT_EQ(view, text);
+  }
+  EXPECT_EQ(before, "before");
 }
 
 // A text grows in place while it is the last thing the arena handed out and
