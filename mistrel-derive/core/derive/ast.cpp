@@ -10,9 +10,13 @@ namespace {
 
 using generics::ParamsInScope;
 
-// Appends the fields of `list` to `fields`.
-Result<void> fields_from_syntax(const parse::Fields& list, const ParamsInScope& scope,
-                                Fields& fields) {
+// The attributes and fields of a struct (`outer` null) or of a variant of
+// the enum whose attributes are `outer`, then its display attribute expanded
+// against its fields.
+Result<void> holder_from_syntax(const parse::List<parse::Attribute>& attributes,
+                                const parse::Fields& list, const ParamsInScope& scope,
+                                const attr::Attrs* outer, attr::Attrs& a, Fields& fields) {
+  if (Result<void> r = attr::get(attributes, a); !r) return r;
   fields.reserve(list.fields.size());
   for (size_t i = 0; i < list.fields.size(); ++i) {
     const parse::Field& node = list.fields[i];
@@ -32,7 +36,27 @@ Result<void> fields_from_syntax(const parse::Fields& list, const ParamsInScope& 
     f.field_type = &node.ty;
     f.uses_type_param = scope.intersects(node.ty);
   }
-  return {};
+  // A variant that says nothing about its display takes the enum's: its
+  // format string, `transparent` or `fmt`, all three together. One that
+  // says anything keeps its own alone.
+  if (outer && !a.display && !a.transparent && !a.fmt) {
+    if (outer->display) {
+      // The enum's own display is never expanded: it holds what was read,
+      // no bounds, bindings or flags of an expansion yet.
+      const attr::Display& from = *outer->display;
+      attr::Display& d = a.display.emplace();
+      d.attribute = from.attribute;
+      d.format_string = from.format_string;
+      d.args = from.args;
+      d.needs_write_macro = from.needs_write_macro;
+    }
+    a.transparent = outer->transparent;
+    a.fmt = outer->fmt;
+  }
+  // The format string is expanded against the holder's own fields: an
+  // inherited `{0}` means something else in every variant.
+  if (!a.display) return {};
+  return fmt::expand_shorthand(*a.display, fields, container_kind(list, outer != nullptr));
 }
 
 }  // namespace
@@ -62,54 +86,29 @@ Result<void> from_syntax(const parse::DeriveInput& input, Input& out) {
     return Diagnostic::spanning(input.tokens, "union as errors are not supported");
   }
   if (input.ident == nullptr) return Diagnostic::internal("item without a name");
-  bool is_enum = out.is_enum_ = input.kind == parse::DeriveInput::Kind::Enum;
-  Struct& s = out.struct_;
-  Enum& e = out.enum_;
-  (is_enum ? e.ident : s.ident) = *input.ident;
-  (is_enum ? e.generics : s.generics) = &input.generics;
-  if (Result<void> r = attr::get(input.attrs, is_enum ? e.attrs : s.attrs); !r) return r;
   generics::ParamsInScope scope(input.generics);
-  if (is_enum) {
-    e.variants.reserve(input.variants.size());
-    for (const parse::Variant& node : input.variants) {
-      if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
-      Variant& v = e.variants.emplace_back();
-      v.syntax = &node;
-      v.ident = *node.ident;
-      if (Result<void> r = attr::get(node.attrs, v.attrs); !r) return r;
-      if (Result<void> r = fields_from_syntax(node.fields, scope, v.fields); !r) return r;
-      // A variant that says nothing about its display takes the enum's: its
-      // format string, `transparent` or `fmt`, all three together. One that
-      // says anything keeps its own alone.
-      attr::Attrs& a = v.attrs;
-      if (!a.display && !a.transparent && !a.fmt) {
-        if (e.attrs.display) {
-          // The enum's own display is never expanded: it holds what was read,
-          // no bounds, bindings or flags of an expansion yet.
-          const attr::Display& from = *e.attrs.display;
-          attr::Display& d = a.display.emplace();
-          d.attribute = from.attribute;
-          d.format_string = from.format_string;
-          d.args = from.args;
-          d.needs_write_macro = from.needs_write_macro;
-        }
-        a.transparent = e.attrs.transparent;
-        a.fmt = e.attrs.fmt;
-      }
-      // An inherited format string is expanded against each variant's own
-      // fields: `{0}` means something else in every one of them.
-      if (!a.display) continue;
-      Result<void> d = fmt::expand_shorthand(*a.display, v.fields,
-                                             container_kind(node.fields, /*is_variant=*/true));
-      if (!d) return d;
-    }
-    return {};
+  if (input.kind != parse::DeriveInput::Kind::Enum) {
+    Struct& s = out.struct_;
+    s.ident = *input.ident;
+    s.generics = &input.generics;
+    return holder_from_syntax(input.attrs, input.fields, scope, nullptr, s.attrs, s.fields);
   }
-  // A struct's display attribute is expanded against its fields.
-  if (Result<void> r = fields_from_syntax(input.fields, scope, s.fields); !r) return r;
-  if (!s.attrs.display) return {};
-  return fmt::expand_shorthand(*s.attrs.display, s.fields,
-                               container_kind(input.fields, /*is_variant=*/false));
+  out.is_enum_ = true;
+  Enum& e = out.enum_;
+  e.ident = *input.ident;
+  e.generics = &input.generics;
+  if (Result<void> r = attr::get(input.attrs, e.attrs); !r) return r;
+  e.variants.reserve(input.variants.size());
+  for (const parse::Variant& node : input.variants) {
+    if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
+    Variant& v = e.variants.emplace_back();
+    v.syntax = &node;
+    v.ident = *node.ident;
+    Result<void> r =
+        holder_from_syntax(node.attrs, node.fields, scope, &e.attrs, v.attrs, v.fields);
+    if (!r) return r;
+  }
+  return {};
 }
 
 }  // namespace mistrel::ast

@@ -17,6 +17,17 @@ using quote::Quote;
 
 namespace {
 
+// One method of the impls below, for a struct (`e` null) or an enum (`s`
+// null); `as_display` brings the trait that displays a field by reference
+// into scope first.
+void method(const ImplContext& cx, const ast::Struct* s, const ast::Enum* e, Method m,
+            bool as_display, Quote& q) {
+  size_t g = open_method(q, m);
+  if (as_display) use_private("AsDisplay", q);
+  s ? struct_body(*s, m, q) : match_body(cx, *e, m, q);
+  q.close(g);
+}
+
 // The impls of a struct (`e` null) or an enum (`s` null), written in place,
 // in order: the bounds of both where clauses are gathered first, in one pass
 // over the struct or the variants, so that a wide item's output is never
@@ -83,8 +94,9 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
   // requires both, and nothing else makes the impl say so.
   if (g->has_type_params()) {
     Token self = Token::ident("Self", call_site());
-    error_bounds.insert(TokenRange{&self, &self + 1}, attr::Trait::Debug);
-    error_bounds.insert(TokenRange{&self, &self + 1}, attr::Trait::Display);
+    for (attr::Trait t : {attr::Trait::Debug, attr::Trait::Display}) {
+      error_bounds.insert(TokenRange{&self, &self + 1}, t);
+    }
   }
   Quote q;
   q.stream().reserve(estimate);
@@ -92,16 +104,8 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
   impl_header(cx, private_path("Error"), q);
   error_bounds.augment_where_clause(*g, q.stream());
   size_t items = q.open(Delimiter::Brace);
-  if (source) {
-    size_t m = open_method(q, Method::Source);
-    s ? struct_body(*s, Method::Source, q) : match_body(cx, *e, Method::Source, q);
-    q.close(m);
-  }
-  if (options.provide && backtrace) {
-    size_t m = open_method(q, Method::Provide);
-    s ? struct_body(*s, Method::Provide, q) : match_body(cx, *e, Method::Provide, q);
-    q.close(m);
-  }
+  if (source) method(cx, s, e, Method::Source, false, q);
+  if (options.provide && backtrace) method(cx, s, e, Method::Provide, false, q);
   q.close(items);
 
   // `Display`, when the item carries display information.
@@ -111,10 +115,8 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
     display_bounds.augment_where_clause(*g, q.stream());
     items = q.open(Delimiter::Brace);
     if (s) q.code("#[allow(clippy::used_underscore_binding)]");
-    size_t m = open_method(q, Method::Fmt);
-    if (as_display) use_private("AsDisplay", q);
-    s ? struct_body(*s, Method::Fmt, q) : match_body(cx, *e, Method::Fmt, q);
-    q.close(m).close(items);
+    method(cx, s, e, Method::Fmt, as_display, q);
+    q.close(items);
   }
 
   for (size_t i = 0; i < count; ++i) {

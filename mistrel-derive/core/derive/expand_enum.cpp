@@ -26,13 +26,9 @@ void source_arm(const ast::Variant& v, Quote& q) {
     q.code("{..} => ::core::option::Option::None,");
     return;
   }
-  size_t some = q.fill("{ $0: source, .. } => ::core::option::Option::Some", {source->member})
-                    .open(Delimiter::Parenthesis);
-  q.code("source");
-  if (type_is_option(*source->field_type)) {
-    q.code_at(at_user(source->member.span()), ".as_ref()?");
-  }
-  q.code_at(at_user(prop::source_span(*source)), ".as_dyn_error()").close(some).code(",");
+  q.fill("{ $0: source, .. } =>", {source->member});
+  some_source(*source, false, q);
+  q.code(",");
 }
 
 // One arm of `provide`: binds what the variant's plan reaches, as `backtrace`

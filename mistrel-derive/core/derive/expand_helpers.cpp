@@ -85,6 +85,14 @@ size_t open_method(Quote& q, Method m) {
   return g;
 }
 
+void some_source(const ast::Field& f, bool self_member, Quote& q) {
+  Span at = at_user(prop::source_span(f));
+  size_t some = q.code("::core::option::Option::Some").open(Delimiter::Parenthesis);
+  self_member ? q.fill_at(at, "self.$0", {f.member}) : q.code("source");
+  if (type_is_option(*f.field_type)) q.code_at(at_user(f.member.span()), ".as_ref()?");
+  q.code_at(at, ".as_dyn_error()").close(some);
+}
+
 void display_message(const attr::Display& d, Quote& q) {
   if (d.recursive_self_display) {
     // `{self}` makes the display call itself without end; this twin, spanned

@@ -85,6 +85,11 @@ size_t open_method(quote::Quote& q, Method m);
 void struct_body(const ast::Struct& s, Method m, quote::Quote& q);
 void match_body(const ImplContext& cx, const ast::Enum& e, Method m, quote::Quote& q);
 
+// `Some(VALUE.as_dyn_error())` for the source field `f`, VALUE being
+// `self.member` at the source's span (`self_member`) or a match arm's
+// binding `source`, with `.as_ref()?` after it when the field is optional.
+void some_source(const ast::Field& f, bool self_member, quote::Quote& q);
+
 // The statements that write one display attribute's message into
 // `__formatter`: `__formatter.write_str("...")`, or `::core::write!(...)`
 // inside a `match` that binds the fields it formats, preceded by an item

@@ -21,11 +21,7 @@ void struct_body(const ast::Struct& s, Method m, Quote& q) {
         q.tokens(private_path_at(t, "Error"));
         q.fill_at(t, "::source(self.$0 .as_dyn_error())", {s.fields.front().member});
       } else if (const ast::Field* f = prop::source_field(s)) {
-        Span at = at_user(prop::source_span(*f));
-        size_t some = q.code("::core::option::Option::Some").open(Delimiter::Parenthesis);
-        q.fill_at(at, "self.$0", {f->member});
-        if (type_is_option(*f->field_type)) q.code_at(at_user(f->member.span()), ".as_ref()?");
-        q.code_at(at, ".as_dyn_error()").close(some);
+        some_source(*f, true, q);
       }
       break;
     case Method::Provide:

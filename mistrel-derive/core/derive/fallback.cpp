@@ -25,12 +25,12 @@ TokenStream expand(const parse::DeriveInput& input, const Diagnostic& error) {
       q.tokens(p.tokens).code(",");
     }
   }
-  q.code("for<'workaround>").tokens(cx.ty).tokens(cx.ty_generics).code(": ::core::fmt::Debug,");
-  q.close(q.open(Delimiter::Brace));
+  q.fill("for<'workaround> $0 $1: ::core::fmt::Debug, {}", {cx.ty, cx.ty_generics});
   expand::impl_header(cx, quote::Piece::fixed("::core::fmt::Display"), q);
-  size_t items = q.tokens(cx.where_clause).open(Delimiter::Brace);
-  size_t m = expand::open_method(q, expand::Method::Fmt);
-  q.code("::core::unreachable!()").close(m).close(items);
+  q.fill(
+      "$0 { fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
+      "::core::unreachable!() } }",
+      {cx.where_clause});
   out.append(q.take());
   return out;
 }

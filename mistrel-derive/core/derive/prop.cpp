@@ -38,13 +38,6 @@ const ast::Field* distinct_backtrace_field(const ast::Fields& fields) {
   return backtrace;
 }
 
-bool has_source(const ast::Enum& e) {
-  for (const ast::Variant& v : e.variants) {
-    if (source_field(v) != nullptr || v.attrs.transparent) return true;
-  }
-  return false;
-}
-
 bool has_display(const ast::Enum& e) {
   if (e.attrs.display || e.attrs.transparent || e.attrs.fmt) return true;
   bool all_transparent = true;
@@ -53,13 +46,6 @@ bool has_display(const ast::Enum& e) {
     all_transparent = all_transparent && v.attrs.transparent.has_value();
   }
   return all_transparent;
-}
-
-bool has_backtrace(const ast::Enum& e) {
-  for (const ast::Variant& v : e.variants) {
-    if (backtrace_field(v) != nullptr) return true;
-  }
-  return false;
 }
 
 Span source_span(const ast::Field& f) {

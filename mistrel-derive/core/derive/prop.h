@@ -21,9 +21,21 @@ inline const ast::Field* backtrace_field(const ast::Variant& v) {
   return backtrace_field(v.fields);
 }
 
-bool has_source(const ast::Enum& e);
 bool has_display(const ast::Enum& e);
-bool has_backtrace(const ast::Enum& e);
+// Whether any variant has a source or a backtrace. Inline: no expansion
+// asks these of the whole enum, and a unit pays only for what it uses.
+inline bool has_source(const ast::Enum& e) {
+  for (const ast::Variant& v : e.variants) {
+    if (source_field(v) != nullptr || v.attrs.transparent) return true;
+  }
+  return false;
+}
+inline bool has_backtrace(const ast::Enum& e) {
+  for (const ast::Variant& v : e.variants) {
+    if (backtrace_field(v) != nullptr) return true;
+  }
+  return false;
+}
 
 // Where tokens using the field as the source are anchored: its `#[source]`,
 // else its `#[from]`, else its member.

@@ -203,8 +203,7 @@ Result<void> validate(const ast::Input& input) {
     }
   }
   if (!d) return {};
-  if (!d.lost.empty()) return Diagnostic::internal(d.lost);
-  return Diagnostic::spanning(d.tokens, d.message);
+  return d.lost.empty() ? Diagnostic::spanning(d.tokens, d.message) : Diagnostic::internal(d.lost);
 }
 
 }  // namespace mistrel::valid
