@@ -944,7 +944,7 @@ fn start_probes(probes: &mut Probes) {
     while i < out.len() {
         if out[i] == b'\n' && at(&out, i + 1, b"release: ") {
             // `1.95.0`, `1.96.0-beta.1`, `1.97.0-nightly`, `1.98.0-dev`
-            i += 10;
+            i += b"\nrelease: ".len();
             let major = digits(&out, &mut i);
             i += 1;
             let minor = digits(&out, &mut i);

@@ -84,7 +84,7 @@ fn unstable_allowed() -> bool {
     let mut i = 0;
     while i < out.len() {
         if out[i] == b'\n' && at(out, i + 1, b"release: ") {
-            i += 10;
+            i += b"\nrelease: ".len();
             while i < out.len() && out[i] != b'-' && out[i] != b'\n' {
                 i += 1;
             }
