@@ -170,12 +170,16 @@ def build_round(args, env, stack, profile, jobs, cpus):
         crates += [("errors/mistrel", ["cargo", "build", "--offline"], stack / "mistrel"),
                    ("errors/syn_ref", ["cargo", "build", "--offline"], stack / "syn_ref")]
     med = clean_builds(crates, profile, jobs, cpus, args.runs, env)
+
+    def target(text):
+        """The target's note, on the row it is set for: dev, 2 jobs."""
+        return f" (target: {text} for dev -j2)" if profile == "dev" and jobs == 2 else ""
+
     m, t = med["mistrel"], med["trivial"]
     print(f"  {profile:7} {where(jobs, cpus):16} mistrel {m[0]:5.2f}s wall ({m[1]:5.2f}s CPU); "
           f"trivial proc macro {t[0]:.2f}s wall ({t[1]:.2f}s CPU); "
           f"ratio {m[0] / t[0]:.1f}x; above trivial {m[0] - t[0]:.2f}s"
-          + (" (target: at most 1.9s wall for dev -j2)" if profile == "dev" and jobs == 2
-             else ""))
+          + target("at most 1.9s wall"))
     if args.baseline:
         b = med["baseline"]
         print(f"  {'':7} {'':16} baseline {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU)")
@@ -183,9 +187,7 @@ def build_round(args, env, stack, profile, jobs, cpus):
         a, b = med["errors/mistrel"], med["errors/syn_ref"]
         print(f"  {'':7} {'':16} the error types alone: by mistrel {a[0]:5.2f}s wall "
               f"({a[1]:5.2f}s CPU), by the syn stack {b[0]:5.2f}s wall ({b[1]:5.2f}s CPU); "
-              f"{a[0] / b[0]:.2f}x wall, {a[1] / b[1]:.2f}x CPU"
-              + (" (target: at most 0.5x wall for dev -j2)" if profile == "dev" and jobs == 2
-                 else ""))
+              f"{a[0] / b[0]:.2f}x wall, {a[1] / b[1]:.2f}x CPU" + target("at most 0.5x wall"))
 
 
 # --------------------------------------------------------------------------
