@@ -67,12 +67,9 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
     const ast::Field* bounded =
         attrs.transparent ? (fields.empty() ? nullptr : &fields.front()) : src;
     if (bounded && bounded->uses_type_param) {
-      Quote b;
-      b.tokens(private_path("Error"));
-      if (!attrs.transparent) b.code("+ 'static");
       error_bounds.insert(
           attrs.transparent ? bounded->field_type->tokens : unoptional_type(*bounded->field_type),
-          b.stream());
+          attrs.transparent ? generics::Bound::Error : generics::Bound::ErrorStatic);
     }
     // What the body of `fmt` needs of generic fields: the bounds the format
     // string implies, or `Display` of the one field it forwards to. A user
@@ -92,8 +89,9 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
   }
   // `Self: Debug + Display` for a type with type parameters: the error trait
   // requires both, and nothing else makes the impl say so.
+  // (`self` outlives the where clause, which copies it.)
+  Token self = Token::ident("Self", call_site());
   if (g->has_type_params()) {
-    Token self = Token::ident("Self", call_site());
     for (attr::Trait t : {attr::Trait::Debug, attr::Trait::Display}) {
       error_bounds.insert(TokenRange{&self, &self + 1}, t);
     }

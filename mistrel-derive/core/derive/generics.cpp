@@ -1,5 +1,7 @@
 #include "derive/generics.h"
 
+#include "derive/private.h"
+
 #include <cstring>
 #include <utility>
 
@@ -37,9 +39,6 @@ bool ParamsInScope::intersects(const parse::Type& t, parse::Depth depth) const {
   return false;
 }
 
-InferredBounds::InferredBounds() = default;
-InferredBounds::~InferredBounds() = default;
-
 InferredBounds::Key InferredBounds::render_key(TokenRange r) {
   size_t at = text_.size();
   render(r, text_);
@@ -55,34 +54,19 @@ bool InferredBounds::same(const Key& a, const Key& b) const {
          std::memcmp(text_.data() + a.at, text_.data() + b.at, a.size) == 0;
 }
 
-void InferredBounds::insert(TokenRange ty, TokenRange bound) {
-  Key ty_key = render_key(ty);
-  size_t entry = 0;
-  while (entry < order_.size() && !same(order_[entry].key, ty_key)) ++entry;
+void InferredBounds::insert(TokenRange ty, Bound bound) {
+  Key key = render_key(ty);
+  uint32_t entry = 0;
+  while (entry < order_.size() && !same(order_[entry].key, key)) ++entry;
   if (entry < order_.size()) {
-    text_.resize(ty_key.at);  // known: the rendering is not kept twice
-  } else {
-    Entry& added = order_.emplace_back();
-    added.key = ty_key;
-    added.ty.append(ty);
-  }
-  Key bound_key = render_key(bound);
-  for (const Pair& p : pairs_) {
-    if (p.entry == entry && same(p.key, bound_key)) {
-      text_.resize(bound_key.at);
-      return;
+    text_.resize(key.at);  // known: the rendering is not kept twice
+    for (const Pair& p : pairs_) {
+      if (p.entry == entry && p.bound == bound) return;
     }
+  } else {
+    order_.push_back(Entry{key, ty});
   }
-  pairs_.push_back(Pair{entry, bound_key});
-  TokenStream& bounds = order_[entry].bounds;
-  if (!bounds.empty()) bounds.push_punct('+', Spacing::Alone, call_site());
-  bounds.append(bound);
-}
-
-void InferredBounds::insert(TokenRange ty, attr::Trait bound) {
-  TokenStream tokens;
-  attr::to_tokens(bound, tokens);
-  insert(ty, tokens.range());
+  pairs_.push_back(Pair{entry, bound});
 }
 
 void InferredBounds::augment_where_clause(const parse::Generics& g, TokenStream& out) const {
@@ -97,12 +81,27 @@ void InferredBounds::augment_where_clause(const parse::Generics& g, TokenStream&
   }
   // The user's trailing comma already separates the first inferred predicate.
   bool need_comma = has_own && !own->trailing_comma;
-  for (const Entry& entry : order_) {
+  for (uint32_t i = 0; i < order_.size(); ++i) {
     if (need_comma) out.push_punct(',', Spacing::Alone, cs);
     need_comma = true;
-    out.append(entry.ty);
+    out.append(order_[i].ty);
     out.push_punct(':', Spacing::Alone, cs);
-    out.append(entry.bounds);
+    bool first = true;
+    for (const Pair& p : pairs_) {
+      if (p.entry != i) continue;
+      if (!first) out.push_punct('+', Spacing::Alone, cs);
+      first = false;
+      if (p.bound < Bound::Error) {
+        attr::to_tokens(static_cast<attr::Trait>(p.bound), out);
+        continue;
+      }
+      private_path("Error").to_tokens(out);
+      if (p.bound == Bound::ErrorStatic) {
+        out.push_punct('+', Spacing::Alone, cs);
+        out.push_punct('\'', Spacing::Joint, cs);
+        out.push_ident("static", cs);
+      }
+    }
   }
 }
 

@@ -25,21 +25,24 @@ class ParamsInScope {
   Vec<std::string_view> names_;  // a handful: searched in order
 };
 
+// What an impl of ours asks of a type: a formatting trait (the values of
+// `attr::Trait`), or the error trait, `'static` or not.
+enum class Bound : uint8_t {
+  Error = static_cast<uint8_t>(attr::Trait::UpperExp) + 1,  // `::mistrel::__private18::Error`
+  ErrorStatic,                                              // the same `+ 'static`
+};
+
 class InferredBounds {
  public:
-  // Out of line, so that its members are torn down in one unit only.
-  InferredBounds();
-  ~InferredBounds();
-
-  // Records that `ty` must satisfy `bound`, once per distinct pair (compared
-  // by token text, spans ignored).
-  void insert(TokenRange ty, TokenRange bound);
-  // A formatting trait as the bound: `T: ::core::fmt::Debug`.
-  void insert(TokenRange ty, attr::Trait bound);
+  // Records that `ty` must satisfy `bound`, once per distinct pair (types
+  // compared by token text, spans ignored). `ty` is borrowed: its tokens must
+  // live until `augment_where_clause` has copied them.
+  void insert(TokenRange ty, Bound bound);
+  void insert(TokenRange ty, attr::Trait bound) { insert(ty, static_cast<Bound>(bound)); }
 
   // The item's own where clause followed by one predicate per distinct type,
-  // in first-insertion order: `where U: Clone, T: A + B`. Nothing at all when
-  // there is no predicate.
+  // in first-insertion order, its bounds in first-insertion order too:
+  // `where U: Clone, T: A + B`. Nothing at all when there is no predicate.
   void augment_where_clause(const parse::Generics& g, TokenStream& out) const;
 
  private:
@@ -52,13 +55,12 @@ class InferredBounds {
     size_t size;
   };
   struct Entry {
-    Key key;  // of the type
-    TokenStream ty;
-    TokenStream bounds;  // `A + B`, each bound once
+    Key key;
+    TokenRange ty;
   };
   struct Pair {
-    size_t entry;
-    Key key;  // of the bound
+    uint32_t entry;
+    Bound bound;
   };
   // Renders `r` at the end of `text_`.
   Key render_key(TokenRange r);
@@ -66,7 +68,7 @@ class InferredBounds {
 
   Text text_;         // every rendering kept, one after another
   Vec<Entry> order_;  // in first-insertion order
-  Vec<Pair> pairs_;   // the bounds of every entry
+  Vec<Pair> pairs_;   // the bounds of every entry, in first-insertion order
 };
 
 }  // namespace mistrel::generics

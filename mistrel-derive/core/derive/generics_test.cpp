@@ -52,8 +52,11 @@ TEST_F(GenericsTest, IntersectsOnlyThroughPaths) {
 }
 
 TEST_F(GenericsTest, AugmentsTheWhereClause) {
+  constexpr Bound kDebug = static_cast<Bound>(attr::Trait::Debug);
+  constexpr Bound kDisplay = static_cast<Bound>(attr::Trait::Display);
   struct Insert {
-    std::string_view ty, bound;
+    std::string_view ty;
+    Bound bound;
   };
   struct Case {
     int line;
@@ -64,31 +67,42 @@ TEST_F(GenericsTest, AugmentsTheWhereClause) {
   const Case cases[] = {
       {__LINE__,
        "struct E<T, U> where U: Clone {}",
-       {{"T", "::core::fmt::Display"},
-        {"U", "::core::fmt::Debug"},
-        {"T", "::core::fmt::Debug"},
-        {"T", "::core::fmt::Display"}},
+       {{"T", kDisplay}, {"U", kDebug}, {"T", kDebug}, {"T", kDisplay}},
        "where U: Clone, T: ::core::fmt::Display + ::core::fmt::Debug, U: ::core::fmt::Debug"},
-      // Types keep the order of their first insertion, not alphabetical order.
-      {__LINE__, "struct E<A, B> {}", {{"B", "X"}, {"A", "Y"}}, "where B: X, A: Y"},
+      // Types keep the order of their first insertion, not alphabetical order;
+      // so do the bounds of one type.
+      {__LINE__,
+       "struct E<A, B> {}",
+       {{"B", kDisplay}, {"A", kDebug}, {"B", kDebug}},
+       "where B: ::core::fmt::Display + ::core::fmt::Debug, A: ::core::fmt::Debug"},
       {__LINE__, "struct E<T> {}", {}, ""},
       {__LINE__, "struct E<T> where {}", {}, ""},  // no predicate, no `where`
-      {__LINE__, "struct E<T> where {}", {{"T", "X"}}, "where T: X"},
+      {__LINE__, "struct E<T> where {}", {{"T", kDebug}}, "where T: ::core::fmt::Debug"},
       // The user's trailing comma separates; it stays when nothing is added.
-      {__LINE__, "struct E<T> where T: Clone, {}", {{"T", "X"}}, "where T: Clone, T: X"},
+      {__LINE__,
+       "struct E<T> where T: Clone, {}",
+       {{"T", kDebug}},
+       "where T: Clone, T: ::core::fmt::Debug"},
       {__LINE__, "struct E<T> where T: Clone, {}", {}, "where T: Clone,"},
       {__LINE__, "struct E<T> where T: Clone {}", {}, "where T: Clone"},
+      // The error bounds, and every formatting trait.
       {__LINE__,
        "struct E<'a, T> {}",
-       {{"&'a T", "'static"}, {"Vec<T>", "X + Y"}},
-       "where &'a T: 'static, Vec<T>: X + Y"},
+       {{"&'a T", Bound::Error}, {"Vec<T>", Bound::ErrorStatic}, {"Vec<T>", Bound::Error}},
+       "where &'a T: ::mistrel::__private18::Error, Vec<T>: ::mistrel::__private18::Error + "
+       "'static + ::mistrel::__private18::Error"},
+      {__LINE__,
+       "struct E<T> {}",
+       {{"T", static_cast<Bound>(attr::Trait::UpperExp)},
+        {"T", static_cast<Bound>(attr::Trait::Pointer)}},
+       "where T: ::core::fmt::UpperExp + ::core::fmt::Pointer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const parse::DeriveInput* input = parse(c.item);
     ASSERT_NE(input, nullptr);
     InferredBounds bounds;
-    for (const Insert& i : c.inserts) bounds.insert(lex(i.ty).range(), lex(i.bound).range());
+    for (const Insert& i : c.inserts) bounds.insert(lex(i.ty).range(), i.bound);
     TokenStream out;
     bounds.augment_where_clause(input->generics, out);
     EXPECT_EQ(to_string(out), c.where);
@@ -99,26 +113,29 @@ TEST_F(GenericsTest, InsertedTokensKeepSpansAndAddedOnesAreAtTheCallSite) {
   const parse::DeriveInput* input = parse("struct E<T> {}");
   ASSERT_NE(input, nullptr);
   InferredBounds bounds;
-  // The same type and bound from two places are one entry; the first is kept.
+  // The same type from two places is one entry; the first is kept.
   const TokenStream& first = lex("T");
-  bounds.insert(first.range(), lex("X").range());
-  bounds.insert(lex("  T").range(), lex("  X").range());
-  bounds.insert(first.range(), attr::Trait::Debug);
+  const TokenStream& second = lex("  T");
+  bounds.insert(first.range(), Bound::Error);
+  bounds.insert(second.range(), Bound::Error);
+  bounds.insert(second.range(), attr::Trait::Debug);
   TokenStream out;
   bounds.augment_where_clause(input->generics, out);
-  ASSERT_EQ(to_string(out), "where T: X + ::core::fmt::Debug");
+  ASSERT_EQ(to_string(out), "where T: ::mistrel::__private18::Error + ::core::fmt::Debug");
   EXPECT_EQ(host_.describe(out.at(0).span), "call site");  // where
   EXPECT_EQ(host_.describe(out.at(1).span), host_.describe(first.begin()->span));
-  EXPECT_EQ(host_.describe(out.at(2).span), "call site");  // :
-  EXPECT_EQ(host_.describe(out.at(3).span), "1:1-1:1");    // X, the first one inserted
-  EXPECT_EQ(host_.describe(out.at(4).span), "call site");  // +
+  for (size_t i = 2; i < out.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(host_.describe(out.at(i).span), "call site");  // `:` and the bounds
+  }
 }
 
 TEST_F(GenericsTest, KeepsTheUsersWhereClauseAsWritten) {
   const parse::DeriveInput* input = parse("struct E<T> where T: Clone {}");
   ASSERT_NE(input, nullptr);
   InferredBounds bounds;
-  bounds.insert(lex("T").range(), lex("X").range());
+  const TokenStream& ty = lex("T");
+  bounds.insert(ty.range(), Bound::Error);
   TokenStream out;
   bounds.augment_where_clause(input->generics, out);
   EXPECT_EQ(host_.describe(out.at(0).span), "1:13-1:17");  // the user's `where`
