@@ -61,8 +61,10 @@ void from_initializer(const ast::Field& from_field, const ast::Field* backtrace_
 
 void impl_header(const ImplContext& cx, Piece trait, Quote& q, ImplHead head) {
   q.fill("#[allow($0)]", {Piece::fixed(head.lints)});
-  q.code_at(head.at, "#[automatically_derived] impl").tokens(cx.impl_generics);
-  q.fill_at(head.at, "$0 for", {trait}).tokens(cx.ty).tokens(cx.ty_generics);
+  q.code_at(head.at, "#[automatically_derived] impl");
+  parse::impl_generics(*cx.generics, q.stream());
+  q.fill_at(head.at, "$0 for", {trait}).tokens(cx.ty);
+  parse::ty_generics(*cx.generics, q.stream());
 }
 
 size_t open_method(Quote& q, Method m) {
@@ -163,12 +165,7 @@ ImplContext::ImplContext(const Token& ident, const parse::Generics& g) : ty(iden
       words::is(ident.text, words::kEdition2018 | words::kEdition2024)) {
     ty.flag = 1;
   }
-  parse::impl_generics(g, impl_generics);
-  parse::ty_generics(g, ty_generics);
-  parse::where_clause_tokens(g, where_clause);
 }
-
-ImplContext::~ImplContext() = default;
 
 ProvidePlan provide_plan(const ast::Fields& fields, Holder holder) {
   const ast::Field* bt = prop::backtrace_field(fields);
@@ -235,7 +232,8 @@ void from_impl(const ImplContext& cx, const Token* variant, const ast::Fields& f
   // The header points at `#[from]`: a type that does not convert is the
   // attribute's fault.
   impl_header(cx, Piece::fill("::core::convert::From<$0>", {from_ty}), q, {lints, from_span});
-  size_t g = q.tokens(cx.where_clause).open_at(Delimiter::Brace, from_span);
+  parse::where_clause_tokens(*cx.generics, q.stream());
+  size_t g = q.open_at(Delimiter::Brace, from_span);
   q.fill("fn from($0: $1) -> Self", {source_var, from_ty});
   size_t body = q.open(Delimiter::Brace);
   q.tokens(cx.ty);

@@ -42,16 +42,13 @@ TokenRange unoptional_type(const parse::Type& ty);
 
 // Generated code around one derive: the type's name as the call site sees
 // it (same text and location, resolved at the call site) and the
-// declaration's generics split for an impl header.
+// declaration's generics, which `parse::impl_generics` and its kin split for
+// each impl header where it is written. Owns nothing: no cleanup to emit.
 struct ImplContext {
   Token ty;
-  TokenStream impl_generics;
-  TokenStream ty_generics;
-  TokenStream where_clause;
   const parse::Generics* generics = nullptr;
 
   explicit ImplContext(const Token& ident, const parse::Generics& g);
-  ~ImplContext();
 };
 
 // The header of one impl of ours for the type of `cx`, up to its where
@@ -62,7 +59,7 @@ struct ImplContext {
 // `head.at`; the lint attribute is at the call site. The caller writes the
 // where clause, then the items in braces at `head.at`:
 //   impl_header(cx, trait, q, head);
-//   q.tokens(cx.where_clause);
+//   parse::where_clause_tokens(*cx.generics, q.stream());
 //   size_t g = q.open_at(Delimiter::Brace, head.at);
 //   ...
 //   q.close_at(g, head.at);

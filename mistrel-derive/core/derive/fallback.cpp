@@ -2,6 +2,7 @@
 
 #include "derive/expand_helpers.h"
 #include "derive/private.h"
+#include "parse/parse.h"
 #include "quote/quote.h"
 
 namespace mistrel::fallback {
@@ -25,12 +26,14 @@ TokenStream expand(const parse::DeriveInput& input, const Diagnostic& error) {
       q.tokens(p.tokens).code(",");
     }
   }
-  q.fill("for<'workaround> $0 $1: ::core::fmt::Debug, {}", {cx.ty, cx.ty_generics});
+  q.code("for<'workaround>").tokens(cx.ty);
+  parse::ty_generics(input.generics, q.stream());
+  q.code(": ::core::fmt::Debug, {}");
   expand::impl_header(cx, quote::Piece::fixed("::core::fmt::Display"), q);
-  q.fill(
-      "$0 { fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
-      "::core::unreachable!() } }",
-      {cx.where_clause});
+  parse::where_clause_tokens(input.generics, q.stream());
+  q.code(
+      "{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
+      "::core::unreachable!() } }");
   out.append(q.take());
   return out;
 }

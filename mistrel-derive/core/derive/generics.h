@@ -66,9 +66,10 @@ class InferredBounds {
   Key render_key(TokenRange r);
   bool same(const Key& a, const Key& b) const;
 
-  Text text_;         // every rendering kept, one after another
-  Vec<Entry> order_;  // in first-insertion order
-  Vec<Pair> pairs_;   // the bounds of every entry, in first-insertion order
+  // All in the call's arena: nothing to tear down.
+  Text text_;                 // every rendering kept, one after another
+  parse::List<Entry> order_;  // in first-insertion order
+  parse::List<Pair> pairs_;   // the bounds of every entry, in first-insertion order
 };
 
 }  // namespace mistrel::generics
