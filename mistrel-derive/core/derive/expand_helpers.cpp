@@ -149,13 +149,6 @@ const parse::Type* type_parameter_of_option(const parse::Type& ty) {
   return arg.type.get();
 }
 
-bool type_is_option(const parse::Type& ty) { return type_parameter_of_option(ty) != nullptr; }
-
-TokenRange unoptional_type(const parse::Type& ty) {
-  const parse::Type* inner = type_parameter_of_option(ty);
-  return inner ? inner->tokens : ty.tokens;
-}
-
 ImplContext::ImplContext(const Token& ident, const parse::Generics& g) : ty(ident), generics(&g) {
   ty.span = host().resolved_at(ident.span, call_site());
   // Resolved at the call site, a name takes the derive's edition: a 2015

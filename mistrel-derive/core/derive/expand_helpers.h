@@ -36,9 +36,14 @@ void use_private(std::string_view name, quote::Quote& q);
 // `T` of `Option<T>` (only the last path segment counts: `my::Option<T>`
 // too), or nullptr: `Option`, `&Option<T>`, `r#Option<T>`, `Result<T, E>`.
 const parse::Type* type_parameter_of_option(const parse::Type& ty);
-bool type_is_option(const parse::Type& ty);
+inline bool type_is_option(const parse::Type& ty) {
+  return type_parameter_of_option(ty) != nullptr;
+}
 // The tokens of `T` for `Option<T>`, of the type itself otherwise.
-TokenRange unoptional_type(const parse::Type& ty);
+inline TokenRange unoptional_type(const parse::Type& ty) {
+  const parse::Type* inner = type_parameter_of_option(ty);
+  return inner ? inner->tokens : ty.tokens;
+}
 
 // Generated code around one derive: the type's name as the call site sees
 // it (same text and location, resolved at the call site) and the

@@ -39,27 +39,25 @@ bool ParamsInScope::intersects(const parse::Type& t, parse::Depth depth) const {
   return false;
 }
 
-InferredBounds::Key InferredBounds::render_key(TokenRange r) {
+void InferredBounds::insert(TokenRange ty, Bound bound) {
+  // The rendering of `ty`, kept at the end of `text_` if it is new.
   size_t at = text_.size();
-  render(r, text_);
+  render(ty, text_);
   uint64_t hash = 14695981039346656037ull;  // FNV-1a
   for (size_t i = at; i < text_.size(); ++i) {
     hash = (hash ^ static_cast<unsigned char>(text_[i])) * 1099511628211ull;
   }
-  return Key{hash, at, text_.size() - at};
-}
-
-bool InferredBounds::same(const Key& a, const Key& b) const {
-  return a.hash == b.hash && a.size == b.size &&
-         std::memcmp(text_.data() + a.at, text_.data() + b.at, a.size) == 0;
-}
-
-void InferredBounds::insert(TokenRange ty, Bound bound) {
-  Key key = render_key(ty);
+  Key key{hash, at, text_.size() - at};
   uint32_t entry = 0;
-  while (entry < order_.size() && !same(order_[entry].key, key)) ++entry;
+  for (; entry < order_.size(); ++entry) {
+    const Key& k = order_[entry].key;
+    if (k.hash == hash && k.size == key.size &&
+        std::memcmp(text_.data() + k.at, text_.data() + at, key.size) == 0) {
+      break;
+    }
+  }
   if (entry < order_.size()) {
-    text_.resize(key.at);  // known: the rendering is not kept twice
+    text_.resize(at);  // known: the rendering is not kept twice
     for (const Pair& p : pairs_) {
       if (p.entry == entry && p.bound == bound) return;
     }

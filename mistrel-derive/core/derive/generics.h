@@ -22,7 +22,7 @@ class ParamsInScope {
   bool intersects(const parse::Type& t, parse::Depth depth = {}) const;
 
  private:
-  Vec<std::string_view> names_;  // a handful: searched in order
+  parse::List<std::string_view> names_;  // a handful, in the arena: searched in order
 };
 
 // What an impl of ours asks of a type: a formatting trait (the values of
@@ -62,10 +62,6 @@ class InferredBounds {
     uint32_t entry;
     Bound bound;
   };
-  // Renders `r` at the end of `text_`.
-  Key render_key(TokenRange r);
-  bool same(const Key& a, const Key& b) const;
-
   // All in the call's arena: nothing to tear down.
   Text text_;                 // every rendering kept, one after another
   parse::List<Entry> order_;  // in first-insertion order
