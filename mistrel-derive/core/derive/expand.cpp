@@ -129,24 +129,19 @@ TokenStream impl_item(const ast::Struct* s, const ast::Enum* e, const Options& o
 TokenStream derive_error(TokenRange input, const Options& options) {
   // A failure left over from an earlier call is not this call's.
   (void)quote::take_fixed_text_failure();
+  // The declaration, its model, checked, then the generated items; or the
+  // compile error, plus placeholder impls once there is a name to give them.
   Result<parse::DeriveInput> parsed = parse::derive_input(input, call_site());
-  TokenStream out;
-  if (!parsed) {
-    // Without a parsed declaration there is no name to give placeholder impls.
-    out = parsed.error().to_compile_error();
-  } else {
-    // The model, checked, then the generated items; or the compile error
-    // plus placeholder impls.
-    ast::Input model;
-    Result<void> r = ast::from_syntax(*parsed, model);
-    if (r) r = valid::validate(model);
-    out = r ? impl_item(model.as_struct(), model.as_enum(), options)
-            : fallback::expand(*parsed, r.error());
-  }
+  ast::Input model;
+  Result<void> r = parsed ? ast::from_syntax(*parsed, model) : Result<void>(parsed.error());
+  if (parsed && r) r = valid::validate(model);
+  TokenStream out = !parsed ? r.error().to_compile_error()
+                    : r     ? impl_item(model.as_struct(), model.as_enum(), options)
+                            : fallback::expand(*parsed, r.error());
   // Fixed text of ours that did not lex left holes in the output: a bug,
   // reported rather than handed to the compiler half-built.
   if (quote::take_fixed_text_failure()) {
-    return Diagnostic::internal("generated code did not lex").to_compile_error();
+    out = Diagnostic::internal("generated code did not lex").to_compile_error();
   }
   return out;
 }

@@ -34,7 +34,7 @@ TokenStream expand(const parse::DeriveInput& input, const Diagnostic& error) {
   q.code(
       "{ fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result { "
       "::core::unreachable!() } }");
-  out.append(q.take());
+  out.append(q.stream());
   return out;
 }
 
