@@ -19,10 +19,21 @@ namespace {
 
 // One method of the impls below, for a struct (`e` null) or an enum (`s`
 // null); `as_display` brings the trait that displays a field by reference
-// into scope first.
+// into scope first. Signatures in the order of `Method`:
+//   Source   fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _;
+//   Fmt      fn fmt(&self, __formatter: &mut Formatter) -> fmt::Result {
+//   Provide  fn provide<'_request>(&'_request self, request: &mut Request<'_request>) {
 void method(const ImplContext& cx, const ast::Struct* s, const ast::Enum* e, Method m,
             bool as_display, Quote& q) {
-  size_t g = open_method(q, m);
+  static constexpr std::string_view kSignatures[] = {
+      "fn source(&self) -> ::core::option::Option<&(dyn $0 + 'static)>",
+      "fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result",
+      "fn provide<'_request>(&'_request self, request: &mut "
+      "::core::error::Request<'_request>)",
+  };
+  q.fill(kSignatures[static_cast<size_t>(m)], {private_path("Error")});
+  size_t g = q.open(Delimiter::Brace);
+  if (m == Method::Source) use_private("AsDynError", q);
   if (as_display) use_private("AsDisplay", q);
   s ? struct_body(*s, m, q) : match_body(cx, *e, m, q);
   q.close(g);

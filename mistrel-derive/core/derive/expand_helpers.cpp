@@ -67,26 +67,6 @@ void impl_header(const ImplContext& cx, Piece trait, Quote& q, ImplHead head) {
   parse::ty_generics(*cx.generics, q.stream());
 }
 
-size_t open_method(Quote& q, Method m) {
-  switch (m) {
-    case Method::Source:
-      q.fill("fn source(&self) -> ::core::option::Option<&(dyn $0 + 'static)>",
-             {private_path("Error")});
-      break;
-    case Method::Fmt:
-      q.code("fn fmt(&self, __formatter: &mut ::core::fmt::Formatter) -> ::core::fmt::Result");
-      break;
-    case Method::Provide:
-      q.code(
-          "fn provide<'_request>(&'_request self, request: &mut "
-          "::core::error::Request<'_request>)");
-      break;
-  }
-  size_t g = q.open(Delimiter::Brace);
-  if (m == Method::Source) use_private("AsDynError", q);
-  return g;
-}
-
 void some_source(const ast::Field& f, bool self_member, Quote& q) {
   Span at = at_user(prop::source_span(f));
   size_t some = q.code("::core::option::Option::Some").open(Delimiter::Parenthesis);
@@ -132,9 +112,7 @@ void message_arm(const attr::Display& d, Quote& q) {
   }
 }
 
-void use_private(std::string_view name, Quote& q) {
-  q.code("use").tokens(private_path(name)).code("as _;");
-}
+void use_private(std::string_view name, Quote& q) { q.fill("use $0 as _;", {private_path(name)}); }
 
 const parse::Type* type_parameter_of_option(const parse::Type& ty) {
   if (ty.kind != parse::Type::Kind::Path || ty.path.segments.empty()) return nullptr;

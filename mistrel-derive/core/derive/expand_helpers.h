@@ -74,12 +74,9 @@ struct ImplHead {
 };
 void impl_header(const ImplContext& cx, quote::Piece trait, quote::Quote& q, ImplHead head = {});
 
-// Opens one method of ours; the caller writes the body and `q.close(g)`s it.
-//   Source   fn source(&self) -> Option<&(dyn Error + 'static)> { use AsDynError as _;
-//   Fmt      fn fmt(&self, __formatter: &mut Formatter) -> fmt::Result {
-//   Provide  fn provide<'_request>(&'_request self, request: &mut Request<'_request>) {
+// The methods of ours: `source`, `fmt`, `provide` (expand.cpp writes their
+// signatures).
 enum class Method { Source, Fmt, Provide };
-size_t open_method(quote::Quote& q, Method m);
 
 // The body of one method of ours: a struct's reaches its fields through
 // `self` (expand_struct.cpp); an enum's is a `match self` with one arm for
