@@ -43,18 +43,11 @@ void InferredBounds::insert(TokenRange ty, Bound bound) {
   // The rendering of `ty`, kept at the end of `text_` if it is new.
   size_t at = text_.size();
   render(ty, text_);
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (size_t i = at; i < text_.size(); ++i) {
-    hash = (hash ^ static_cast<unsigned char>(text_[i])) * 1099511628211ull;
-  }
-  Key key{hash, at, text_.size() - at};
+  size_t size = text_.size() - at;
   uint32_t entry = 0;
   for (; entry < order_.size(); ++entry) {
-    const Key& k = order_[entry].key;
-    if (k.hash == hash && k.size == key.size &&
-        std::memcmp(text_.data() + k.at, text_.data() + at, key.size) == 0) {
-      break;
-    }
+    const Entry& e = order_[entry];
+    if (e.size == size && std::memcmp(text_.data() + e.at, text_.data() + at, size) == 0) break;
   }
   if (entry < order_.size()) {
     text_.resize(at);  // known: the rendering is not kept twice
@@ -62,7 +55,7 @@ void InferredBounds::insert(TokenRange ty, Bound bound) {
       if (p.entry == entry && p.bound == bound) return;
     }
   } else {
-    order_.push_back(Entry{key, ty});
+    order_.push_back(Entry{at, size, ty});
   }
   pairs_.push_back(Pair{entry, bound});
 }

@@ -46,16 +46,11 @@ class InferredBounds {
   void augment_where_clause(const parse::Generics& g, TokenStream& out) const;
 
  private:
-  // A rendering in `text_`: where, how long, and a hash to tell most
-  // unequal ones apart at a glance. An item infers a few bounds, so a
-  // search in order is all the lookup they need.
-  struct Key {
-    uint64_t hash;
+  // A type, and its rendering in `text_`: where and how long. An item
+  // infers a few bounds, so a search in order is all the lookup they need.
+  struct Entry {
     size_t at;
     size_t size;
-  };
-  struct Entry {
-    Key key;
     TokenRange ty;
   };
   struct Pair {
