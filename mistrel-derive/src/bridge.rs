@@ -35,6 +35,7 @@ pub fn derive(input: TokenStream) -> TokenStream {
     match guarded(run_derive, &mut job as *mut Derive as *mut c_void) {
         Ok(()) => job.output,
         Err(payload) => {
+            let payload: &dyn Any = &*payload;
             let what = if let Some(s) = payload.downcast_ref::<&str>() {
                 s
             } else if let Some(s) = payload.downcast_ref::<String>() {
@@ -198,17 +199,6 @@ fn encode(
                 open = header;
                 parents.push(std::mem::replace(&mut iter, g.stream().into_iter()));
             }
-            TokenTree::Ident(i) => {
-                let start = text.len();
-                push_display(text, &i);
-                // The core keeps the raw flag apart from the name.
-                let b = text.as_bytes();
-                let raw = b.len() > start + 1 && b[start] == b'r' && b[start + 1] == b'#';
-                let start = if raw { start + 2 } else { start };
-                if !push_text(tokens, ffi::IDENT, raw as u8, spans, i.span(), start, text) {
-                    return false;
-                }
-            }
             TokenTree::Punct(p) => {
                 // The compiler's punctuation is ASCII.
                 let c = p.as_char() as u32;
@@ -224,51 +214,39 @@ fn encode(
                     push_span(spans, p.span()),
                 ));
             }
-            TokenTree::Literal(l) => {
+            // An ident or a literal: its text as the compiler prints it.
+            tree => {
                 let start = text.len();
-                push_display(text, &l);
-                // A negative number is one literal only when a macro made
-                // it (`Literal::i32_unsuffixed(-7)`) and a host other
-                // than the compiler kept it whole; the compiler hands it
-                // over as `-` and the number, and so does this bridge.
-                let start = if text.len() > start && text.as_bytes()[start] == b'-' {
-                    tokens.push(ffi::Token::new(
-                        ffi::PUNCT,
-                        0,
-                        b'-',
-                        push_span(spans, l.span()),
-                    ));
-                    start + 1
+                push_display(text, &tree);
+                let b = text.as_bytes();
+                let lead = if b.len() > start { b[start] } else { 0 };
+                let (kind, flag, start) = if let TokenTree::Ident(_) = tree {
+                    // The core keeps the raw flag apart from the name.
+                    let raw = lead == b'r' && b.len() > start + 1 && b[start + 1] == b'#';
+                    (ffi::IDENT, raw as u8, if raw { start + 2 } else { start })
+                } else if lead == b'-' {
+                    // A negative number is one literal only when a macro
+                    // made it (`Literal::i32_unsuffixed(-7)`) and a host
+                    // other than the compiler kept it whole; the compiler
+                    // hands it over as `-` and the number, and so does this
+                    // bridge.
+                    let span = push_span(spans, tree.span());
+                    tokens.push(ffi::Token::new(ffi::PUNCT, 0, b'-', span));
+                    (ffi::LITERAL, 0, start + 1)
                 } else {
-                    start
+                    (ffi::LITERAL, 0, start)
                 };
-                if !push_text(tokens, ffi::LITERAL, 0, spans, l.span(), start, text) {
+                let mut record = ffi::Token::new(kind, flag, 0, push_span(spans, tree.span()));
+                let len = text.len() - start;
+                if start > u32::MAX as usize || len > u32::MAX as usize {
                     return false;
                 }
+                record.text_offset = start as u32;
+                record.text_len = len as u32;
+                tokens.push(record);
             }
         }
     }
-    true
-}
-
-// The record of an ident or a literal whose text is `text[start..]`.
-fn push_text(
-    tokens: &mut Vec<ffi::Token>,
-    kind: u8,
-    flag: u8,
-    spans: &mut Vec<Span>,
-    span: Span,
-    start: usize,
-    text: &str,
-) -> bool {
-    let mut record = ffi::Token::new(kind, flag, 0, push_span(spans, span));
-    let len = text.len() - start;
-    if start > u32::MAX as usize || len > u32::MAX as usize {
-        return false;
-    }
-    record.text_offset = start as u32;
-    record.text_len = len as u32;
-    tokens.push(record);
     true
 }
 
@@ -377,7 +355,6 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
     let Ok(output_text) = std::str::from_utf8(output.text()) else {
         return internal_error("token text is not UTF-8");
     };
-    let call_site = Span::call_site();
     let mut trees: Vec<Place> = Vec::with_capacity(records.len());
     // The innermost open group's place, and the record index just past its
     // contents.
@@ -390,24 +367,8 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
             end = end_of(records, &trees, open);
         }
         let m = &records[i];
-        let handle = m.span as usize;
-        let span = if handle < spans.len() {
-            spans[handle]
-        } else {
-            call_site
-        };
+        let span = span_at(spans, m.span);
         let tree = match m.kind {
-            ffi::IDENT => {
-                let text = match text_of(m, input_text, output_text) {
-                    Ok(text) => text,
-                    Err(what) => return internal_error(what),
-                };
-                TokenTree::Ident(if m.flag == 1 {
-                    Ident::new_raw(text, span)
-                } else {
-                    Ident::new(text, span)
-                })
-            }
             ffi::PUNCT => {
                 let spacing = if m.flag == 1 {
                     Spacing::Joint
@@ -418,35 +379,44 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
                 punct.set_span(span);
                 TokenTree::Punct(punct)
             }
-            ffi::LITERAL => {
+            ffi::IDENT | ffi::LITERAL => {
                 let text = match text_of(m, input_text, output_text) {
                     Ok(text) => text,
                     Err(what) => return internal_error(what),
                 };
-                // A negative one (`-1i32`) goes back as the compiler itself
-                // gives back a macro's negative literal: `-`, joint, then the
-                // number, both at the literal's span. Parsed whole, some
-                // hosts make a literal of symbol `-` and suffix `1i32` of it.
-                let minus = !text.is_empty() && text.as_bytes()[0] == b'-';
-                let number = if minus { text.split_at(1).1 } else { text };
-                let Ok(mut literal) = Literal::from_str(number) else {
-                    let mut what = String::new();
-                    what.push_str("generated literal `");
-                    what.push_str(text);
-                    what.push_str("` does not parse");
-                    return internal_error(&what);
-                };
-                if minus {
-                    let mut minus = Punct::new('-', Spacing::Joint);
-                    minus.set_span(span);
-                    trees.push(Place {
-                        tree: Some(TokenTree::Punct(minus)),
-                        group: 0,
-                        parent: 0,
-                    });
+                if m.kind == ffi::IDENT {
+                    TokenTree::Ident(if m.flag == 1 {
+                        Ident::new_raw(text, span)
+                    } else {
+                        Ident::new(text, span)
+                    })
+                } else {
+                    // A negative one (`-1i32`) goes back as the compiler
+                    // itself gives back a macro's negative literal: `-`,
+                    // joint, then the number, both at the literal's span.
+                    // Parsed whole, some hosts make a literal of symbol `-`
+                    // and suffix `1i32` of it.
+                    let minus = !text.is_empty() && text.as_bytes()[0] == b'-';
+                    let number = if minus { text.split_at(1).1 } else { text };
+                    let Ok(mut literal) = Literal::from_str(number) else {
+                        let mut what = String::new();
+                        what.push_str("generated literal `");
+                        what.push_str(text);
+                        what.push_str("` does not parse");
+                        return internal_error(&what);
+                    };
+                    if minus {
+                        let mut minus = Punct::new('-', Spacing::Joint);
+                        minus.set_span(span);
+                        trees.push(Place {
+                            tree: Some(TokenTree::Punct(minus)),
+                            group: 0,
+                            parent: 0,
+                        });
+                    }
+                    literal.set_span(span);
+                    TokenTree::Literal(literal)
                 }
-                literal.set_span(span);
-                TokenTree::Literal(literal)
             }
             ffi::GROUP => {
                 let group_end = i + 1 + m.size as usize;
