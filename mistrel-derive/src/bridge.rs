@@ -19,9 +19,7 @@ use std::fmt::{self, Write as _};
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
-use proc_macro::{
-    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
-};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 use crate::ffi;
 
@@ -155,36 +153,36 @@ fn encode(
     text: &mut String,
     spans: &mut Vec<Span>,
 ) -> bool {
-    // The iterators of the open groups' parents, innermost last.
-    let mut parents: Vec<token_stream::IntoIter> = Vec::new();
-    let mut iter = input.into_iter();
-    // The innermost open group's record. Until a group closes, its record's
-    // `size` holds how far back the record of the group around it is.
-    let mut open = 0;
+    // The trees to write. An open group's trees follow its place, which
+    // holds its record, the place of the group around it and where to go
+    // on once it closes.
+    let mut todo: Vec<Place> = Vec::new();
+    push_trees(&mut todo, input);
+    let mut open = TOP;
+    let mut at = 0;
     loop {
-        let Some(tree) = iter.next() else {
-            let Some(parent) = parents.pop() else {
+        if at == todo.len() {
+            if open == TOP {
                 break;
-            };
-            let size = tokens.len() - open - 1;
+            }
+            let place = &todo[open];
+            let (header, parent, resume) = (place.group, place.parent, place.resume);
+            let size = tokens.len() - header - 1;
             if size > u32::MAX as usize {
                 return false;
             }
-            let header = &mut tokens[open];
-            let up = header.size as usize;
-            header.size = size as u32;
-            open -= up;
-            iter = parent;
+            tokens[header].size = size as u32;
+            todo.truncate(open);
+            open = parent;
+            at = resume;
+            continue;
+        }
+        at += 1;
+        let Some(tree) = todo[at - 1].tree.take() else {
             continue;
         };
         match tree {
             TokenTree::Group(g) => {
-                let header = tokens.len();
-                // The group around this one (if any) spans at least this far.
-                let up = header - open;
-                if !parents.is_empty() && up > u32::MAX as usize {
-                    return false;
-                }
                 let flag = match g.delimiter() {
                     Delimiter::Parenthesis => 0,
                     Delimiter::Brace => 1,
@@ -194,10 +192,16 @@ fn encode(
                 let mut record = ffi::Token::new(ffi::GROUP, flag, 0, push_span(spans, g.span()));
                 record.open = push_span(spans, g.span_open());
                 record.close = push_span(spans, g.span_close());
-                record.size = up as u32;
+                todo.push(Place {
+                    tree: None,
+                    group: tokens.len(),
+                    parent: open,
+                    resume: at,
+                });
                 tokens.push(record);
-                open = header;
-                parents.push(std::mem::replace(&mut iter, g.stream().into_iter()));
+                open = todo.len() - 1;
+                at = todo.len();
+                push_trees(&mut todo, g.stream());
             }
             TokenTree::Punct(p) => {
                 // The compiler's punctuation is ASCII.
@@ -248,6 +252,18 @@ fn encode(
         }
     }
     true
+}
+
+// Appends the trees of `stream` to `todo`.
+fn push_trees(todo: &mut Vec<Place>, stream: TokenStream) {
+    for tree in stream {
+        todo.push(Place {
+            tree: Some(tree),
+            group: 0,
+            parent: 0,
+            resume: 0,
+        });
+    }
 }
 
 // The host callbacks, one function behind them. A panic must not cross into
@@ -346,6 +362,7 @@ struct Place {
     tree: Option<TokenTree>,
     group: usize,
     parent: usize,
+    resume: usize,
 }
 
 const TOP: usize = usize::MAX;
@@ -412,6 +429,7 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
                             tree: Some(TokenTree::Punct(minus)),
                             group: 0,
                             parent: 0,
+                            resume: 0,
                         });
                     }
                     literal.set_span(span);
@@ -430,6 +448,7 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
                     tree: None,
                     group: i,
                     parent: open,
+                    resume: 0,
                 });
                 open = trees.len() - 1;
                 end = group_end;
@@ -442,6 +461,7 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
             tree: Some(tree),
             group: 0,
             parent: 0,
+            resume: 0,
         });
         i += 1;
     }
