@@ -37,7 +37,7 @@ pub fn derive(input: TokenStream) -> TokenStream {
             let what = if let Some(s) = payload.downcast_ref::<&str>() {
                 s
             } else if let Some(s) = payload.downcast_ref::<String>() {
-                s.as_str()
+                s
             } else {
                 "unexpected failure"
             };
@@ -67,12 +67,13 @@ fn guarded(f: fn(*mut c_void), ctx: *mut c_void) -> Result<(), Box<dyn Any + Sen
 /// `::core::compile_error! { "internal error in mistrel-derive: ..." }`, its
 /// tokens at the call site.
 fn internal_error(what: &str) -> TokenStream {
-    let mut message = String::new();
-    message.push_str("internal error in mistrel-derive: ");
-    message.push_str(what);
     let mut text = String::new();
+    text.push_str("internal error in mistrel-derive: ");
+    text.push_str(what);
+    let message = Literal::string(&text);
+    text.clear();
     text.push_str("::core::compile_error! { ");
-    push_display(&mut text, &Literal::string(&message));
+    push_display(&mut text, &message);
     text.push_str(" }");
     match TokenStream::from_str(&text) {
         Ok(stream) => stream,
@@ -165,7 +166,7 @@ fn encode(
             if open == TOP {
                 break;
             }
-            let place = &todo[open];
+            let place = &mut todo[open];
             let (header, parent, resume) = (place.group, place.parent, place.resume);
             let size = tokens.len() - header - 1;
             if size > u32::MAX as usize {
@@ -413,8 +414,11 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
                     // joint, then the number, both at the literal's span.
                     // Parsed whole, some hosts make a literal of symbol `-`
                     // and suffix `1i32` of it.
-                    let minus = !text.is_empty() && text.as_bytes()[0] == b'-';
-                    let number = if minus { text.split_at(1).1 } else { text };
+                    let number = match text.get(1..text.len()) {
+                        Some(number) if text.as_bytes()[0] == b'-' => number,
+                        _ => text,
+                    };
+                    let minus = number.len() < text.len();
                     let Ok(mut literal) = Literal::from_str(number) else {
                         let mut what = String::new();
                         what.push_str("generated literal `");
