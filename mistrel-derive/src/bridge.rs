@@ -16,6 +16,7 @@
 use std::any::Any;
 use std::ffi::c_void;
 use std::fmt::{self, Write as _};
+use std::mem::ManuallyDrop;
 use std::panic::{self, AssertUnwindSafe};
 use std::str::FromStr;
 
@@ -179,10 +180,11 @@ fn encode(
             continue;
         }
         at += 1;
-        let Some(tree) = todo[at - 1].tree.take() else {
+        let Some(tree) = std::mem::replace(&mut *todo[at - 1].tree, None) else {
             continue;
         };
-        match tree {
+        let start = text.len();
+        let ident = match &tree {
             TokenTree::Group(g) => {
                 let flag = match g.delimiter() {
                     Delimiter::Parenthesis => 0,
@@ -194,7 +196,7 @@ fn encode(
                 record.open = push_span(spans, g.span_open());
                 record.close = push_span(spans, g.span_close());
                 todo.push(Place {
-                    tree: None,
+                    tree: ManuallyDrop::new(None),
                     group: tokens.len(),
                     parent: open,
                     resume: at,
@@ -203,6 +205,7 @@ fn encode(
                 open = todo.len() - 1;
                 at = todo.len();
                 push_trees(&mut todo, g.stream());
+                continue;
             }
             TokenTree::Punct(p) => {
                 // The compiler's punctuation is ASCII.
@@ -212,45 +215,45 @@ fn encode(
                     Spacing::Joint => 1,
                     _ => 0,
                 };
-                tokens.push(ffi::Token::new(
-                    ffi::PUNCT,
-                    joint,
-                    ch,
-                    push_span(spans, p.span()),
-                ));
+                let span = push_span(spans, p.span());
+                tokens.push(ffi::Token::new(ffi::PUNCT, joint, ch, span));
+                continue;
             }
             // An ident or a literal: its text as the compiler prints it.
-            tree => {
-                let start = text.len();
-                push_display(text, &tree);
-                let b = text.as_bytes();
-                let lead = if b.len() > start { b[start] } else { 0 };
-                let (kind, flag, start) = if let TokenTree::Ident(_) = tree {
-                    // The core keeps the raw flag apart from the name.
-                    let raw = lead == b'r' && b.len() > start + 1 && b[start + 1] == b'#';
-                    (ffi::IDENT, raw as u8, if raw { start + 2 } else { start })
-                } else if lead == b'-' {
-                    // A negative number is one literal only when a macro
-                    // made it (`Literal::i32_unsuffixed(-7)`) and a host
-                    // other than the compiler kept it whole; the compiler
-                    // hands it over as `-` and the number, and so does this
-                    // bridge.
-                    let span = push_span(spans, tree.span());
-                    tokens.push(ffi::Token::new(ffi::PUNCT, 0, b'-', span));
-                    (ffi::LITERAL, 0, start + 1)
-                } else {
-                    (ffi::LITERAL, 0, start)
-                };
-                let mut record = ffi::Token::new(kind, flag, 0, push_span(spans, tree.span()));
-                let len = text.len() - start;
-                if start > u32::MAX as usize || len > u32::MAX as usize {
-                    return false;
-                }
-                record.text_offset = start as u32;
-                record.text_len = len as u32;
-                tokens.push(record);
+            TokenTree::Ident(i) => {
+                push_display(text, i);
+                true
             }
+            TokenTree::Literal(l) => {
+                push_display(text, l);
+                false
+            }
+        };
+        let b = text.as_bytes();
+        let lead = if b.len() > start { b[start] } else { 0 };
+        let (kind, flag, start) = if ident {
+            // The core keeps the raw flag apart from the name.
+            let raw = lead == b'r' && b.len() > start + 1 && b[start + 1] == b'#';
+            (ffi::IDENT, raw as u8, if raw { start + 2 } else { start })
+        } else if lead == b'-' {
+            // A negative number is one literal only when a macro made it
+            // (`Literal::i32_unsuffixed(-7)`) and a host other than the
+            // compiler kept it whole; the compiler hands it over as `-` and
+            // the number, and so does this bridge.
+            let span = push_span(spans, tree.span());
+            tokens.push(ffi::Token::new(ffi::PUNCT, 0, b'-', span));
+            (ffi::LITERAL, 0, start + 1)
+        } else {
+            (ffi::LITERAL, 0, start)
+        };
+        let mut record = ffi::Token::new(kind, flag, 0, push_span(spans, tree.span()));
+        let len = text.len() - start;
+        if start > u32::MAX as usize || len > u32::MAX as usize {
+            return false;
         }
+        record.text_offset = start as u32;
+        record.text_len = len as u32;
+        tokens.push(record);
     }
     true
 }
@@ -259,7 +262,7 @@ fn encode(
 fn push_trees(todo: &mut Vec<Place>, stream: TokenStream) {
     for tree in stream {
         todo.push(Place {
-            tree: Some(tree),
+            tree: ManuallyDrop::new(Some(tree)),
             group: 0,
             parent: 0,
             resume: 0,
@@ -360,7 +363,7 @@ fn join_spans(_: Span, _: Span) -> Option<Span> {
 // the place of the group around it (TOP for none). The group's trees follow
 // its place; once it closes, they make the group, which takes the place.
 struct Place {
-    tree: Option<TokenTree>,
+    tree: ManuallyDrop<Option<TokenTree>>,
     group: usize,
     parent: usize,
     resume: usize,
@@ -373,6 +376,7 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
     let Ok(output_text) = std::str::from_utf8(output.text()) else {
         return internal_error("token text is not UTF-8");
     };
+    let call_site = Span::call_site();
     let mut trees: Vec<Place> = Vec::with_capacity(records.len());
     // The innermost open group's place, and the record index just past its
     // contents.
@@ -385,7 +389,12 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
             end = end_of(records, &trees, open);
         }
         let m = &records[i];
-        let span = span_at(spans, m.span);
+        let handle = m.span as usize;
+        let span = if handle < spans.len() {
+            spans[handle]
+        } else {
+            call_site
+        };
         let tree = match m.kind {
             ffi::PUNCT => {
                 let spacing = if m.flag == 1 {
@@ -398,9 +407,19 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
                 TokenTree::Punct(punct)
             }
             ffi::IDENT | ffi::LITERAL => {
-                let text = match text_of(m, input_text, output_text) {
-                    Ok(text) => text,
-                    Err(what) => return internal_error(what),
+                let buffer = if m.origin == ffi::TEXT_IN_INPUT {
+                    input_text
+                } else if m.origin == ffi::TEXT_IN_OUTPUT {
+                    output_text
+                } else {
+                    return internal_error("bad text origin");
+                };
+                let start = m.text_offset as usize;
+                // Text records start and end on character boundaries; `get`
+                // checks that.
+                let end = start.saturating_add(m.text_len as usize);
+                let Some(text) = buffer.get(start..end) else {
+                    return internal_error("token text out of bounds");
                 };
                 if m.kind == ffi::IDENT {
                     TokenTree::Ident(if m.flag == 1 {
@@ -430,7 +449,7 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
                         let mut minus = Punct::new('-', Spacing::Joint);
                         minus.set_span(span);
                         trees.push(Place {
-                            tree: Some(TokenTree::Punct(minus)),
+                            tree: ManuallyDrop::new(Some(TokenTree::Punct(minus))),
                             group: 0,
                             parent: 0,
                             resume: 0,
@@ -449,7 +468,7 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
                     return internal_error("bad group delimiter");
                 }
                 trees.push(Place {
-                    tree: None,
+                    tree: ManuallyDrop::new(None),
                     group: i,
                     parent: open,
                     resume: 0,
@@ -462,7 +481,7 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
             _ => return internal_error("unknown token record"),
         };
         trees.push(Place {
-            tree: Some(tree),
+            tree: ManuallyDrop::new(Some(tree)),
             group: 0,
             parent: 0,
             resume: 0,
@@ -498,7 +517,7 @@ fn close(records: &[ffi::Token], spans: &[Span], trees: &mut Vec<Place>, at: usi
     // take it too.
     let mut group = Group::new(delimiter, stream);
     group.set_span(span_at(spans, m.span));
-    place.tree = Some(TokenTree::Group(group));
+    place.tree = ManuallyDrop::new(Some(TokenTree::Group(group)));
     place.parent
 }
 
@@ -522,31 +541,16 @@ impl Iterator for Taken<'_> {
     type Item = TokenTree;
 
     fn next(&mut self) -> Option<TokenTree> {
-        if self.next == self.trees.len() {
+        let i = self.next;
+        if i == self.trees.len() {
             return None;
         }
-        self.next += 1;
-        self.trees[self.next - 1].tree.take()
+        self.next = i + 1;
+        std::mem::replace(&mut *self.trees[i].tree, None)
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
         let left = self.trees.len() - self.next;
         (left, Some(left))
-    }
-}
-
-fn text_of<'a>(m: &ffi::Token, input: &'a str, output: &'a str) -> Result<&'a str, &'static str> {
-    let buffer = if m.origin == ffi::TEXT_IN_INPUT {
-        input
-    } else if m.origin == ffi::TEXT_IN_OUTPUT {
-        output
-    } else {
-        return Err("bad text origin");
-    };
-    let start = m.text_offset as usize;
-    // Text records start and end on character boundaries; `get` checks that.
-    match buffer.get(start..start.saturating_add(m.text_len as usize)) {
-        Some(text) => Ok(text),
-        None => Err("token text out of bounds"),
     }
 }
