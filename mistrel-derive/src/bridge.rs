@@ -168,7 +168,8 @@ fn encode(
                 break;
             }
             let place = &mut todo[open];
-            let (header, parent, resume) = (place.group, place.parent, place.resume);
+            let header = place.group as usize;
+            let (parent, resume) = (place.parent as usize, place.resume as usize);
             let size = tokens.len() - header - 1;
             if size > u32::MAX as usize {
                 return false;
@@ -180,7 +181,7 @@ fn encode(
             continue;
         }
         at += 1;
-        let Some(tree) = std::mem::replace(&mut *todo[at - 1].tree, None) else {
+        let Some(tree) = todo[at - 1].tree.take() else {
             continue;
         };
         let start = text.len();
@@ -195,11 +196,14 @@ fn encode(
                 let mut record = ffi::Token::new(ffi::GROUP, flag, 0, push_span(spans, g.span()));
                 record.open = push_span(spans, g.span_open());
                 record.close = push_span(spans, g.span_close());
+                if tokens.len() >= TOP || todo.len() >= TOP {
+                    return false;
+                }
                 todo.push(Place {
                     tree: ManuallyDrop::new(None),
-                    group: tokens.len(),
-                    parent: open,
-                    resume: at,
+                    group: tokens.len() as u32,
+                    parent: open as u32,
+                    resume: at as u32,
                 });
                 tokens.push(record);
                 open = todo.len() - 1;
@@ -362,20 +366,29 @@ fn join_spans(_: Span, _: Span) -> Option<Span> {
 // A tree made of a record, or the place of an open group: its record, and
 // the place of the group around it (TOP for none). The group's trees follow
 // its place; once it closes, they make the group, which takes the place.
+//
+// A place takes 32 bytes, so that moving one copies it in a few
+// instructions rather than through `memcpy`: its indices are 32 bits, which
+// both walks check before they store one.
 struct Place {
     tree: ManuallyDrop<Option<TokenTree>>,
-    group: usize,
-    parent: usize,
-    resume: usize,
+    group: u32,
+    parent: u32,
+    resume: u32,
 }
 
-const TOP: usize = usize::MAX;
+const TOP: usize = u32::MAX as usize;
 
 fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenStream {
     let records = output.tokens();
     let Ok(output_text) = std::str::from_utf8(output.text()) else {
         return internal_error("token text is not UTF-8");
     };
+    // A record makes at most two trees (a negative literal): the indices of
+    // places and records then fit their 32 bits.
+    if records.len() >= TOP / 2 {
+        return internal_error("output too large");
+    }
     let call_site = Span::call_site();
     let mut trees: Vec<Place> = Vec::with_capacity(records.len());
     // The innermost open group's place, and the record index just past its
@@ -469,8 +482,8 @@ fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenS
                 }
                 trees.push(Place {
                     tree: ManuallyDrop::new(None),
-                    group: i,
-                    parent: open,
+                    group: i as u32,
+                    parent: open as u32,
                     resume: 0,
                 });
                 open = trees.len() - 1;
@@ -506,7 +519,7 @@ fn close(records: &[ffi::Token], spans: &[Span], trees: &mut Vec<Place>, at: usi
     });
     trees.truncate(at + 1);
     let place = &mut trees[at];
-    let m = &records[place.group];
+    let m = &records[place.group as usize];
     let delimiter = match m.flag {
         0 => Delimiter::Parenthesis,
         1 => Delimiter::Brace,
@@ -518,7 +531,7 @@ fn close(records: &[ffi::Token], spans: &[Span], trees: &mut Vec<Place>, at: usi
     let mut group = Group::new(delimiter, stream);
     group.set_span(span_at(spans, m.span));
     place.tree = ManuallyDrop::new(Some(TokenTree::Group(group)));
-    place.parent
+    place.parent as usize
 }
 
 // The record index just past the contents of the group open at `at`.
@@ -526,7 +539,7 @@ fn end_of(records: &[ffi::Token], trees: &[Place], at: usize) -> usize {
     if at == TOP {
         return records.len();
     }
-    let group = trees[at].group;
+    let group = trees[at].group as usize;
     group + 1 + records[group].size as usize
 }
 
@@ -546,7 +559,7 @@ impl Iterator for Taken<'_> {
             return None;
         }
         self.next = i + 1;
-        std::mem::replace(&mut *self.trees[i].tree, None)
+        self.trees[i].tree.take()
     }
 
     fn size_hint(&self) -> (usize, Option<usize>) {
