@@ -8,10 +8,10 @@
 //! Every user compiles this crate on the critical path of a clean build, at
 //! opt-level 0, and what that costs follows the number of distinct generic
 //! instances it asks for: each `Vec<T>`, closure, iterator adaptor, `Result`
-//! type behind `?` and `format!` is compiled again here. Hence few element
-//! types, plain loops and indexing, `bool` for the one error a walk can meet,
-//! casts rather than conversions that can fail, and one `catch_unwind` for
-//! everything.
+//! type behind `?` and `format!` is compiled again here. Hence one buffer
+//! type for both walks, plain loops and indexing, `bool` for the one error
+//! the encoder can meet, casts rather than conversions that can fail, and
+//! one `catch_unwind` for everything.
 
 use std::any::Any;
 use std::ffi::c_void;
@@ -143,6 +143,27 @@ fn span_at(spans: &[Span], handle: u32) -> Span {
     }
 }
 
+// Both walks keep their trees in one buffer of places. A place holds a tree
+// on its way, or stands for an open group: it names the group's record, the
+// place of the group around it (TOP for none) and, in the encoder, where to
+// go on once the group closes. The group's trees follow its place; in the
+// decoder they make the group once it closes, and the group takes the place.
+//
+// Two things keep places cheap at opt-level 0. A place has no drop glue, so
+// that a buffer of them is cut short or freed without a call per place (the
+// trees left in one when a walk fails are the compiler's to free, with the
+// rest of the expansion's tokens). And it takes 32 bytes, so that a move
+// copies it in a few instructions rather than through `memcpy`: its indices
+// are 32 bits, which both walks check before they store one.
+struct Place {
+    tree: ManuallyDrop<Option<TokenTree>>,
+    group: u32,
+    parent: u32,
+    resume: u32,
+}
+
+const TOP: usize = u32::MAX as usize;
+
 // ---------------------------------------------------------------------------
 // Into the core.
 
@@ -155,9 +176,7 @@ fn encode(
     text: &mut String,
     spans: &mut Vec<Span>,
 ) -> bool {
-    // The trees to write. An open group's trees follow its place, which
-    // holds its record, the place of the group around it and where to go
-    // on once it closes.
+    // The trees to write, and the places of the open groups.
     let mut todo: Vec<Place> = Vec::new();
     push_trees(&mut todo, input);
     let mut open = TOP;
@@ -362,22 +381,6 @@ fn join_spans(_: Span, _: Span) -> Option<Span> {
 // without optimisation in a dev profile: the loop below keeps to plain
 // indexing, one buffer of trees for all groups, and text checked as UTF-8
 // once per buffer.
-
-// A tree made of a record, or the place of an open group: its record, and
-// the place of the group around it (TOP for none). The group's trees follow
-// its place; once it closes, they make the group, which takes the place.
-//
-// A place takes 32 bytes, so that moving one copies it in a few
-// instructions rather than through `memcpy`: its indices are 32 bits, which
-// both walks check before they store one.
-struct Place {
-    tree: ManuallyDrop<Option<TokenTree>>,
-    group: u32,
-    parent: u32,
-    resume: u32,
-}
-
-const TOP: usize = u32::MAX as usize;
 
 fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenStream {
     let records = output.tokens();
