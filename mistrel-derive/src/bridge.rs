@@ -1,29 +1,101 @@
 //! Tokens between the compiler and the core.
 //!
 //! The compiler's token trees go to the core as flat records in preorder,
-//! their text in one buffer, their spans as handles into `Spans`. The answer
-//! comes back the same way. Both directions walk with an explicit stack, so
-//! deeply nested groups cannot overflow ours.
+//! their text in one buffer, their spans as handles into a table of spans.
+//! The answer comes back the same way. Both directions walk with an explicit
+//! stack, so deeply nested groups cannot overflow ours.
+//!
+//! Every user compiles this crate on the critical path of a clean build, at
+//! opt-level 0, and what that costs follows the number of distinct generic
+//! instances it asks for: each `Vec<T>`, closure, iterator adaptor, `Result`
+//! type behind `?` and `format!` is compiled again here. Hence one buffer
+//! type for both walks, plain loops and indexing, `bool` for the one error
+//! the encoder can meet, casts rather than conversions that can fail, and
+//! one `catch_unwind` for everything.
 
+use std::any::Any;
 use std::ffi::c_void;
-use std::fmt::Write as _;
+use std::fmt::{self, Write as _};
+use std::mem::ManuallyDrop;
 use std::panic::{self, AssertUnwindSafe};
+use std::str::FromStr;
 
-use proc_macro::{
-    token_stream, Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree,
-};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 
 use crate::ffi;
 
-/// Runs the derive over `input`.
-pub fn expand(input: TokenStream) -> Result<TokenStream, String> {
-    let mut encoded = Encoded::new();
-    encoded.push_stream(input)?;
-    let Encoded {
-        tokens,
-        text,
-        mut spans,
-    } = encoded;
+/// Runs the derive over `input`. A panic of ours surfaces as a compile
+/// error, not a compiler crash.
+pub fn derive(input: TokenStream) -> TokenStream {
+    let mut job = Derive {
+        input,
+        output: TokenStream::new(),
+    };
+    match guarded(run_derive, &mut job as *mut Derive as *mut c_void) {
+        Ok(()) => job.output,
+        Err(payload) => {
+            let payload: &dyn Any = &*payload;
+            let what = if let Some(s) = payload.downcast_ref::<&str>() {
+                s
+            } else if let Some(s) = payload.downcast_ref::<String>() {
+                s
+            } else {
+                "unexpected failure"
+            };
+            internal_error(what)
+        }
+    }
+}
+
+struct Derive {
+    input: TokenStream,
+    output: TokenStream,
+}
+
+fn run_derive(ctx: *mut c_void) {
+    // SAFETY: `ctx` is the `Derive` that `derive` lent to this call.
+    let job = unsafe { &mut *(ctx as *mut Derive) };
+    let input = std::mem::replace(&mut job.input, TokenStream::new());
+    job.output = expand(input);
+}
+
+/// Runs `f(ctx)`, and hands back the payload of its panic if it panics: the
+/// one `catch_unwind` of the crate, for the derive and for every callback.
+fn guarded(f: fn(*mut c_void), ctx: *mut c_void) -> Result<(), Box<dyn Any + Send>> {
+    panic::catch_unwind(AssertUnwindSafe(|| f(ctx)))
+}
+
+/// `::core::compile_error! { "internal error in mistrel-derive: ..." }`, its
+/// tokens at the call site.
+fn internal_error(what: &str) -> TokenStream {
+    let mut text = String::new();
+    text.push_str("internal error in mistrel-derive: ");
+    text.push_str(what);
+    let message = Literal::string(&text);
+    text.clear();
+    text.push_str("::core::compile_error! { ");
+    push_display(&mut text, &message);
+    text.push_str(" }");
+    match TokenStream::from_str(&text) {
+        Ok(stream) => stream,
+        Err(_) => TokenStream::new(),
+    }
+}
+
+// Every token's text reaches a buffer through this one call.
+fn push_display(text: &mut String, value: &dyn fmt::Display) {
+    let _ = write!(text, "{value}");
+}
+
+fn expand(input: TokenStream) -> TokenStream {
+    let mut tokens: Vec<ffi::Token> = Vec::new();
+    let mut text = String::new();
+    // Every span the core may name. Handle 0 is the call site.
+    let mut spans: Vec<Span> = Vec::new();
+    spans.push(Span::call_site());
+    if !encode(input, &mut tokens, &mut text, &mut spans) {
+        return internal_error("input too large");
+    }
 
     let raw = ffi::Input {
         tokens: tokens.as_ptr(),
@@ -31,7 +103,7 @@ pub fn expand(input: TokenStream) -> Result<TokenStream, String> {
         text: text.as_ptr(),
         text_len: text.len(),
         host: ffi::Host {
-            ctx: (&mut spans as *mut Spans).cast::<c_void>(),
+            ctx: &mut spans as *mut Vec<Span> as *mut c_void,
             resolved_at: Some(resolved_at),
             located_at: Some(located_at),
             join: Some(join),
@@ -51,143 +123,173 @@ pub fn expand(input: TokenStream) -> Result<TokenStream, String> {
     decode(&output, &text, &spans)
 }
 
-/// Every span the core may name. Handle 0 is the call site.
-pub struct Spans(Vec<Span>);
-
-impl Spans {
-    fn get(&self, handle: u32) -> Span {
-        match self.0.get(handle as usize) {
-            Some(span) => *span,
-            None => Span::call_site(),
-        }
-    }
-
-    fn push(&mut self, span: Span) -> u32 {
-        self.0.push(span);
-        // Handles are 32 bits; past that, new spans degrade to the call site.
-        u32::try_from(self.0.len() - 1).unwrap_or(0)
+fn push_span(spans: &mut Vec<Span>, span: Span) -> u32 {
+    let handle = spans.len();
+    spans.push(span);
+    // Handles are 32 bits; past that, new spans degrade to the call site.
+    if handle > u32::MAX as usize {
+        0
+    } else {
+        handle as u32
     }
 }
+
+fn span_at(spans: &[Span], handle: u32) -> Span {
+    let handle = handle as usize;
+    if handle < spans.len() {
+        spans[handle]
+    } else {
+        Span::call_site()
+    }
+}
+
+// Both walks keep their trees in one buffer of places. A place holds a tree
+// on its way, or stands for an open group: it names the group's record, the
+// place of the group around it (TOP for none) and, in the encoder, where to
+// go on once the group closes. The group's trees follow its place; in the
+// decoder they make the group once it closes, and the group takes the place.
+//
+// Two things keep places cheap at opt-level 0. A place has no drop glue, so
+// that a buffer of them is cut short or freed without a call per place (the
+// trees left in one when a walk fails are the compiler's to free, with the
+// rest of the expansion's tokens). And it takes 32 bytes, so that a move
+// copies it in a few instructions rather than through `memcpy`: its indices
+// are 32 bits, which both walks check before they store one.
+struct Place {
+    tree: ManuallyDrop<Option<TokenTree>>,
+    group: u32,
+    parent: u32,
+    resume: u32,
+}
+
+const TOP: usize = u32::MAX as usize;
 
 // ---------------------------------------------------------------------------
 // Into the core.
 
-struct Encoded {
-    tokens: Vec<ffi::Token>,
-    text: String,
-    spans: Spans,
-}
-
-impl Encoded {
-    fn new() -> Self {
-        let mut spans = Spans(Vec::new());
-        spans.push(Span::call_site());
-        Encoded {
-            tokens: Vec::new(),
-            text: String::new(),
-            spans,
-        }
-    }
-
-    fn push_stream(&mut self, input: TokenStream) -> Result<(), String> {
-        // Each entry: the iterator of an enclosing group's parent, and the
-        // index of that group's record, whose size is known once it closes.
-        let mut stack: Vec<(token_stream::IntoIter, usize)> = Vec::new();
-        let mut iter = input.into_iter();
-        loop {
-            let Some(tree) = iter.next() else {
-                let Some((parent, header)) = stack.pop() else {
-                    break;
-                };
-                self.tokens[header].size = to_u32(self.tokens.len() - header - 1)?;
-                iter = parent;
-                continue;
-            };
-            match tree {
-                TokenTree::Group(g) => {
-                    let header = self.tokens.len();
-                    self.tokens.push(ffi::Token {
-                        kind: ffi::GROUP,
-                        flag: match g.delimiter() {
-                            Delimiter::Parenthesis => 0,
-                            Delimiter::Brace => 1,
-                            Delimiter::Bracket => 2,
-                            Delimiter::None => 3,
-                        },
-                        span: self.spans.push(g.span()),
-                        open: self.spans.push(g.span_open()),
-                        close: self.spans.push(g.span_close()),
-                        ..ffi::Token::default()
-                    });
-                    stack.push((std::mem::replace(&mut iter, g.stream().into_iter()), header));
-                }
-                TokenTree::Ident(i) => {
-                    let start = self.text.len();
-                    let _ = write!(self.text, "{i}");
-                    // The core keeps the raw flag apart from the name.
-                    let raw = self.text[start..].starts_with("r#");
-                    let start = if raw { start + 2 } else { start };
-                    let record = self.text_record(ffi::IDENT, u8::from(raw), i.span(), start)?;
-                    self.tokens.push(record);
-                }
-                TokenTree::Punct(p) => {
-                    self.tokens.push(ffi::Token {
-                        kind: ffi::PUNCT,
-                        flag: u8::from(p.spacing() == Spacing::Joint),
-                        // The compiler's punctuation is ASCII.
-                        ch: u8::try_from(p.as_char()).unwrap_or(b'?'),
-                        span: self.spans.push(p.span()),
-                        ..ffi::Token::default()
-                    });
-                }
-                TokenTree::Literal(l) => {
-                    let start = self.text.len();
-                    let _ = write!(self.text, "{l}");
-                    // A negative number is one literal only when a macro made
-                    // it (`Literal::i32_unsuffixed(-7)`) and a host other
-                    // than the compiler kept it whole; the compiler hands it
-                    // over as `-` and the number, and so does this bridge.
-                    let start = if self.text[start..].starts_with('-') {
-                        self.tokens.push(ffi::Token {
-                            kind: ffi::PUNCT,
-                            ch: b'-',
-                            span: self.spans.push(l.span()),
-                            ..ffi::Token::default()
-                        });
-                        start + 1
-                    } else {
-                        start
-                    };
-                    let record = self.text_record(ffi::LITERAL, 0, l.span(), start)?;
-                    self.tokens.push(record);
-                }
+/// Appends the records of `input` to `tokens`, their text to `text` and
+/// their spans to `spans`; false when the records' 32-bit fields cannot say
+/// where the text or a group's end is.
+fn encode(
+    input: TokenStream,
+    tokens: &mut Vec<ffi::Token>,
+    text: &mut String,
+    spans: &mut Vec<Span>,
+) -> bool {
+    // The trees to write, and the places of the open groups.
+    let mut todo: Vec<Place> = Vec::new();
+    push_trees(&mut todo, input);
+    let mut open = TOP;
+    let mut at = 0;
+    loop {
+        if at == todo.len() {
+            if open == TOP {
+                break;
             }
+            let place = &mut todo[open];
+            let header = place.group as usize;
+            let (parent, resume) = (place.parent as usize, place.resume as usize);
+            let size = tokens.len() - header - 1;
+            if size > u32::MAX as usize {
+                return false;
+            }
+            tokens[header].size = size as u32;
+            todo.truncate(open);
+            open = parent;
+            at = resume;
+            continue;
         }
-        Ok(())
+        at += 1;
+        let Some(tree) = todo[at - 1].tree.take() else {
+            continue;
+        };
+        let start = text.len();
+        let ident = match &tree {
+            TokenTree::Group(g) => {
+                let flag = match g.delimiter() {
+                    Delimiter::Parenthesis => 0,
+                    Delimiter::Brace => 1,
+                    Delimiter::Bracket => 2,
+                    Delimiter::None => 3,
+                };
+                let mut record = ffi::Token::new(ffi::GROUP, flag, 0, push_span(spans, g.span()));
+                record.open = push_span(spans, g.span_open());
+                record.close = push_span(spans, g.span_close());
+                if tokens.len() >= TOP || todo.len() >= TOP {
+                    return false;
+                }
+                todo.push(Place {
+                    tree: ManuallyDrop::new(None),
+                    group: tokens.len() as u32,
+                    parent: open as u32,
+                    resume: at as u32,
+                });
+                tokens.push(record);
+                open = todo.len() - 1;
+                at = todo.len();
+                push_trees(&mut todo, g.stream());
+                continue;
+            }
+            TokenTree::Punct(p) => {
+                // The compiler's punctuation is ASCII.
+                let c = p.as_char() as u32;
+                let ch = if c < 0x80 { c as u8 } else { b'?' };
+                let joint = match p.spacing() {
+                    Spacing::Joint => 1,
+                    _ => 0,
+                };
+                let span = push_span(spans, p.span());
+                tokens.push(ffi::Token::new(ffi::PUNCT, joint, ch, span));
+                continue;
+            }
+            // An ident or a literal: its text as the compiler prints it.
+            TokenTree::Ident(i) => {
+                push_display(text, i);
+                true
+            }
+            TokenTree::Literal(l) => {
+                push_display(text, l);
+                false
+            }
+        };
+        let b = text.as_bytes();
+        let lead = if b.len() > start { b[start] } else { 0 };
+        let (kind, flag, start) = if ident {
+            // The core keeps the raw flag apart from the name.
+            let raw = lead == b'r' && b.len() > start + 1 && b[start + 1] == b'#';
+            (ffi::IDENT, raw as u8, if raw { start + 2 } else { start })
+        } else if lead == b'-' {
+            // A negative number is one literal only when a macro made it
+            // (`Literal::i32_unsuffixed(-7)`) and a host other than the
+            // compiler kept it whole; the compiler hands it over as `-` and
+            // the number, and so does this bridge.
+            let span = push_span(spans, tree.span());
+            tokens.push(ffi::Token::new(ffi::PUNCT, 0, b'-', span));
+            (ffi::LITERAL, 0, start + 1)
+        } else {
+            (ffi::LITERAL, 0, start)
+        };
+        let mut record = ffi::Token::new(kind, flag, 0, push_span(spans, tree.span()));
+        let len = text.len() - start;
+        if start > u32::MAX as usize || len > u32::MAX as usize {
+            return false;
+        }
+        record.text_offset = start as u32;
+        record.text_len = len as u32;
+        tokens.push(record);
     }
-
-    fn text_record(
-        &mut self,
-        kind: u8,
-        flag: u8,
-        span: Span,
-        start: usize,
-    ) -> Result<ffi::Token, String> {
-        Ok(ffi::Token {
-            kind,
-            flag,
-            span: self.spans.push(span),
-            text_offset: to_u32(start)?,
-            text_len: to_u32(self.text.len() - start)?,
-            ..ffi::Token::default()
-        })
-    }
+    true
 }
 
-fn to_u32(n: usize) -> Result<u32, String> {
-    match u32::try_from(n) {
-        Ok(n) => Ok(n),
-        Err(_) => Err("input too large".to_string()),
+// Appends the trees of `stream` to `todo`.
+fn push_trees(todo: &mut Vec<Place>, stream: TokenStream) {
+    for tree in stream {
+        todo.push(Place {
+            tree: ManuallyDrop::new(Some(tree)),
+            group: 0,
+            parent: 0,
+            resume: 0,
+        });
     }
 }
 
@@ -198,43 +300,67 @@ const RESOLVED_AT: u8 = 0;
 const LOCATED_AT: u8 = 1;
 const JOIN: u8 = 2;
 
-// The handle of the span that `op` makes of `a` and `b`; `None` when it
-// cannot be made.
-fn span_op(ctx: *mut c_void, op: u8, a: u32, b: u32) -> Option<u32> {
-    panic::catch_unwind(AssertUnwindSafe(|| {
-        // SAFETY: `ctx` is the `Spans` that `expand` lent to this call.
-        let spans = unsafe { &mut *ctx.cast::<Spans>() };
-        let (a, b) = (spans.get(a), spans.get(b));
-        let span = match op {
-            RESOLVED_AT => a.resolved_at(b),
-            LOCATED_AT => a.located_at(b),
-            _ => join_spans(a, b)?,
-        };
-        Some(spans.push(span))
-    }))
-    .unwrap_or_default()
+struct SpanOp {
+    spans: *mut Vec<Span>,
+    op: u8,
+    a: u32,
+    b: u32,
+    // Whether the span was made, and its handle.
+    made: bool,
+    handle: u32,
+}
+
+// Whether `op` could make a span of `a` and `b`, and the new span's handle
+// (0 when it could not).
+fn span_op(ctx: *mut c_void, op: u8, a: u32, b: u32) -> (bool, u32) {
+    let mut call = SpanOp {
+        spans: ctx as *mut Vec<Span>,
+        op,
+        a,
+        b,
+        made: false,
+        handle: 0,
+    };
+    let _ = guarded(run_span_op, &mut call as *mut SpanOp as *mut c_void);
+    (call.made, call.handle)
+}
+
+fn run_span_op(ctx: *mut c_void) {
+    // SAFETY: `ctx` is the `SpanOp` of `span_op`, and its `spans` the table
+    // that `expand` lent to the core for this call.
+    let call = unsafe { &mut *(ctx as *mut SpanOp) };
+    let spans = unsafe { &mut *call.spans };
+    let (a, b) = (span_at(spans, call.a), span_at(spans, call.b));
+    let span = match call.op {
+        RESOLVED_AT => a.resolved_at(b),
+        LOCATED_AT => a.located_at(b),
+        _ => match join_spans(a, b) {
+            Some(span) => span,
+            None => return,
+        },
+    };
+    call.handle = push_span(spans, span);
+    call.made = true;
 }
 
 unsafe extern "C" fn resolved_at(ctx: *mut c_void, this: u32, other: u32) -> u32 {
-    span_op(ctx, RESOLVED_AT, this, other).unwrap_or(0)
+    span_op(ctx, RESOLVED_AT, this, other).1
 }
 
 unsafe extern "C" fn located_at(ctx: *mut c_void, this: u32, other: u32) -> u32 {
-    span_op(ctx, LOCATED_AT, this, other).unwrap_or(0)
+    span_op(ctx, LOCATED_AT, this, other).1
 }
 
 unsafe extern "C" fn join(ctx: *mut c_void, a: u32, b: u32, out: *mut u32) -> u8 {
     if out.is_null() {
         return 0;
     }
-    match span_op(ctx, JOIN, a, b) {
-        Some(handle) => {
-            // SAFETY: the core passes a pointer to its own local.
-            unsafe { *out = handle };
-            1
-        }
-        None => 0,
+    let (made, handle) = span_op(ctx, JOIN, a, b);
+    if made {
+        // SAFETY: the core passes a pointer to its own local.
+        unsafe { *out = handle };
     }
+    made as u8
 }
 
 #[cfg(mistrel_span_join)]
@@ -256,141 +382,191 @@ fn join_spans(_: Span, _: Span) -> Option<Span> {
 // indexing, one buffer of trees for all groups, and text checked as UTF-8
 // once per buffer.
 
-struct Frame {
-    delimiter: Delimiter,
-    span: Span,
-    // Record index just past the group's contents.
-    end: usize,
-    // Where the group's trees start in the shared buffer.
-    first: usize,
-}
-
-fn decode(
-    output: &ffi::OwnedOutput,
-    input_text: &str,
-    spans: &Spans,
-) -> Result<TokenStream, String> {
+fn decode(output: &ffi::OwnedOutput, input_text: &str, spans: &[Span]) -> TokenStream {
     let records = output.tokens();
     let Ok(output_text) = std::str::from_utf8(output.text()) else {
-        return Err("token text is not UTF-8".into());
+        return internal_error("token text is not UTF-8");
     };
-    let table: &[Span] = &spans.0;
+    // A record makes at most two trees (a negative literal): the indices of
+    // places and records then fit their 32 bits.
+    if records.len() >= TOP / 2 {
+        return internal_error("output too large");
+    }
     let call_site = Span::call_site();
-    let mut trees: Vec<TokenTree> = Vec::with_capacity(records.len());
-    let mut open: Vec<Frame> = Vec::new();
+    let mut trees: Vec<Place> = Vec::with_capacity(records.len());
+    // The innermost open group's place, and the record index just past its
+    // contents.
+    let mut open = TOP;
     let mut end = records.len();
     let mut i = 0;
     while i < records.len() {
         while i == end {
-            close(&mut open, &mut trees);
-            end = match open.last() {
-                Some(f) => f.end,
-                None => records.len(),
-            };
+            open = close(records, spans, &mut trees, open);
+            end = end_of(records, &trees, open);
         }
         let m = &records[i];
         let handle = m.span as usize;
-        let span = if handle < table.len() {
-            table[handle]
+        let span = if handle < spans.len() {
+            spans[handle]
         } else {
             call_site
         };
-        match m.kind {
-            ffi::IDENT => {
-                let text = text_of(m, input_text, output_text)?;
-                let ident = if m.flag == 1 {
-                    Ident::new_raw(text, span)
-                } else {
-                    Ident::new(text, span)
-                };
-                trees.push(TokenTree::Ident(ident));
-            }
+        let tree = match m.kind {
             ffi::PUNCT => {
                 let spacing = if m.flag == 1 {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
                 };
-                let mut punct = Punct::new(char::from(m.ch), spacing);
+                let mut punct = Punct::new(m.ch as char, spacing);
                 punct.set_span(span);
-                trees.push(TokenTree::Punct(punct));
+                TokenTree::Punct(punct)
             }
-            ffi::LITERAL => push_literal(&mut trees, text_of(m, input_text, output_text)?, span)?,
+            ffi::IDENT | ffi::LITERAL => {
+                let buffer = if m.origin == ffi::TEXT_IN_INPUT {
+                    input_text
+                } else if m.origin == ffi::TEXT_IN_OUTPUT {
+                    output_text
+                } else {
+                    return internal_error("bad text origin");
+                };
+                let start = m.text_offset as usize;
+                // Text records start and end on character boundaries; `get`
+                // checks that.
+                let end = start.saturating_add(m.text_len as usize);
+                let Some(text) = buffer.get(start..end) else {
+                    return internal_error("token text out of bounds");
+                };
+                if m.kind == ffi::IDENT {
+                    TokenTree::Ident(if m.flag == 1 {
+                        Ident::new_raw(text, span)
+                    } else {
+                        Ident::new(text, span)
+                    })
+                } else {
+                    // A negative one (`-1i32`) goes back as the compiler
+                    // itself gives back a macro's negative literal: `-`,
+                    // joint, then the number, both at the literal's span.
+                    // Parsed whole, some hosts make a literal of symbol `-`
+                    // and suffix `1i32` of it.
+                    let number = match text.get(1..text.len()) {
+                        Some(number) if text.as_bytes()[0] == b'-' => number,
+                        _ => text,
+                    };
+                    let minus = number.len() < text.len();
+                    let Ok(mut literal) = Literal::from_str(number) else {
+                        let mut what = String::new();
+                        what.push_str("generated literal `");
+                        what.push_str(text);
+                        what.push_str("` does not parse");
+                        return internal_error(&what);
+                    };
+                    if minus {
+                        let mut minus = Punct::new('-', Spacing::Joint);
+                        minus.set_span(span);
+                        trees.push(Place {
+                            tree: ManuallyDrop::new(Some(TokenTree::Punct(minus))),
+                            group: 0,
+                            parent: 0,
+                            resume: 0,
+                        });
+                    }
+                    literal.set_span(span);
+                    TokenTree::Literal(literal)
+                }
+            }
             ffi::GROUP => {
                 let group_end = i + 1 + m.size as usize;
                 if group_end > end {
-                    return Err("group record runs past its parent".into());
+                    return internal_error("group record runs past its parent");
                 }
-                let delimiter = match m.flag {
-                    0 => Delimiter::Parenthesis,
-                    1 => Delimiter::Brace,
-                    2 => Delimiter::Bracket,
-                    3 => Delimiter::None,
-                    _ => return Err("bad group delimiter".into()),
-                };
-                open.push(Frame {
-                    delimiter,
-                    span,
-                    end: group_end,
-                    first: trees.len(),
+                if m.flag > 3 {
+                    return internal_error("bad group delimiter");
+                }
+                trees.push(Place {
+                    tree: ManuallyDrop::new(None),
+                    group: i as u32,
+                    parent: open as u32,
+                    resume: 0,
                 });
+                open = trees.len() - 1;
                 end = group_end;
+                i += 1;
+                continue;
             }
-            _ => return Err("unknown token record".into()),
-        }
+            _ => return internal_error("unknown token record"),
+        };
+        trees.push(Place {
+            tree: ManuallyDrop::new(Some(tree)),
+            group: 0,
+            parent: 0,
+            resume: 0,
+        });
         i += 1;
     }
-    while !open.is_empty() {
-        close(&mut open, &mut trees);
+    while open != TOP {
+        open = close(records, spans, &mut trees, open);
     }
-    Ok(trees.drain(..).collect())
+    TokenStream::from_iter(Taken {
+        trees: &mut trees,
+        next: 0,
+    })
 }
 
-// Replaces the innermost open group's trees with the group.
-fn close(open: &mut Vec<Frame>, trees: &mut Vec<TokenTree>) {
-    let Some(frame) = open.pop() else { return };
-    let first = frame.first.min(trees.len());
+// Makes the group open at place `at` of its trees, and answers the place of
+// the group around it.
+fn close(records: &[ffi::Token], spans: &[Span], trees: &mut Vec<Place>, at: usize) -> usize {
+    let stream = TokenStream::from_iter(Taken {
+        trees: &mut trees[at + 1..],
+        next: 0,
+    });
+    trees.truncate(at + 1);
+    let place = &mut trees[at];
+    let m = &records[place.group as usize];
+    let delimiter = match m.flag {
+        0 => Delimiter::Parenthesis,
+        1 => Delimiter::Brace,
+        2 => Delimiter::Bracket,
+        _ => Delimiter::None,
+    };
     // The compiler lets us set only the whole group's span; the delimiters
     // take it too.
-    let mut group = Group::new(frame.delimiter, trees.drain(first..).collect());
-    group.set_span(frame.span);
-    trees.push(TokenTree::Group(group));
+    let mut group = Group::new(delimiter, stream);
+    group.set_span(span_at(spans, m.span));
+    place.tree = ManuallyDrop::new(Some(TokenTree::Group(group)));
+    place.parent as usize
 }
 
-fn text_of<'a>(m: &ffi::Token, input: &'a str, output: &'a str) -> Result<&'a str, String> {
-    let buffer = if m.origin == ffi::TEXT_IN_INPUT {
-        input
-    } else if m.origin == ffi::TEXT_IN_OUTPUT {
-        output
-    } else {
-        return Err("bad text origin".into());
-    };
-    let start = m.text_offset as usize;
-    // Text records start and end on character boundaries; `get` checks that.
-    match buffer.get(start..start.saturating_add(m.text_len as usize)) {
-        Some(text) => Ok(text),
-        None => Err("token text out of bounds".into()),
+// The record index just past the contents of the group open at `at`.
+fn end_of(records: &[ffi::Token], trees: &[Place], at: usize) -> usize {
+    if at == TOP {
+        return records.len();
     }
+    let group = trees[at].group as usize;
+    group + 1 + records[group].size as usize
 }
 
-// A literal as the core wrote it. A negative one (`-1i32`) goes back as the
-// compiler itself gives back a macro's negative literal: `-`, joint, then
-// the number, both at the literal's span. Parsed whole, some hosts make a
-// literal of symbol `-` and suffix `1i32` of it.
-fn push_literal(trees: &mut Vec<TokenTree>, text: &str, span: Span) -> Result<(), String> {
-    let (minus, number) = match text.strip_prefix('-') {
-        Some(number) => (true, number),
-        None => (false, text),
-    };
-    let Ok(mut literal) = number.parse::<Literal>() else {
-        return Err(format!("generated literal `{text}` does not parse"));
-    };
-    if minus {
-        let mut minus = Punct::new('-', Spacing::Joint);
-        minus.set_span(span);
-        trees.push(TokenTree::Punct(minus));
+// The trees of some places, taken out in order: the one iterator that
+// collects trees into a stream.
+struct Taken<'a> {
+    trees: &'a mut [Place],
+    next: usize,
+}
+
+impl Iterator for Taken<'_> {
+    type Item = TokenTree;
+
+    fn next(&mut self) -> Option<TokenTree> {
+        let i = self.next;
+        if i == self.trees.len() {
+            return None;
+        }
+        self.next = i + 1;
+        self.trees[i].tree.take()
     }
-    literal.set_span(span);
-    trees.push(TokenTree::Literal(literal));
-    Ok(())
+
+    fn size_hint(&self) -> (usize, Option<usize>) {
+        let left = self.trees.len() - self.next;
+        (left, Some(left))
+    }
 }

@@ -12,7 +12,6 @@ pub const TEXT_IN_INPUT: u8 = 1;
 
 /// One token record; see `MistrelToken` in the header for each member.
 #[repr(C)]
-#[derive(Clone, Copy, Default)]
 pub struct Token {
     pub kind: u8,
     pub flag: u8,
@@ -27,6 +26,24 @@ pub struct Token {
 }
 
 const _: () = assert!(std::mem::size_of::<Token>() == 28);
+
+impl Token {
+    /// A record with the members that every kind has; the rest are zero.
+    pub fn new(kind: u8, flag: u8, ch: u8, span: u32) -> Token {
+        Token {
+            kind,
+            flag,
+            ch,
+            origin: 0,
+            span,
+            open: 0,
+            close: 0,
+            size: 0,
+            text_offset: 0,
+            text_len: 0,
+        }
+    }
+}
 
 #[repr(C)]
 pub struct Host {
