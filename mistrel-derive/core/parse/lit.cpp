@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "parse/number.h"
@@ -293,7 +292,7 @@ Result<uint32_t> tuple_index(const Token& lit) {
   for (size_t i = 0; decimal && i < text.size(); ++i) {
     if (text[i] == '_') continue;
     value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > std::numeric_limits<uint32_t>::max()) {
+    if (value > UINT32_MAX) {
       problem = "number too large to fit in target type";
       break;
     }
