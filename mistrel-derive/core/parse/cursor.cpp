@@ -148,16 +148,6 @@ Result<void> Cursor::expect_punct(std::string_view op) {
   return expected(what);
 }
 
-Diagnostic Cursor::expected_one_of(const std::string_view* what, size_t n) const {
-  Text m = "expected ";
-  if (n > 1) m += "one of: ";
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) m += ", ";
-    m += what[i];
-  }
-  return error(m);
-}
-
 // ---------------------------------------------------------------------------
 
 bool Lookahead::peek_if(bool holds, std::string_view display) {
@@ -182,7 +172,14 @@ Diagnostic Lookahead::error() const {
     return c_.eof() ? Diagnostic::at(c_.end_span(), "unexpected end of input")
                     : c_.error("unexpected token");
   }
-  return c_.expected_one_of(expected_.begin(), expected_.size());
+  // "expected A" or "expected one of: A, B".
+  Text m = "expected ";
+  if (expected_.size() > 1) m += "one of: ";
+  for (size_t i = 0; i < expected_.size(); ++i) {
+    if (i > 0) m += ", ";
+    m += expected_[i];
+  }
+  return c_.error(m);
 }
 
 }  // namespace mistrel::parse

@@ -92,8 +92,6 @@ class Cursor {
   Diagnostic error(std::string_view message) const;
   Diagnostic expected(std::string_view what) const;  // "expected WHAT"
   Result<void> expect_punct(std::string_view op);    // "expected `op`"
-  // "expected A" or "expected one of: A, B"
-  Diagnostic expected_one_of(const std::string_view* what, size_t n) const;
 
  private:
   const Token* pos_ = nullptr;

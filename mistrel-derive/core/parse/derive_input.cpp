@@ -155,7 +155,7 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
   size_t kind = 0;
   while (kind < std::size(kDeclarationWords) && !c.peek_keyword(kDeclarationWords[kind])) ++kind;
   if (kind == std::size(kDeclarationWords)) {
-    return g.expected_one_of(c, {"`struct`", "`enum`", "`union`"});
+    return g.expected(c, "one of: `struct`, `enum`, `union`");
   }
   d.kind = static_cast<DeriveInput::Kind>(kind);
   c.next();
@@ -177,9 +177,9 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
     } else if (c.punct(";")) {
       d.fields.kind = Fields::Kind::Unit;
     } else if (has_where) {
-      return g.expected_one_of(c, {"`{`", "`;`"});
+      return g.expected(c, "one of: `{`, `;`");
     } else {
-      return g.expected_one_of(c, {"`{`", "`(`", "`;`"});
+      return g.expected(c, "one of: `{`, `(`, `;`");
     }
   } else if (!t || !t->is_group(Delimiter::Brace)) {
     return g.expected(c, "`{`");

@@ -134,7 +134,7 @@ bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   }
   if (!is_plain_ident(c.peek())) {
     if (is_const) return g.expected(c, "identifier");
-    return g.expected_one_of(c, {"lifetime", "identifier", "`const`"});
+    return g.expected(c, "one of: lifetime, identifier, `const`");
   }
   p.kind = is_const ? GenericParam::Kind::Const : GenericParam::Kind::Type;
   p.ident = c.ident();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <initializer_list>
 #include <string_view>
 
 #include "parse/cursor.h"
@@ -105,8 +104,8 @@ class Grammar {
 
   // Failures: each keeps its diagnostic and answers false.
   bool fail(Diagnostic d);
+  // "expected WHAT"; alternatives as Lookahead writes them, "one of: A, B".
   bool expected(const Cursor& c, std::string_view what);
-  bool expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what);
   bool too_deep(const Cursor& c);
   // Takes `op` or fails with "expected `op`".
   bool expect_punct(Cursor& c, std::string_view op);

@@ -54,10 +54,6 @@ bool Grammar::fail(Diagnostic d) {
 
 bool Grammar::expected(const Cursor& c, std::string_view what) { return fail(c.expected(what)); }
 
-bool Grammar::expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what) {
-  return fail(c.expected_one_of(what.begin(), what.size()));
-}
-
 bool Grammar::too_deep(const Cursor& c) {
   return fail(Diagnostic::at(c.span(), "type is nested too deeply"));
 }
@@ -72,7 +68,7 @@ bool Grammar::expect_end(const Cursor& c) { return c.eof() || fail(c.error("unex
 bool Grammar::comma_or_end(Cursor& c) { return c.eof() || expect_punct(c, ","); }
 
 bool Grammar::comma_or_gt(Cursor& c) {
-  return c.punct(",") || c.peek_punct(">") || expected_one_of(c, {"`,`", "`>`"});
+  return c.punct(",") || c.peek_punct(">") || expected(c, "one of: `,`, `>`");
 }
 
 bool Grammar::attributes(Cursor& c) {

@@ -239,7 +239,7 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
         case '*':
           c.punct("*");
           if (!c.keyword("const") && !c.keyword("mut"))
-            return expected_one_of(c, {"`const`", "`mut`"});
+            return expected(c, "one of: `const`, `mut`");
           then = Then::Elem;
           kind = Type::Kind::Ptr;
           allow_plus = false;
