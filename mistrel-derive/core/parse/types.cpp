@@ -138,8 +138,9 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
   const Token* t = c.peek();
   if (!t) return expected(c, "type");
   depth = depth.next();
-  // `Word`: a path, unless the word is a keyword.
-  enum class Then { Bounds, Path, Word, BareFn, Elem } then = Then::Word;
+  // `Word`: a path, unless the word is a keyword; `Done`: read, its kind in
+  // `kind`; `NotType`: nothing a type begins with.
+  enum class Then { Bounds, Path, Word, BareFn, Elem, Done, NotType } then = Then::Word;
   Type::Kind kind = Type::Kind::TraitObject;
   switch (t->kind) {
     case TokenKind::Group:
@@ -147,7 +148,8 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
         return paren_type(*this, c, start, depth, allow_plus, out);
       }
       if (t->is_group(Delimiter::Bracket)) return bracket_type(*this, c, start, depth, out);
-      return expected(c, "type");
+      then = Then::NotType;
+      break;
     case TokenKind::Ident: {
       const Token* after = c.peek_nth(1);
       size_t word = 0;
@@ -155,7 +157,9 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
       switch (t->raw() ? TypeWord::None : static_cast<TypeWord>(word)) {
         case TypeWord::Infer:
           c.next();
-          return done(out, Type::Kind::Infer, c, start);
+          then = Then::Done;
+          kind = Type::Kind::Infer;
+          break;
         case TypeWord::Unsafe:
           then = Then::BareFn;
           if (after && after->is_punct('<')) {
@@ -218,7 +222,7 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
         case TypeWord::None:
           break;
       }
-      if (then == Then::Word && !t->raw() && is_keyword(t->text)) return expected(c, "type");
+      if (then == Then::Word && !t->raw() && is_keyword(t->text)) then = Then::NotType;
       break;
     }
     case TokenKind::Punct:
@@ -250,10 +254,14 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
             return false;
           }
           out.path.tokens = c.since(start);
-          return done(out, Type::Kind::Path, c, start);
+          then = Then::Done;
+          kind = Type::Kind::Path;
+          break;
         case '!':
           c.next();
-          return done(out, Type::Kind::Never, c, start);
+          then = Then::Done;
+          kind = Type::Kind::Never;
+          break;
         case '?':
         case '~':
           // A bare trait object that begins with a bound no type begins
@@ -261,21 +269,21 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
           then = Then::Bounds;
           break;
         case '\'':
-          if (!c.peek_lifetime()) return expected(c, "type");
-          then = Then::Bounds;
+          then = c.peek_lifetime() ? Then::Bounds : Then::NotType;
           break;
         case ':':
-          if (!c.peek_punct("::")) return expected(c, "type");
-          then = Then::Path;
+          then = c.peek_punct("::") ? Then::Path : Then::NotType;
           break;
         default:
-          return expected(c, "type");
+          then = Then::NotType;
       }
       break;
     case TokenKind::Literal:
-      return expected(c, "type");
+      then = Then::NotType;
   }
   switch (then) {
+    case Then::NotType:
+      return expected(c, "type");
     case Then::Bounds:
       if (!bounds(c, depth, allow_plus)) return false;
       break;
@@ -286,6 +294,8 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
       return bare_fn(*this, c, start, depth, out);
     case Then::Elem:
       if (!type(c, depth, allow_plus, new_type(out.elem))) return false;
+      break;
+    case Then::Done:
       break;
   }
   return done(out, kind, c, start);
