@@ -105,10 +105,11 @@ class Grammar {
   // Failures: each keeps its diagnostic and answers false.
   bool fail(Diagnostic d);
   // "expected WHAT"; alternatives as Lookahead writes them, "one of: A, B".
-  bool expected(const Cursor& c, std::string_view what);
+  // The texts are literals, each passed as one pointer.
+  bool expected(const Cursor& c, const char* what);
   bool too_deep(const Cursor& c);
   // Takes `op` or fails with "expected `op`".
-  bool expect_punct(Cursor& c, std::string_view op);
+  bool expect_punct(Cursor& c, const char* op);
   // Between the items of a list: at the end, or takes a `,` ("expected `,`").
   bool comma_or_end(Cursor& c);
   // Between the items of a `<...>` list: takes a `,`, or stands before the

@@ -52,13 +52,13 @@ bool Grammar::fail(Diagnostic d) {
   return false;
 }
 
-bool Grammar::expected(const Cursor& c, std::string_view what) { return fail(c.expected(what)); }
+bool Grammar::expected(const Cursor& c, const char* what) { return fail(c.expected(what)); }
 
 bool Grammar::too_deep(const Cursor& c) {
   return fail(Diagnostic::at(c.span(), "type is nested too deeply"));
 }
 
-bool Grammar::expect_punct(Cursor& c, std::string_view op) {
+bool Grammar::expect_punct(Cursor& c, const char* op) {
   Result<void> r = c.expect_punct(op);
   return static_cast<bool>(r) || fail(r.error());
 }
