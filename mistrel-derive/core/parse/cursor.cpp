@@ -62,6 +62,10 @@ bool Cursor::peek_keyword(std::string_view word) const {
   return t && t->is_word(word);
 }
 
+const Token* Cursor::keyword(const char* word) { return keyword(std::string_view(word)); }
+
+bool Cursor::peek_keyword(const char* word) const { return peek_keyword(std::string_view(word)); }
+
 // Where `op` ends when it starts at the next token; nullptr if it does not.
 static const Token* match_punct(const Token* p, const Token* end, std::string_view op) {
   for (size_t i = 0; i < op.size(); ++i) {
@@ -83,6 +87,10 @@ bool Cursor::punct(std::string_view op) {
   pos_ = after;
   return true;
 }
+
+bool Cursor::peek_punct(const char* op) const { return peek_punct(std::string_view(op)); }
+
+bool Cursor::punct(const char* op) { return punct(std::string_view(op)); }
 
 bool Cursor::peek_alone(char ch) const {
   static constexpr char kLonger[][2] = {{'=', '='}, {'=', '>'}, {':', ':'},

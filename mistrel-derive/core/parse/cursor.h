@@ -73,6 +73,12 @@ class Cursor {
   // `peek_punct("::")`, `punct("=>")`. The last one's spacing does not count.
   bool peek_punct(std::string_view op) const;
   bool punct(std::string_view op);
+  // The same for a literal, which a call then passes as one pointer: the
+  // parser has a hundred such calls.
+  const Token* keyword(const char* word);
+  bool peek_keyword(const char* word) const;
+  bool peek_punct(const char* op) const;
+  bool punct(const char* op);
   // `ch` as an operator of its own, not the first of `==`, `=>`, `::`, `+=`,
   // `<=` or `!=`: `peek_alone('=')` is `peek_punct("=")` but neither
   // `peek_punct("==")` nor `peek_punct("=>")`. (`<<` counts as a lone `<`.)
