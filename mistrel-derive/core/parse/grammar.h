@@ -103,7 +103,7 @@ class Grammar {
   bool attributes(Cursor& c);  // outer attributes that nothing keeps
 
   // Failures: each keeps its diagnostic and answers false.
-  bool fail(Diagnostic d);
+  bool fail(const Diagnostic& d);
   // "expected WHAT"; alternatives as Lookahead writes them, "one of: A, B".
   // The texts are literals, each passed as one pointer.
   bool expected(const Cursor& c, const char* what);

@@ -47,8 +47,8 @@ bool const_argument(Cursor& c) {
 // ---------------------------------------------------------------------------
 // Failures, out of line so that the rules' frames stay small.
 
-bool Grammar::fail(Diagnostic d) {
-  error = std::move(d);
+bool Grammar::fail(const Diagnostic& d) {
+  error = d;
   return false;
 }
 
