@@ -11,8 +11,7 @@ bool Grammar::outer_attributes(Cursor& c, List<Attribute>& out) {
   while (c.peek_punct("#")) {
     const Token* bracket = c.peek_nth(1);
     if (!bracket || !bracket->is_group(Delimiter::Bracket)) break;  // `#!` is an inner attribute
-    c.see_through();
-    Cursor start = c;
+    const Token* start = c.mark();
     Attribute& a = out.emplace_back();
     a.pound = c.next();
     a.bracket = c.group(Delimiter::Bracket);
@@ -20,8 +19,7 @@ bool Grammar::outer_attributes(Cursor& c, List<Attribute>& out) {
     Cursor inner = Cursor::inside(a.bracket);
     // The path inside the brackets: `a`, `a::b`, `::a`. Keywords are fine
     // here (`#[crate::x]`, `#[type_length_limit]` are all just names).
-    inner.see_through();
-    Cursor path_start = inner;
+    const Token* path_start = inner.mark();
     bool leading_colon = inner.punct("::");
     size_t segments = 0;
     const Token* first = nullptr;

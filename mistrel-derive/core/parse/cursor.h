@@ -93,6 +93,13 @@ class Cursor {
   // The tokens from `from` up to this cursor's position, for recording the
   // extent of a node parsed between them.
   TokenRange since(const Cursor& from) const { return {from.pos_, pos_}; }
+  TokenRange since(const Token* from) const { return {from, pos_}; }
+  // Sees through invisible group headers and answers the position: where a
+  // node parsed from here starts, for `since`.
+  const Token* mark() {
+    see_through();
+    return pos_;
+  }
 
   // "expected `op`" and friends, at the next token or at the end.
   Diagnostic error(std::string_view message) const;

@@ -8,11 +8,8 @@ namespace mistrel::parse {
 TokenRange visibility(Cursor& c) {
   // Without a visibility the cursor stays put: what follows may be a `$ty`
   // fragment, which is not to be seen through.
-  Cursor start = c;
-  if (c.peek_keyword("pub") || c.peek_keyword("crate")) {
-    c.see_through();
-    start = c;
-  }
+  const Token* start = c.pos();
+  if (c.peek_keyword("pub") || c.peek_keyword("crate")) start = c.mark();
   if (c.keyword("pub")) {
     // `(crate)`, `(self)`, `(super)` or `(in path)` after `pub`; anything
     // else in parentheses is not part of the visibility:
@@ -47,7 +44,7 @@ namespace {
 bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
   if (!c.peek_alone('=')) return true;
   c.punct("=");
-  const Cursor start = c;  // an `$expr` fragment stays whole
+  const Token* start = c.pos();  // an `$expr` fragment stays whole
   Depth depth{};
   bool operand = false;  // the tokens so far end with an operand
   while (!c.eof() && !c.peek_punct(",")) {
@@ -127,7 +124,7 @@ bool fields(Grammar& g, const Token* group, Fields& fs) {
   Cursor c = Cursor::inside(group);
   while (!c.eof()) {
     Field& f = fs.fields.emplace_back();
-    Cursor start = c;
+    const Token* start = c.pos();
     if (!g.outer_attributes(c, f.attrs)) return false;
     f.vis = visibility(c);
     if (named) {
@@ -189,8 +186,7 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
     Cursor inner = Cursor::inside(c.next());
     while (!inner.eof()) {
       Variant& v = d.variants.emplace_back();
-      inner.see_through();
-      Cursor start = inner;
+      const Token* start = inner.mark();
       if (!g.outer_attributes(inner, v.attrs)) return false;
       // The compiler rejects `pub` on a variant itself; it is no reason to stop.
       visibility(inner);

@@ -86,7 +86,7 @@ class Grammar {
   // After a type's path, which began at `start` and sits in `out.path`: a
   // macro `m!(...)`, a bare trait object `Tr + Send` where `+` is allowed,
   // or the path type itself.
-  bool finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus, Type& out);
+  bool finish_path_type(Cursor& c, const Token* start, Depth depth, bool allow_plus, Type& out);
 
   // Bounds after `:`, `impl` or `dyn`, may be empty:
   //   T: ?Sized + 'a + for<'b> Fn(&'b T) + ~const Clone + use<'a, T>

@@ -78,8 +78,7 @@ bool Grammar::attributes(Cursor& c) {
 }
 
 bool Grammar::lifetime(Cursor& c, Lifetime& out) {
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   out.apostrophe = c.lifetime();
   if (!out.apostrophe) return expected(c, "lifetime");
   out.ident = c.pos() - 1;
@@ -99,7 +98,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
   const Token* tree = c.peek_tree();
   bool fragment = tree && tree->is_group(Delimiter::None);
   if (!fragment) c.see_through();
-  Cursor start = c;
+  const Token* start = c.pos();
   enum class Form { Type, Lifetime, Const, Named } form = Form::Type;
   if (!fragment) {
     Cursor after = c;
@@ -184,8 +183,7 @@ bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
 
 bool Grammar::angle_arguments(Cursor& c, Depth depth, PathArguments& out) {
   if (depth.exceeded()) return too_deep(c);
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   out.kind = PathArguments::Kind::AngleBracketed;
   if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
@@ -207,7 +205,7 @@ bool Grammar::path_segment(Cursor& c, Depth depth, bool expr, Path& path) {
   path.segments.emplace_back();
   PathSegment& seg = path.segments.back();
   seg.ident = id;
-  Cursor args_start = c;
+  const Token* args_start = c.pos();
   bool turbofish = peek_turbofish(c);
   if (turbofish || (!expr && peek_generic_open(c))) {
     if (turbofish) c.punct("::");
@@ -230,8 +228,7 @@ bool Grammar::path_rest(Cursor& c, Depth depth, bool expr, Path& path) {
 
 bool Grammar::path(Cursor& c, Depth depth, bool expr, Path& out) {
   if (depth.exceeded()) return too_deep(c);
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   out.leading_colon = c.punct("::");
   if (!path_segment(c, depth, expr, out) || !path_rest(c, depth, expr, out)) return false;
   out.tokens = c.since(start);
@@ -267,11 +264,9 @@ namespace {
 
 bool expr_path(Grammar& g, Cursor& c, Depth depth, ExprPath& e) {
   if (depth.exceeded()) return g.too_deep(c);
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   if (!g.outer_attributes(c, e.attrs)) return false;
-  c.see_through();
-  Cursor path_start = c;
+  const Token* path_start = c.mark();
   if (c.peek_punct("<")) {
     if (!g.qualified_self(c, depth.next(), e.qself, e.path, e.qself_position) ||
         !g.path_segment(c, depth, true, e.path) || !g.path_rest(c, depth, true, e.path)) {
@@ -289,8 +284,7 @@ bool expr_path(Grammar& g, Cursor& c, Depth depth, ExprPath& e) {
 
 bool Grammar::turbofish(Cursor& c, Depth depth, Maybe<PathArguments>& out) {
   if (!c.peek_punct("::")) return true;
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   c.punct("::");
   if (!c.peek_punct("<")) return expected(c, "`<`");
   PathArguments& args = out.emplace();

@@ -8,7 +8,7 @@
 namespace mistrel::parse {
 namespace {
 
-inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
+inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Token* start) {
   out.kind = kind;
   out.tokens = c.since(start);
   return true;
@@ -18,7 +18,7 @@ inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& star
 // when they mean to see through it. Contents that are no type stay opaque.
 // `$p + Send`, a fragment then more bounds, is a bare trait object.
 bool group_type(Grammar& g, Cursor& c, Depth depth, bool allow_plus, Type& out) {
-  const Cursor start = c;
+  const Token* start = c.pos();
   const Token* group = c.tree();
   if (allow_plus && c.peek_alone('+')) {
     c.punct("+");
@@ -36,7 +36,7 @@ bool group_type(Grammar& g, Cursor& c, Depth depth, bool allow_plus, Type& out) 
 
 // `()`, `(T)`, `(T,)`, `(A, B)`; `(Tr) + Send` and `(?Sized) + Send` are
 // trait objects.
-bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+bool paren_type(Grammar& g, Cursor& c, const Token* start, Depth depth, bool allow_plus,
                 Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
   bool comma = false;
@@ -60,7 +60,7 @@ bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
 }
 
 // `[T]` or `[T; N]`: the length is everything after the `;`.
-bool bracket_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+bool bracket_type(Grammar& g, Cursor& c, const Token* start, Depth depth, Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Bracket));
   if (!g.type(inner, depth, true, new_type(out.elem))) return false;
   if (inner.eof()) return done(out, Type::Kind::Slice, c, start);
@@ -73,7 +73,7 @@ bool bracket_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type&
 // takes `safe fn()` and turns it down later. A parameter is `A`, `name: A`,
 // `_: A`, `...` or `args: ...`; the compiler's parser also takes `mut x: A`,
 // `&x: A` and `&&x: A`, and turns down the pattern later.
-bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+bool bare_fn(Grammar& g, Cursor& c, const Token* start, Depth depth, Type& out) {
   if (!g.for_binder(c, depth)) return false;
   if (!c.keyword("unsafe")) c.keyword("safe");
   if (c.keyword("extern")) {
@@ -108,7 +108,7 @@ constexpr std::string_view kTypeWords[] = {"_",     "unsafe", "fn",  "extern", "
 
 }  // namespace
 
-bool Grammar::finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+bool Grammar::finish_path_type(Cursor& c, const Token* start, Depth depth, bool allow_plus,
                                Type& out) {
   out.kind = Type::Kind::Path;
   const Token* args = c.peek_nth(1);
@@ -133,8 +133,7 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
   if (tree && tree->is_group(Delimiter::None)) {
     return group_type(*this, c, depth.next(), allow_plus, out);
   }
-  c.see_through();
-  const Cursor start = c;
+  const Token* start = c.mark();
   const Token* t = c.peek();
   if (!t) return expected(c, "type");
   depth = depth.next();
