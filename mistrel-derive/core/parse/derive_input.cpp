@@ -161,29 +161,26 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
   // A where clause may stand before the body of each kind (a tuple struct
   // has one after its fields instead).
   if (!g.generics(c, d.generics) || !g.where_clause(c, d.generics.where_clause)) return false;
-  const Token* t = c.peek();
+  const Token* brace = c.group(Delimiter::Brace);
   bool body = true;
-  if (d.kind == DeriveInput::Kind::Struct) {
-    // `{ ... }`, `( ... ) where ...;`, or `;`.
+  if (d.kind == DeriveInput::Kind::Struct && !brace) {
+    // `( ... ) where ...;` or `;`, when not `{ ... }`.
     bool has_where = d.generics.where_clause.has_value();
-    if (t && t->is_group(Delimiter::Brace)) {
-      body = fields(g, c.next(), d.fields);
-    } else if (!has_where && t && t->is_group(Delimiter::Parenthesis)) {
-      body = fields(g, c.next(), d.fields) && g.where_clause(c, d.generics.where_clause) &&
+    const Token* paren = has_where ? nullptr : c.group(Delimiter::Parenthesis);
+    if (paren) {
+      body = fields(g, paren, d.fields) && g.where_clause(c, d.generics.where_clause) &&
              g.expect_punct(c, ";");
     } else if (c.punct(";")) {
       d.fields.kind = Fields::Kind::Unit;
-    } else if (has_where) {
-      return g.expected(c, "one of: `{`, `;`");
     } else {
-      return g.expected(c, "one of: `{`, `(`, `;`");
+      return g.expected(c, has_where ? "one of: `{`, `;`" : "one of: `{`, `(`, `;`");
     }
-  } else if (!t || !t->is_group(Delimiter::Brace)) {
+  } else if (!brace) {
     return g.expected(c, "`{`");
-  } else if (d.kind == DeriveInput::Kind::Union) {
-    body = fields(g, c.next(), d.fields);
+  } else if (d.kind != DeriveInput::Kind::Enum) {
+    body = fields(g, brace, d.fields);
   } else {
-    Cursor inner = Cursor::inside(c.next());
+    Cursor inner = Cursor::inside(brace);
     while (!inner.eof()) {
       Variant& v = d.variants.emplace_back();
       const Token* start = inner.mark();
