@@ -11,7 +11,7 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct Split {
   bool ok = false;          // false when the quotes do not close
-  std::string_view body;    // the literal without its suffix
+  std::string_view inner;   // between the quotes (and a raw literal's `#`s)
   std::string_view suffix;  // empty, or an identifier
 };
 
@@ -20,15 +20,16 @@ struct Split {
 Split split_quoted(std::string_view text, size_t prefix, bool raw) {
   std::string_view rest = text.substr(prefix);
   if (rest.empty()) return {};
-  // The length of the quoted part, quotes included: `"..."` or `'...'`
-  // skipping escapes, or (raw) `#*"..."#*`; npos when unterminated.
-  size_t n = std::string_view::npos;
+  // The quoted text is `rest[open, close)`: `"..."` or `'...'` skipping
+  // escapes, or (raw) `#*"..."#*`, whose closing quote and `#`s are as long
+  // as its opening ones; `close` is npos when unterminated.
+  size_t open = 1, close = std::string_view::npos;
   if (!raw) {
     for (size_t i = 1; i < rest.size(); ++i) {
       if (rest[i] == '\\') {
         ++i;
       } else if (rest[i] == rest[0]) {
-        n = i + 1;
+        close = i;
         break;
       }
     }
@@ -36,15 +37,16 @@ Split split_quoted(std::string_view text, size_t prefix, bool raw) {
     size_t hashes = 0;
     while (hashes < rest.size() && rest[hashes] == '#') ++hashes;
     if (hashes >= rest.size() || rest[hashes] != '"') return {};
-    for (size_t i = hashes + 1; i < rest.size() && n == std::string_view::npos; ++i) {
+    open = hashes + 1;
+    for (size_t i = open; i < rest.size() && close == std::string_view::npos; ++i) {
       if (rest[i] != '"') continue;
       size_t m = 0;
       while (m < hashes && i + 1 + m < rest.size() && rest[i + 1 + m] == '#') ++m;
-      if (m == hashes) n = i + 1 + hashes;
+      if (m == hashes) close = i;
     }
   }
-  if (n == std::string_view::npos) return {};
-  return Split{true, text.substr(0, prefix + n), text.substr(prefix + n)};
+  if (close == std::string_view::npos) return {};
+  return Split{true, rest.substr(open, close - open), rest.substr(close + open)};
 }
 
 // Where the digits of `base` and `_` that start at `text[i]` end. Hex digits
@@ -250,10 +252,7 @@ StrBody string_body(const Token& t) {
   if (!raw && s[0] != '"') return {};
   Split sp = split_quoted(s, raw ? 1 : 0, raw);
   if (!sp.ok || !sp.suffix.empty()) return {};
-  size_t hashes = 0;
-  while (raw && s[1 + hashes] == '#') ++hashes;
-  size_t open = (raw ? 1 : 0) + hashes + 1;  // `r`, `#`s and `"`
-  return StrBody{true, sp.body.substr(open, sp.body.size() - open - 1 - hashes), raw};
+  return StrBody{true, sp.inner, raw};
 }
 
 }  // namespace

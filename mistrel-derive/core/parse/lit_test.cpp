@@ -81,6 +81,7 @@ TEST(ParseLit, StringValue) {
       {__LINE__, R"(r##"a"#b"##)", "a\"#b"},
       {__LINE__, R"("")", ""},
       {__LINE__, R"("a"suffix)", std::nullopt, false},  // a suffix makes it no plain string
+      {__LINE__, R"(r#"a"#x)", std::nullopt, false},
       {__LINE__, R"(b"a")", std::nullopt, false},
       {__LINE__, R"(c"a")", std::nullopt, false},
       {__LINE__, "'a'", std::nullopt, false},
