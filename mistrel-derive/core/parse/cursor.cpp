@@ -150,10 +150,10 @@ Diagnostic Cursor::expected(std::string_view what) const {
 
 Result<void> Cursor::expect_punct(std::string_view op) {
   if (punct(op)) return {};
-  Text what = "`";
-  what += op;
-  what += '`';
-  return expected(what);
+  Text m = "expected `";
+  m += op;
+  m += '`';
+  return error(m);
 }
 
 // ---------------------------------------------------------------------------
