@@ -285,17 +285,15 @@ Result<uint32_t> tuple_index(const Token& lit) {
   // An unsuffixed decimal integer is digits and `_`, the first a digit.
   std::string_view text = lit.is_literal() ? lit.text : std::string_view{};
   bool decimal = !text.empty() && is_digit(text[0]);
-  for (char c : text) decimal = decimal && (is_digit(c) || c == '_');
-  const char* problem = decimal ? nullptr : "expected unsuffixed integer";
-  uint64_t value = 0;
-  for (size_t i = 0; decimal && i < text.size(); ++i) {
-    if (text[i] == '_') continue;
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > UINT32_MAX) {
-      problem = "number too large to fit in target type";
-      break;
-    }
+  uint64_t value = 0;  // stops growing once too large
+  for (char c : text) {
+    decimal = decimal && (is_digit(c) || c == '_');
+    if (decimal && c != '_' && value <= UINT32_MAX)
+      value = value * 10 + static_cast<uint64_t>(c - '0');
   }
+  const char* problem = !decimal             ? "expected unsuffixed integer"
+                        : value > UINT32_MAX ? "number too large to fit in target type"
+                                             : nullptr;
   if (problem) return Diagnostic::at(lit.span, problem);
   return static_cast<uint32_t>(value);
 }

@@ -155,6 +155,7 @@ TEST(ParseLit, TupleIndex) {
       {__LINE__, "99999999999999999999999", std::nullopt,
        "1:1-1:23 number too large to fit in target type"},
       {__LINE__, "0u8", std::nullopt, "1:1-1:3 expected unsuffixed integer"},
+      {__LINE__, "99999999999u8", std::nullopt, "1:1-1:13 expected unsuffixed integer"},
       {__LINE__, "0x1", std::nullopt, "1:1-1:3 expected unsuffixed integer"},
       {__LINE__, "1.5", std::nullopt, "1:1-1:3 expected unsuffixed integer"},
       {__LINE__, R"("0")", std::nullopt, "1:1-1:3 expected unsuffixed integer"},
