@@ -62,11 +62,11 @@ bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
       c.punct("::");
       if (!g.skip_angle_arguments(c, depth)) return false;
       operand = true;
-    } else if (t->is_word("as")) {
+    } else if (c.peek_keyword("as")) {
       c.next();
       if (!g.skip_type(c, depth, false)) return false;
       operand = true;
-    } else if (t->is_word("for") && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
+    } else if (c.peek_keyword("for") && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
       c.next();  // `for<'a> |x: &'a u8| ...`
       if (!g.binder_params(c, depth)) return false;
     } else if (t->is_punct('|') && !operand) {

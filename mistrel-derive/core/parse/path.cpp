@@ -29,8 +29,8 @@ Type& new_type(Box<Type>& slot) {
 bool const_argument(Cursor& c) {
   const Token* t = c.peek();
   if (!t) return false;
-  if (t->is_literal() || t->is_group(Delimiter::Brace) || t->is_word("true") ||
-      t->is_word("false")) {
+  if (t->is_literal() || t->is_group(Delimiter::Brace) || c.peek_keyword("true") ||
+      c.peek_keyword("false")) {
     c.next();
     return true;
   }
