@@ -188,51 +188,34 @@ bool unescape(std::string_view s, char*& out) {
   return true;
 }
 
-// Whether a lexed literal holds the quoted text `split_quoted` finds.
-inline bool quoted(std::string_view text, size_t prefix, bool raw) {
-  return split_quoted(text, prefix, raw).ok;
-}
+// The letters and quote a quoted literal begins with; `second` 0 for any.
+struct Prefix {
+  char first, second;
+  uint8_t length;  // of the letters
+  bool raw;
+  LitKind kind;
+};
+constexpr Prefix kPrefixes[] = {
+    {'"', 0, 0, false, LitKind::Str},     {'\'', 0, 0, false, LitKind::Char},
+    {'r', 0, 1, true, LitKind::RawStr},   {'b', '"', 1, false, LitKind::ByteStr},
+    {'b', '\'', 1, false, LitKind::Byte}, {'b', 'r', 2, true, LitKind::RawByteStr},
+    {'c', '"', 1, false, LitKind::CStr},  {'c', 'r', 2, true, LitKind::RawCStr},
+};
 
 }  // namespace
 
 Maybe<LitKind> lit_kind(std::string_view text) {
   if (text.empty()) return {};
   char second = text.size() > 1 ? text[1] : 0;
-  size_t prefix = 0;
-  bool raw = false;
-  LitKind kind = LitKind::Str;
-  switch (text[0]) {
-    case '"':
-      break;
-    case '\'':
-      kind = LitKind::Char;
-      break;
-    case 'r':
-      prefix = 1;
-      raw = true;
-      kind = LitKind::RawStr;
-      break;
-    case 'b':
-    case 'c':
-      prefix = second == 'r' ? 2 : 1;
-      raw = second == 'r';
-      if (text[0] == 'b') {
-        kind = second == '"'    ? LitKind::ByteStr
-               : second == '\'' ? LitKind::Byte
-                                : LitKind::RawByteStr;
-      } else {
-        kind = second == '"' ? LitKind::CStr : LitKind::RawCStr;
-      }
-      if (second != '"' && second != 'r' && (text[0] == 'c' || second != '\'')) return {};
-      break;
-    default: {
-      Number n = read_number(text);
-      if (!n.ok) return {};
-      return n.is_float ? LitKind::Float : LitKind::Int;
-    }
+  for (const Prefix& p : kPrefixes) {
+    if (p.first != text[0] || (p.second != 0 && p.second != second)) continue;
+    if (!split_quoted(text, p.length, p.raw).ok) return {};
+    return p.kind;
   }
-  if (!quoted(text, prefix, raw)) return {};
-  return kind;
+  // Any other `b` or `c` is no number either.
+  Number n = read_number(text);
+  if (!n.ok) return {};
+  return n.is_float ? LitKind::Float : LitKind::Int;
 }
 
 namespace {

@@ -47,6 +47,10 @@ TEST(ParseLit, Kinds) {
       {__LINE__, R"("a)", std::nullopt},
       {__LINE__, R"(r#"a")", std::nullopt},
       {__LINE__, "1+", std::nullopt},
+      {__LINE__, "c'a'", std::nullopt},  // no C character literal
+      {__LINE__, "bx\"a\"", std::nullopt},
+      {__LINE__, "b", std::nullopt},
+      {__LINE__, "r", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
