@@ -124,6 +124,8 @@ TEST(ParseAttr, ArgumentFormChecks) {
       {__LINE__, "#[source[x, y]]", "1:9-1:9 unexpected token in attribute", "x , y"},
       {__LINE__, "#[source = x]", "1:10-1:10 unexpected token in attribute",
        "1:10-1:10 expected parentheses: #[source(...)]"},
+      {__LINE__, "#[::a::r#b = x]", "1:12-1:12 unexpected token in attribute",
+       "1:12-1:12 expected parentheses: #[::a::r#b(...)]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -145,6 +147,106 @@ TEST(ParseAttr, ArgumentFormChecks) {
       list->next();
       EXPECT_EQ(list->span(), a.args->close);  // the list ends at its closing delimiter
     }
+  }
+}
+
+// The path in the message is written as the printer writes it: names and
+// `::`, a keyword set apart from the `::` after it, invisible groups read
+// through.
+TEST(ParseAttr, PathInMessagesAsPrinted) {
+  struct Case {
+    int line;
+    std::string_view source, path;
+  };
+  const Case cases[] = {
+      {__LINE__, "#[a]", "a"},
+      {__LINE__, "#[a::b::c]", "a::b::c"},
+      {__LINE__, "#[::a]", "::a"},
+      {__LINE__, "#[::type]", "::type"},
+      {__LINE__, "#[r#a]", "r#a"},
+      {__LINE__, "#[r#type::r#fn]", "r#type::r#fn"},
+      {__LINE__, "#[type::a]", "type ::a"},
+      {__LINE__, "#[a::type::fn]", "a::type::fn"},
+      {__LINE__, "#[async::a]", "async ::a"},
+      {__LINE__, "#[dyn::a]", "dyn ::a"},
+      {__LINE__, "#[yield::a]", "yield ::a"},
+      {__LINE__, "#[await::a]", "await::a"},
+      {__LINE__, "#[abstract::a]", "abstract::a"},
+      {__LINE__, "#[crate::a]", "crate::a"},
+      {__LINE__, "#[self::a]", "self::a"},
+      {__LINE__, "#[Self::a]", "Self::a"},
+      {__LINE__, "#[super::a]", "super::a"},
+      {__LINE__, "#[true::a]", "true::a"},
+      {__LINE__, "#[false::a]", "false::a"},
+      {__LINE__, "#[union::a]", "union::a"},
+      {__LINE__, "#[_a::b]", "_a::b"},
+      {__LINE__, "#[__open a::b __close]", "a::b"},  // `#[$p]` with `$p:path`
+      {__LINE__, "#[__open a __close::__open b __close]", "a::b"},
+      {__LINE__, "#[a::__open type __close]", "a::type"},
+      {__LINE__, "#[__open type __close::a]", "type ::a"},
+      {__LINE__, "#[__open __open ::a __close __close::b]", "::a::b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestHost host;
+    HostScope scope(host);
+    TokenStream s = lex_fragments(host, c.source);
+    Cursor cur(s, host.call_site());
+    Grammar g;
+    List<Attribute> attrs;
+    ASSERT_TRUE(g.outer_attributes(cur, attrs)) << host.describe(g.error);
+    const Attribute& a = attrs.front();
+    Result<Cursor> list = list_arguments(a);
+    ASSERT_FALSE(list);
+    std::string message(list.error().message);
+    EXPECT_EQ(message,
+              "expected attribute arguments in parentheses: #[" + std::string(c.path) + "(...)]");
+    EXPECT_EQ(message,
+              "expected attribute arguments in parentheses: #[" + to_string(a.path) + "(...)]");
+  }
+}
+
+// A `::` whose halves an invisible group parts, which only a macro that
+// builds its groups by hand can send: two lone `:`, as the printer has it.
+TEST(ParseAttr, PathPartedByAGroupAsPrinted) {
+  TestHost host;
+  HostScope scope(host);
+  Span sp = host.call_site();
+  struct Case {
+    int line;
+    bool parted;  // `a :` in a group, then `: b`; else `a`, then `::` in a group
+    std::string_view first, path;
+  };
+  const Case cases[] = {
+      {__LINE__, true, "a", "a:: b"},
+      {__LINE__, true, "type", "type:: b"},
+      {__LINE__, false, "a", "a::b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TokenStream s;
+    s.push_punct('#', Spacing::Alone, sp);
+    size_t bracket = s.open_group(Delimiter::Bracket, sp);
+    s.push_ident("x", sp);
+    s.push_op("::", sp);
+    size_t group = s.open_group(Delimiter::None, sp);
+    s.push_ident(c.first, sp);
+    s.push_punct(':', Spacing::Joint, sp);
+    if (c.parted) s.close_group(group);
+    s.push_punct(':', Spacing::Joint, sp);
+    if (!c.parted) s.close_group(group);
+    s.push_ident("b", sp);
+    s.close_group(bracket);
+    Cursor cur(s, sp);
+    Grammar g;
+    List<Attribute> attrs;
+    ASSERT_TRUE(g.outer_attributes(cur, attrs)) << host.describe(g.error);
+    Result<Cursor> list = list_arguments(attrs.front());
+    ASSERT_FALSE(list);
+    std::string expected = "x::" + std::string(c.path);
+    EXPECT_EQ(to_string(attrs.front().path), expected);
+    EXPECT_EQ(list.error().message,
+              "expected attribute arguments in parentheses: #[" + expected + "(...)]");
   }
 }
 

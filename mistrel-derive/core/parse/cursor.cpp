@@ -62,6 +62,10 @@ bool Cursor::peek_keyword(std::string_view word) const {
   return t && t->is_word(word);
 }
 
+const Token* Cursor::keyword(const char* word) { return keyword(std::string_view(word)); }
+
+bool Cursor::peek_keyword(const char* word) const { return peek_keyword(std::string_view(word)); }
+
 // Where `op` ends when it starts at the next token; nullptr if it does not.
 static const Token* match_punct(const Token* p, const Token* end, std::string_view op) {
   for (size_t i = 0; i < op.size(); ++i) {
@@ -83,6 +87,10 @@ bool Cursor::punct(std::string_view op) {
   pos_ = after;
   return true;
 }
+
+bool Cursor::peek_punct(const char* op) const { return peek_punct(std::string_view(op)); }
+
+bool Cursor::punct(const char* op) { return punct(std::string_view(op)); }
 
 bool Cursor::peek_alone(char ch) const {
   static constexpr char kLonger[][2] = {{'=', '='}, {'=', '>'}, {':', ':'},
@@ -142,19 +150,9 @@ Diagnostic Cursor::expected(std::string_view what) const {
 
 Result<void> Cursor::expect_punct(std::string_view op) {
   if (punct(op)) return {};
-  Text what = "`";
-  what += op;
-  what += '`';
-  return expected(what);
-}
-
-Diagnostic Cursor::expected_one_of(const std::string_view* what, size_t n) const {
-  Text m = "expected ";
-  if (n > 1) m += "one of: ";
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) m += ", ";
-    m += what[i];
-  }
+  Text m = "expected `";
+  m += op;
+  m += '`';
   return error(m);
 }
 
@@ -182,7 +180,14 @@ Diagnostic Lookahead::error() const {
     return c_.eof() ? Diagnostic::at(c_.end_span(), "unexpected end of input")
                     : c_.error("unexpected token");
   }
-  return c_.expected_one_of(expected_.begin(), expected_.size());
+  // "expected A" or "expected one of: A, B".
+  Text m = "expected ";
+  if (expected_.size() > 1) m += "one of: ";
+  for (size_t i = 0; i < expected_.size(); ++i) {
+    if (i > 0) m += ", ";
+    m += expected_[i];
+  }
+  return c_.error(m);
 }
 
 }  // namespace mistrel::parse

@@ -73,6 +73,12 @@ class Cursor {
   // `peek_punct("::")`, `punct("=>")`. The last one's spacing does not count.
   bool peek_punct(std::string_view op) const;
   bool punct(std::string_view op);
+  // The same for a literal, which a call then passes as one pointer: the
+  // parser has a hundred such calls.
+  const Token* keyword(const char* word);
+  bool peek_keyword(const char* word) const;
+  bool peek_punct(const char* op) const;
+  bool punct(const char* op);
   // `ch` as an operator of its own, not the first of `==`, `=>`, `::`, `+=`,
   // `<=` or `!=`: `peek_alone('=')` is `peek_punct("=")` but neither
   // `peek_punct("==")` nor `peek_punct("=>")`. (`<<` counts as a lone `<`.)
@@ -87,13 +93,18 @@ class Cursor {
   // The tokens from `from` up to this cursor's position, for recording the
   // extent of a node parsed between them.
   TokenRange since(const Cursor& from) const { return {from.pos_, pos_}; }
+  TokenRange since(const Token* from) const { return {from, pos_}; }
+  // Sees through invisible group headers and answers the position: where a
+  // node parsed from here starts, for `since`.
+  const Token* mark() {
+    see_through();
+    return pos_;
+  }
 
   // "expected `op`" and friends, at the next token or at the end.
   Diagnostic error(std::string_view message) const;
   Diagnostic expected(std::string_view what) const;  // "expected WHAT"
   Result<void> expect_punct(std::string_view op);    // "expected `op`"
-  // "expected A" or "expected one of: A, B"
-  Diagnostic expected_one_of(const std::string_view* what, size_t n) const;
 
  private:
   const Token* pos_ = nullptr;

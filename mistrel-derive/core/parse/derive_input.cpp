@@ -8,11 +8,8 @@ namespace mistrel::parse {
 TokenRange visibility(Cursor& c) {
   // Without a visibility the cursor stays put: what follows may be a `$ty`
   // fragment, which is not to be seen through.
-  Cursor start = c;
-  if (c.peek_keyword("pub") || c.peek_keyword("crate")) {
-    c.see_through();
-    start = c;
-  }
+  const Token* start = c.pos();
+  if (c.peek_keyword("pub") || c.peek_keyword("crate")) start = c.mark();
   if (c.keyword("pub")) {
     // `(crate)`, `(self)`, `(super)` or `(in path)` after `pub`; anything
     // else in parentheses is not part of the visibility:
@@ -47,7 +44,7 @@ namespace {
 bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
   if (!c.peek_alone('=')) return true;
   c.punct("=");
-  const Cursor start = c;  // an `$expr` fragment stays whole
+  const Token* start = c.pos();  // an `$expr` fragment stays whole
   Depth depth{};
   bool operand = false;  // the tokens so far end with an operand
   while (!c.eof() && !c.peek_punct(",")) {
@@ -65,11 +62,11 @@ bool assigned_expression(Grammar& g, Cursor& c, TokenRange& value) {
       c.punct("::");
       if (!g.skip_angle_arguments(c, depth)) return false;
       operand = true;
-    } else if (t->is_word("as")) {
+    } else if (c.peek_keyword("as")) {
       c.next();
       if (!g.skip_type(c, depth, false)) return false;
       operand = true;
-    } else if (t->is_word("for") && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
+    } else if (c.peek_keyword("for") && c.peek_nth(1) && c.peek_nth(1)->is_punct('<')) {
       c.next();  // `for<'a> |x: &'a u8| ...`
       if (!g.binder_params(c, depth)) return false;
     } else if (t->is_punct('|') && !operand) {
@@ -127,7 +124,7 @@ bool fields(Grammar& g, const Token* group, Fields& fs) {
   Cursor c = Cursor::inside(group);
   while (!c.eof()) {
     Field& f = fs.fields.emplace_back();
-    Cursor start = c;
+    const Token* start = c.pos();
     if (!g.outer_attributes(c, f.attrs)) return false;
     f.vis = visibility(c);
     if (named) {
@@ -155,7 +152,7 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
   size_t kind = 0;
   while (kind < std::size(kDeclarationWords) && !c.peek_keyword(kDeclarationWords[kind])) ++kind;
   if (kind == std::size(kDeclarationWords)) {
-    return g.expected_one_of(c, {"`struct`", "`enum`", "`union`"});
+    return g.expected(c, "one of: `struct`, `enum`, `union`");
   }
   d.kind = static_cast<DeriveInput::Kind>(kind);
   c.next();
@@ -164,33 +161,29 @@ bool declaration(Grammar& g, Cursor& c, DeriveInput& d) {
   // A where clause may stand before the body of each kind (a tuple struct
   // has one after its fields instead).
   if (!g.generics(c, d.generics) || !g.where_clause(c, d.generics.where_clause)) return false;
-  const Token* t = c.peek();
+  const Token* brace = c.group(Delimiter::Brace);
   bool body = true;
-  if (d.kind == DeriveInput::Kind::Struct) {
-    // `{ ... }`, `( ... ) where ...;`, or `;`.
+  if (d.kind == DeriveInput::Kind::Struct && !brace) {
+    // `( ... ) where ...;` or `;`, when not `{ ... }`.
     bool has_where = d.generics.where_clause.has_value();
-    if (t && t->is_group(Delimiter::Brace)) {
-      body = fields(g, c.next(), d.fields);
-    } else if (!has_where && t && t->is_group(Delimiter::Parenthesis)) {
-      body = fields(g, c.next(), d.fields) && g.where_clause(c, d.generics.where_clause) &&
+    const Token* paren = has_where ? nullptr : c.group(Delimiter::Parenthesis);
+    if (paren) {
+      body = fields(g, paren, d.fields) && g.where_clause(c, d.generics.where_clause) &&
              g.expect_punct(c, ";");
     } else if (c.punct(";")) {
       d.fields.kind = Fields::Kind::Unit;
-    } else if (has_where) {
-      return g.expected_one_of(c, {"`{`", "`;`"});
     } else {
-      return g.expected_one_of(c, {"`{`", "`(`", "`;`"});
+      return g.expected(c, has_where ? "one of: `{`, `;`" : "one of: `{`, `(`, `;`");
     }
-  } else if (!t || !t->is_group(Delimiter::Brace)) {
+  } else if (!brace) {
     return g.expected(c, "`{`");
-  } else if (d.kind == DeriveInput::Kind::Union) {
-    body = fields(g, c.next(), d.fields);
+  } else if (d.kind != DeriveInput::Kind::Enum) {
+    body = fields(g, brace, d.fields);
   } else {
-    Cursor inner = Cursor::inside(c.next());
+    Cursor inner = Cursor::inside(brace);
     while (!inner.eof()) {
       Variant& v = d.variants.emplace_back();
-      inner.see_through();
-      Cursor start = inner;
+      const Token* start = inner.mark();
       if (!g.outer_attributes(inner, v.attrs)) return false;
       // The compiler rejects `pub` on a variant itself; it is no reason to stop.
       visibility(inner);

@@ -112,11 +112,9 @@ bool Grammar::bounds(Cursor& c, Depth depth, bool allow_plus) {
 namespace {
 
 bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   if (!g.outer_attributes(c, p.attrs)) return false;
-  c.see_through();
-  Cursor name_start = c;
+  const Token* name_start = c.mark();
   if (c.peek_lifetime()) {
     p.kind = GenericParam::Kind::Lifetime;
     if (!g.lifetime(c, p.lifetime)) return false;
@@ -129,12 +127,11 @@ bool generic_param(Grammar& g, Cursor& c, Depth depth, GenericParam& p) {
   }
   bool is_const = c.keyword("const");
   if (is_const) {
-    c.see_through();
-    name_start = c;
+    name_start = c.mark();
   }
   if (!is_plain_ident(c.peek())) {
     if (is_const) return g.expected(c, "identifier");
-    return g.expected_one_of(c, {"lifetime", "identifier", "`const`"});
+    return g.expected(c, "one of: lifetime, identifier, `const`");
   }
   p.kind = is_const ? GenericParam::Kind::Const : GenericParam::Kind::Type;
   p.ident = c.ident();
@@ -187,14 +184,13 @@ bool Generics::has_param(GenericParam::Kind kind) const {
 // later. The clause ends at the body or the `;`.
 bool Grammar::where_clause(Cursor& c, Maybe<WhereClause>& out) {
   if (!c.peek_keyword("where")) return true;
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   WhereClause& w = out.emplace();
   w.where_token = c.keyword("where");
   while (true) {
     const Token* t = c.peek();
     if (!t || t->is_group(Delimiter::Brace) || t->is_punct(';')) break;
-    Cursor pred_start = c;  // `$ty: Bound` keeps its fragment whole
+    const Token* pred_start = c.pos();  // `$ty: Bound` keeps its fragment whole
     if (!attributes(c)) return false;
     if (c.lifetime()) {
       if (!expect_punct(c, ":")) return false;

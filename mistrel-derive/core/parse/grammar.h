@@ -1,6 +1,5 @@
 #pragma once
 
-#include <initializer_list>
 #include <string_view>
 
 #include "parse/cursor.h"
@@ -87,7 +86,7 @@ class Grammar {
   // After a type's path, which began at `start` and sits in `out.path`: a
   // macro `m!(...)`, a bare trait object `Tr + Send` where `+` is allowed,
   // or the path type itself.
-  bool finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus, Type& out);
+  bool finish_path_type(Cursor& c, const Token* start, Depth depth, bool allow_plus, Type& out);
 
   // Bounds after `:`, `impl` or `dyn`, may be empty:
   //   T: ?Sized + 'a + for<'b> Fn(&'b T) + ~const Clone + use<'a, T>
@@ -104,12 +103,13 @@ class Grammar {
   bool attributes(Cursor& c);  // outer attributes that nothing keeps
 
   // Failures: each keeps its diagnostic and answers false.
-  bool fail(Diagnostic d);
-  bool expected(const Cursor& c, std::string_view what);
-  bool expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what);
+  bool fail(const Diagnostic& d);
+  // "expected WHAT"; alternatives as Lookahead writes them, "one of: A, B".
+  // The texts are literals, each passed as one pointer.
+  bool expected(const Cursor& c, const char* what);
   bool too_deep(const Cursor& c);
   // Takes `op` or fails with "expected `op`".
-  bool expect_punct(Cursor& c, std::string_view op);
+  bool expect_punct(Cursor& c, const char* op);
   // Between the items of a list: at the end, or takes a `,` ("expected `,`").
   bool comma_or_end(Cursor& c);
   // Between the items of a `<...>` list: takes a `,`, or stands before the

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "parse/number.h"
@@ -12,7 +11,7 @@ inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 struct Split {
   bool ok = false;          // false when the quotes do not close
-  std::string_view body;    // the literal without its suffix
+  std::string_view inner;   // between the quotes (and a raw literal's `#`s)
   std::string_view suffix;  // empty, or an identifier
 };
 
@@ -21,15 +20,16 @@ struct Split {
 Split split_quoted(std::string_view text, size_t prefix, bool raw) {
   std::string_view rest = text.substr(prefix);
   if (rest.empty()) return {};
-  // The length of the quoted part, quotes included: `"..."` or `'...'`
-  // skipping escapes, or (raw) `#*"..."#*`; npos when unterminated.
-  size_t n = std::string_view::npos;
+  // The quoted text is `rest[open, close)`: `"..."` or `'...'` skipping
+  // escapes, or (raw) `#*"..."#*`, whose closing quote and `#`s are as long
+  // as its opening ones; `close` is npos when unterminated.
+  size_t open = 1, close = std::string_view::npos;
   if (!raw) {
     for (size_t i = 1; i < rest.size(); ++i) {
       if (rest[i] == '\\') {
         ++i;
       } else if (rest[i] == rest[0]) {
-        n = i + 1;
+        close = i;
         break;
       }
     }
@@ -37,15 +37,16 @@ Split split_quoted(std::string_view text, size_t prefix, bool raw) {
     size_t hashes = 0;
     while (hashes < rest.size() && rest[hashes] == '#') ++hashes;
     if (hashes >= rest.size() || rest[hashes] != '"') return {};
-    for (size_t i = hashes + 1; i < rest.size() && n == std::string_view::npos; ++i) {
+    open = hashes + 1;
+    for (size_t i = open; i < rest.size() && close == std::string_view::npos; ++i) {
       if (rest[i] != '"') continue;
       size_t m = 0;
       while (m < hashes && i + 1 + m < rest.size() && rest[i + 1 + m] == '#') ++m;
-      if (m == hashes) n = i + 1 + hashes;
+      if (m == hashes) close = i;
     }
   }
-  if (n == std::string_view::npos) return {};
-  return Split{true, text.substr(0, prefix + n), text.substr(prefix + n)};
+  if (close == std::string_view::npos) return {};
+  return Split{true, rest.substr(open, close - open), rest.substr(close + open)};
 }
 
 // Where the digits of `base` and `_` that start at `text[i]` end. Hex digits
@@ -187,51 +188,34 @@ bool unescape(std::string_view s, char*& out) {
   return true;
 }
 
-// Whether a lexed literal holds the quoted text `split_quoted` finds.
-inline bool quoted(std::string_view text, size_t prefix, bool raw) {
-  return split_quoted(text, prefix, raw).ok;
-}
+// The letters and quote a quoted literal begins with; `second` 0 for any.
+struct Prefix {
+  char first, second;
+  uint8_t length;  // of the letters
+  bool raw;
+  LitKind kind;
+};
+constexpr Prefix kPrefixes[] = {
+    {'"', 0, 0, false, LitKind::Str},     {'\'', 0, 0, false, LitKind::Char},
+    {'r', 0, 1, true, LitKind::RawStr},   {'b', '"', 1, false, LitKind::ByteStr},
+    {'b', '\'', 1, false, LitKind::Byte}, {'b', 'r', 2, true, LitKind::RawByteStr},
+    {'c', '"', 1, false, LitKind::CStr},  {'c', 'r', 2, true, LitKind::RawCStr},
+};
 
 }  // namespace
 
 Maybe<LitKind> lit_kind(std::string_view text) {
   if (text.empty()) return {};
   char second = text.size() > 1 ? text[1] : 0;
-  size_t prefix = 0;
-  bool raw = false;
-  LitKind kind = LitKind::Str;
-  switch (text[0]) {
-    case '"':
-      break;
-    case '\'':
-      kind = LitKind::Char;
-      break;
-    case 'r':
-      prefix = 1;
-      raw = true;
-      kind = LitKind::RawStr;
-      break;
-    case 'b':
-    case 'c':
-      prefix = second == 'r' ? 2 : 1;
-      raw = second == 'r';
-      if (text[0] == 'b') {
-        kind = second == '"'    ? LitKind::ByteStr
-               : second == '\'' ? LitKind::Byte
-                                : LitKind::RawByteStr;
-      } else {
-        kind = second == '"' ? LitKind::CStr : LitKind::RawCStr;
-      }
-      if (second != '"' && second != 'r' && (text[0] == 'c' || second != '\'')) return {};
-      break;
-    default: {
-      Number n = read_number(text);
-      if (!n.ok) return {};
-      return n.is_float ? LitKind::Float : LitKind::Int;
-    }
+  for (const Prefix& p : kPrefixes) {
+    if (p.first != text[0] || (p.second != 0 && p.second != second)) continue;
+    if (!split_quoted(text, p.length, p.raw).ok) return {};
+    return p.kind;
   }
-  if (!quoted(text, prefix, raw)) return {};
-  return kind;
+  // Any other `b` or `c` is no number either.
+  Number n = read_number(text);
+  if (!n.ok) return {};
+  return n.is_float ? LitKind::Float : LitKind::Int;
 }
 
 namespace {
@@ -251,10 +235,7 @@ StrBody string_body(const Token& t) {
   if (!raw && s[0] != '"') return {};
   Split sp = split_quoted(s, raw ? 1 : 0, raw);
   if (!sp.ok || !sp.suffix.empty()) return {};
-  size_t hashes = 0;
-  while (raw && s[1 + hashes] == '#') ++hashes;
-  size_t open = (raw ? 1 : 0) + hashes + 1;  // `r`, `#`s and `"`
-  return StrBody{true, sp.body.substr(open, sp.body.size() - open - 1 - hashes), raw};
+  return StrBody{true, sp.inner, raw};
 }
 
 }  // namespace
@@ -287,17 +268,15 @@ Result<uint32_t> tuple_index(const Token& lit) {
   // An unsuffixed decimal integer is digits and `_`, the first a digit.
   std::string_view text = lit.is_literal() ? lit.text : std::string_view{};
   bool decimal = !text.empty() && is_digit(text[0]);
-  for (char c : text) decimal = decimal && (is_digit(c) || c == '_');
-  const char* problem = decimal ? nullptr : "expected unsuffixed integer";
-  uint64_t value = 0;
-  for (size_t i = 0; decimal && i < text.size(); ++i) {
-    if (text[i] == '_') continue;
-    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (value > std::numeric_limits<uint32_t>::max()) {
-      problem = "number too large to fit in target type";
-      break;
-    }
+  uint64_t value = 0;  // stops growing once too large
+  for (char c : text) {
+    decimal = decimal && (is_digit(c) || c == '_');
+    if (decimal && c != '_' && value <= UINT32_MAX)
+      value = value * 10 + static_cast<uint64_t>(c - '0');
   }
+  const char* problem = !decimal             ? "expected unsuffixed integer"
+                        : value > UINT32_MAX ? "number too large to fit in target type"
+                                             : nullptr;
   if (problem) return Diagnostic::at(lit.span, problem);
   return static_cast<uint32_t>(value);
 }

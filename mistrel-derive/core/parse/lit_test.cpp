@@ -47,6 +47,10 @@ TEST(ParseLit, Kinds) {
       {__LINE__, R"("a)", std::nullopt},
       {__LINE__, R"(r#"a")", std::nullopt},
       {__LINE__, "1+", std::nullopt},
+      {__LINE__, "c'a'", std::nullopt},  // no C character literal
+      {__LINE__, "bx\"a\"", std::nullopt},
+      {__LINE__, "b", std::nullopt},
+      {__LINE__, "r", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -81,6 +85,7 @@ TEST(ParseLit, StringValue) {
       {__LINE__, R"(r##"a"#b"##)", "a\"#b"},
       {__LINE__, R"("")", ""},
       {__LINE__, R"("a"suffix)", std::nullopt, false},  // a suffix makes it no plain string
+      {__LINE__, R"(r#"a"#x)", std::nullopt, false},
       {__LINE__, R"(b"a")", std::nullopt, false},
       {__LINE__, R"(c"a")", std::nullopt, false},
       {__LINE__, "'a'", std::nullopt, false},
@@ -154,6 +159,7 @@ TEST(ParseLit, TupleIndex) {
       {__LINE__, "99999999999999999999999", std::nullopt,
        "1:1-1:23 number too large to fit in target type"},
       {__LINE__, "0u8", std::nullopt, "1:1-1:3 expected unsuffixed integer"},
+      {__LINE__, "99999999999u8", std::nullopt, "1:1-1:13 expected unsuffixed integer"},
       {__LINE__, "0x1", std::nullopt, "1:1-1:3 expected unsuffixed integer"},
       {__LINE__, "1.5", std::nullopt, "1:1-1:3 expected unsuffixed integer"},
       {__LINE__, R"("0")", std::nullopt, "1:1-1:3 expected unsuffixed integer"},

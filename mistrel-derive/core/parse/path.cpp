@@ -29,8 +29,8 @@ Type& new_type(Box<Type>& slot) {
 bool const_argument(Cursor& c) {
   const Token* t = c.peek();
   if (!t) return false;
-  if (t->is_literal() || t->is_group(Delimiter::Brace) || t->is_word("true") ||
-      t->is_word("false")) {
+  if (t->is_literal() || t->is_group(Delimiter::Brace) || c.peek_keyword("true") ||
+      c.peek_keyword("false")) {
     c.next();
     return true;
   }
@@ -47,22 +47,18 @@ bool const_argument(Cursor& c) {
 // ---------------------------------------------------------------------------
 // Failures, out of line so that the rules' frames stay small.
 
-bool Grammar::fail(Diagnostic d) {
-  error = std::move(d);
+bool Grammar::fail(const Diagnostic& d) {
+  error = d;
   return false;
 }
 
-bool Grammar::expected(const Cursor& c, std::string_view what) { return fail(c.expected(what)); }
-
-bool Grammar::expected_one_of(const Cursor& c, std::initializer_list<std::string_view> what) {
-  return fail(c.expected_one_of(what.begin(), what.size()));
-}
+bool Grammar::expected(const Cursor& c, const char* what) { return fail(c.expected(what)); }
 
 bool Grammar::too_deep(const Cursor& c) {
   return fail(Diagnostic::at(c.span(), "type is nested too deeply"));
 }
 
-bool Grammar::expect_punct(Cursor& c, std::string_view op) {
+bool Grammar::expect_punct(Cursor& c, const char* op) {
   Result<void> r = c.expect_punct(op);
   return static_cast<bool>(r) || fail(r.error());
 }
@@ -72,7 +68,7 @@ bool Grammar::expect_end(const Cursor& c) { return c.eof() || fail(c.error("unex
 bool Grammar::comma_or_end(Cursor& c) { return c.eof() || expect_punct(c, ","); }
 
 bool Grammar::comma_or_gt(Cursor& c) {
-  return c.punct(",") || c.peek_punct(">") || expected_one_of(c, {"`,`", "`>`"});
+  return c.punct(",") || c.peek_punct(">") || expected(c, "one of: `,`, `>`");
 }
 
 bool Grammar::attributes(Cursor& c) {
@@ -82,8 +78,7 @@ bool Grammar::attributes(Cursor& c) {
 }
 
 bool Grammar::lifetime(Cursor& c, Lifetime& out) {
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   out.apostrophe = c.lifetime();
   if (!out.apostrophe) return expected(c, "lifetime");
   out.ident = c.pos() - 1;
@@ -103,7 +98,7 @@ bool generic_argument(Grammar& g, Cursor& c, Depth depth, GenericArgument& arg) 
   const Token* tree = c.peek_tree();
   bool fragment = tree && tree->is_group(Delimiter::None);
   if (!fragment) c.see_through();
-  Cursor start = c;
+  const Token* start = c.pos();
   enum class Form { Type, Lifetime, Const, Named } form = Form::Type;
   if (!fragment) {
     Cursor after = c;
@@ -188,8 +183,7 @@ bool parenthesized_arguments(Grammar& g, Cursor& c, Depth depth) {
 
 bool Grammar::angle_arguments(Cursor& c, Depth depth, PathArguments& out) {
   if (depth.exceeded()) return too_deep(c);
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   out.kind = PathArguments::Kind::AngleBracketed;
   if (!expect_punct(c, "<")) return false;
   while (!c.punct(">")) {
@@ -211,7 +205,7 @@ bool Grammar::path_segment(Cursor& c, Depth depth, bool expr, Path& path) {
   path.segments.emplace_back();
   PathSegment& seg = path.segments.back();
   seg.ident = id;
-  Cursor args_start = c;
+  const Token* args_start = c.pos();
   bool turbofish = peek_turbofish(c);
   if (turbofish || (!expr && peek_generic_open(c))) {
     if (turbofish) c.punct("::");
@@ -234,8 +228,7 @@ bool Grammar::path_rest(Cursor& c, Depth depth, bool expr, Path& path) {
 
 bool Grammar::path(Cursor& c, Depth depth, bool expr, Path& out) {
   if (depth.exceeded()) return too_deep(c);
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   out.leading_colon = c.punct("::");
   if (!path_segment(c, depth, expr, out) || !path_rest(c, depth, expr, out)) return false;
   out.tokens = c.since(start);
@@ -271,11 +264,9 @@ namespace {
 
 bool expr_path(Grammar& g, Cursor& c, Depth depth, ExprPath& e) {
   if (depth.exceeded()) return g.too_deep(c);
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   if (!g.outer_attributes(c, e.attrs)) return false;
-  c.see_through();
-  Cursor path_start = c;
+  const Token* path_start = c.mark();
   if (c.peek_punct("<")) {
     if (!g.qualified_self(c, depth.next(), e.qself, e.path, e.qself_position) ||
         !g.path_segment(c, depth, true, e.path) || !g.path_rest(c, depth, true, e.path)) {
@@ -293,8 +284,7 @@ bool expr_path(Grammar& g, Cursor& c, Depth depth, ExprPath& e) {
 
 bool Grammar::turbofish(Cursor& c, Depth depth, Maybe<PathArguments>& out) {
   if (!c.peek_punct("::")) return true;
-  c.see_through();
-  Cursor start = c;
+  const Token* start = c.mark();
   c.punct("::");
   if (!c.peek_punct("<")) return expected(c, "`<`");
   PathArguments& args = out.emplace();

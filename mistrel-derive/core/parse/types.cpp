@@ -8,7 +8,7 @@
 namespace mistrel::parse {
 namespace {
 
-inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& start) {
+inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Token* start) {
   out.kind = kind;
   out.tokens = c.since(start);
   return true;
@@ -18,7 +18,7 @@ inline bool done(Type& out, Type::Kind kind, const Cursor& c, const Cursor& star
 // when they mean to see through it. Contents that are no type stay opaque.
 // `$p + Send`, a fragment then more bounds, is a bare trait object.
 bool group_type(Grammar& g, Cursor& c, Depth depth, bool allow_plus, Type& out) {
-  const Cursor start = c;
+  const Token* start = c.pos();
   const Token* group = c.tree();
   if (allow_plus && c.peek_alone('+')) {
     c.punct("+");
@@ -36,7 +36,7 @@ bool group_type(Grammar& g, Cursor& c, Depth depth, bool allow_plus, Type& out) 
 
 // `()`, `(T)`, `(T,)`, `(A, B)`; `(Tr) + Send` and `(?Sized) + Send` are
 // trait objects.
-bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+bool paren_type(Grammar& g, Cursor& c, const Token* start, Depth depth, bool allow_plus,
                 Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Parenthesis));
   bool comma = false;
@@ -60,7 +60,7 @@ bool paren_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, bool al
 }
 
 // `[T]` or `[T; N]`: the length is everything after the `;`.
-bool bracket_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+bool bracket_type(Grammar& g, Cursor& c, const Token* start, Depth depth, Type& out) {
   Cursor inner = Cursor::inside(c.group(Delimiter::Bracket));
   if (!g.type(inner, depth, true, new_type(out.elem))) return false;
   if (inner.eof()) return done(out, Type::Kind::Slice, c, start);
@@ -73,7 +73,7 @@ bool bracket_type(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type&
 // takes `safe fn()` and turns it down later. A parameter is `A`, `name: A`,
 // `_: A`, `...` or `args: ...`; the compiler's parser also takes `mut x: A`,
 // `&x: A` and `&&x: A`, and turns down the pattern later.
-bool bare_fn(Grammar& g, Cursor& c, const Cursor& start, Depth depth, Type& out) {
+bool bare_fn(Grammar& g, Cursor& c, const Token* start, Depth depth, Type& out) {
   if (!g.for_binder(c, depth)) return false;
   if (!c.keyword("unsafe")) c.keyword("safe");
   if (c.keyword("extern")) {
@@ -108,7 +108,7 @@ constexpr std::string_view kTypeWords[] = {"_",     "unsafe", "fn",  "extern", "
 
 }  // namespace
 
-bool Grammar::finish_path_type(Cursor& c, const Cursor& start, Depth depth, bool allow_plus,
+bool Grammar::finish_path_type(Cursor& c, const Token* start, Depth depth, bool allow_plus,
                                Type& out) {
   out.kind = Type::Kind::Path;
   const Token* args = c.peek_nth(1);
@@ -133,13 +133,13 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
   if (tree && tree->is_group(Delimiter::None)) {
     return group_type(*this, c, depth.next(), allow_plus, out);
   }
-  c.see_through();
-  const Cursor start = c;
+  const Token* start = c.mark();
   const Token* t = c.peek();
   if (!t) return expected(c, "type");
   depth = depth.next();
-  // `Word`: a path, unless the word is a keyword.
-  enum class Then { Bounds, Path, Word, BareFn, Elem } then = Then::Word;
+  // `Word`: a path, unless the word is a keyword; `Done`: read, its kind in
+  // `kind`; `NotType`: nothing a type begins with.
+  enum class Then { Bounds, Path, Word, BareFn, Elem, Done, NotType } then = Then::Word;
   Type::Kind kind = Type::Kind::TraitObject;
   switch (t->kind) {
     case TokenKind::Group:
@@ -147,7 +147,8 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
         return paren_type(*this, c, start, depth, allow_plus, out);
       }
       if (t->is_group(Delimiter::Bracket)) return bracket_type(*this, c, start, depth, out);
-      return expected(c, "type");
+      then = Then::NotType;
+      break;
     case TokenKind::Ident: {
       const Token* after = c.peek_nth(1);
       size_t word = 0;
@@ -155,7 +156,9 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
       switch (t->raw() ? TypeWord::None : static_cast<TypeWord>(word)) {
         case TypeWord::Infer:
           c.next();
-          return done(out, Type::Kind::Infer, c, start);
+          then = Then::Done;
+          kind = Type::Kind::Infer;
+          break;
         case TypeWord::Unsafe:
           then = Then::BareFn;
           if (after && after->is_punct('<')) {
@@ -218,7 +221,7 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
         case TypeWord::None:
           break;
       }
-      if (then == Then::Word && !t->raw() && is_keyword(t->text)) return expected(c, "type");
+      if (then == Then::Word && !t->raw() && is_keyword(t->text)) then = Then::NotType;
       break;
     }
     case TokenKind::Punct:
@@ -239,7 +242,7 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
         case '*':
           c.punct("*");
           if (!c.keyword("const") && !c.keyword("mut"))
-            return expected_one_of(c, {"`const`", "`mut`"});
+            return expected(c, "one of: `const`, `mut`");
           then = Then::Elem;
           kind = Type::Kind::Ptr;
           allow_plus = false;
@@ -250,10 +253,14 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
             return false;
           }
           out.path.tokens = c.since(start);
-          return done(out, Type::Kind::Path, c, start);
+          then = Then::Done;
+          kind = Type::Kind::Path;
+          break;
         case '!':
           c.next();
-          return done(out, Type::Kind::Never, c, start);
+          then = Then::Done;
+          kind = Type::Kind::Never;
+          break;
         case '?':
         case '~':
           // A bare trait object that begins with a bound no type begins
@@ -261,21 +268,21 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
           then = Then::Bounds;
           break;
         case '\'':
-          if (!c.peek_lifetime()) return expected(c, "type");
-          then = Then::Bounds;
+          then = c.peek_lifetime() ? Then::Bounds : Then::NotType;
           break;
         case ':':
-          if (!c.peek_punct("::")) return expected(c, "type");
-          then = Then::Path;
+          then = c.peek_punct("::") ? Then::Path : Then::NotType;
           break;
         default:
-          return expected(c, "type");
+          then = Then::NotType;
       }
       break;
     case TokenKind::Literal:
-      return expected(c, "type");
+      then = Then::NotType;
   }
   switch (then) {
+    case Then::NotType:
+      return expected(c, "type");
     case Then::Bounds:
       if (!bounds(c, depth, allow_plus)) return false;
       break;
@@ -286,6 +293,8 @@ bool Grammar::type(Cursor& c, Depth depth, bool allow_plus, Type& out) {
       return bare_fn(*this, c, start, depth, out);
     case Then::Elem:
       if (!type(c, depth, allow_plus, new_type(out.elem))) return false;
+      break;
+    case Then::Done:
       break;
   }
   return done(out, kind, c, start);
