@@ -4,7 +4,6 @@
 
 #include "parse/grammar.h"
 #include "parse/parse.h"
-#include "token/words.h"
 
 namespace mistrel::parse {
 bool Grammar::outer_attributes(Cursor& c, List<Attribute>& out) {
@@ -59,50 +58,11 @@ Result<void> require_path_only(const Attribute& a) {
   return Diagnostic::at(at, "unexpected token in attribute");
 }
 
-namespace {
-
-// An attribute's path as a message shows it, as `render` writes it: `a::b`,
-// `::a`, `r#a`, `crate::a`, and `type ::a`, a keyword set apart from the
-// `::` after it. Invisible groups are read through, but a `::` that one
-// parts (`:` ends a fragment, `:` follows it) is two lone `:`, which set
-// apart what follows them, as a keyword does: `a:: b`.
-void write_path(TokenRange path, Text& out) {
-  enum { kStart, kName, kApart, kPathSep } prev = kStart;
-  for (const Token* t = path.begin; t < path.end; ++t) {
-    if (t->is_group()) continue;
-    if (t->is_punct()) {
-      bool pair = t->spacing() == Spacing::Joint && t + 1 < path.end && t[1].is_punct(':');
-      for (const Token* g = path.begin; pair && g < t; ++g)
-        pair = g + g->size != t || !g->is_group();
-      if (pair && prev == kApart) out += ' ';
-      out += pair ? "::" : ":";
-      prev = pair ? kPathSep : kApart;
-      t += pair;
-      continue;
-    }
-    if (prev == kName || prev == kApart) out += ' ';
-    bool keyword = false;
-    if (t->raw()) {
-      out += "r#";
-    } else if (prev != kPathSep) {
-      // Strict keywords but `true` and `false`, and `async`, `dyn` and
-      // `yield`; never `self`, `crate` and the like.
-      uint8_t kinds = words::kinds(t->text);
-      bool odd = words::one_of(t->text, {"true", "false", "async", "dyn", "yield"});
-      keyword = !(kinds & words::kNeverRaw) && ((kinds & words::kStrict) != 0) != odd;
-    }
-    out += t->text;
-    prev = keyword ? kApart : kName;
-  }
-}
-
-}  // namespace
-
 Result<Cursor> list_arguments(const Attribute& a) {
   if (a.style == Attribute::Style::List) return Cursor::inside(a.args);
   bool bare = a.style == Attribute::Style::Bare;
   Text m = bare ? "expected attribute arguments in parentheses: #[" : "expected parentheses: #[";
-  write_path(a.path, m);
+  render(a.path, m);
   m += "(...)]";
   if (bare) return Diagnostic::spanning(a.path, std::move(m));
   return Diagnostic::at(a.eq->span, std::move(m));
