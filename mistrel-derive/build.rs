@@ -45,11 +45,12 @@
 
 use std::env;
 use std::ffi::OsString;
+use std::fmt::Display;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Output, Stdio};
+use std::process::{Child, Command, Stdio};
 
 // This script is compiled at opt-level 0 on the critical path of every clean
 // build, and what it costs to compile follows the number of functions it
@@ -105,13 +106,17 @@ fn main() {
     let list = core.join("sources.txt");
     let text = match fs::read_to_string(list.as_path()) {
         Ok(text) => text,
-        Err(e) => fail(&format!("cannot read {}: {e}", list.display())),
+        Err(e) => failed(
+            ManuallyDrop::new(e),
+            None,
+            &["cannot read ", &shown(&list.display())],
+        ),
     };
     let mut paths = Vec::new();
     let mut costs = Vec::new();
     derive_sources(&text, &mut paths, &mut costs);
     if paths.is_empty() {
-        fail(&format!("no `derive` sources in {}", list.display()));
+        fail(&cat(&["no `derive` sources in ", &shown(&list.display())]));
     }
     let cxx = compiler(&core);
     let tokens = job_slots();
@@ -233,7 +238,7 @@ fn tool_var(name: &str) -> Option<String> {
         }
         // All are watched, so that setting a more specific one later
         // rebuilds.
-        println!("cargo:rerun-if-env-changed={var}");
+        line(&["cargo:rerun-if-env-changed=", &var]);
         if found.is_none() {
             if let Ok(value) = env::var(var.as_str()) {
                 found = Some(value);
@@ -290,7 +295,7 @@ fn split_at(text: &str, sep: u8, pieces: &mut Vec<String>) {
     }
 }
 
-fn push_all(words: &mut Vec<String>, items: &[&str]) {
+fn push_words(words: &mut Vec<String>, items: &[&str]) {
     for item in items {
         words.push(String::from(*item));
     }
@@ -340,16 +345,16 @@ fn compiler(core: &Path) -> Compiler {
             static_crt |= feature == "crt-static";
         }
         let crt = if static_crt { "/MT" } else { "/MD" };
-        push_all(&mut words, &["/std:c++17", "/EHsc", crt]);
+        push_words(&mut words, &["/std:c++17", "/EHsc", crt]);
         if defaults {
-            push_all(&mut words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
+            push_words(&mut words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
         }
     } else {
-        push_all(&mut words, &["-std=c++17", "-fPIC"]);
+        push_words(&mut words, &["-std=c++17", "-fPIC"]);
         if defaults {
             // Hidden symbols, so that our C++ never collides with another
             // plug-in's.
-            push_all(
+            push_words(
                 &mut words,
                 &[
                     OPT_LEVEL,
@@ -362,7 +367,7 @@ fn compiler(core: &Path) -> Compiler {
         }
     }
     let include = if msvc { "/I" } else { "-I" };
-    words.push(format!("{include}{}", core.display()));
+    words.push(cat(&[include, &shown(&core.display())]));
     // The user's flags come last so that they can override ours.
     if let Some(flags) = tool_var("CXXFLAGS") {
         split_words(&flags, false, &mut words);
@@ -378,7 +383,10 @@ fn compiler(core: &Path) -> Compiler {
 // compilers to run at once: the token it holds, and those it took.
 struct Tokens {
     slots: usize,
-    write: Option<File>,
+    // Never dropped, like the read end: a `File`'s drop glue (its check that
+    // the descriptor is open, and the report it would print) costs more to
+    // compile than the close it would do before the process ends.
+    write: Option<ManuallyDrop<File>>,
     taken: [u8; MAX_UNITS],
     count: usize,
 }
@@ -409,7 +417,11 @@ fn job_slots() -> Tokens {
                     tokens.taken[tokens.count] = byte[0];
                     tokens.count += 1;
                 }
-                _ => break,
+                Ok(_) => break,
+                Err(e) => {
+                    forget(e);
+                    break;
+                }
             }
         }
         tokens.slots = tokens.count + 1;
@@ -420,8 +432,11 @@ fn job_slots() -> Tokens {
 
 fn release(tokens: &Tokens) {
     // At most MAX_UNITS bytes: a write to a pipe that small is never split.
-    if let Some(mut write) = tokens.write.as_ref() {
-        let _ = write.write(&tokens.taken[..tokens.count]);
+    if let Some(write) = tokens.write.as_ref() {
+        let mut write: &File = write;
+        if let Err(e) = write.write(&tokens.taken[..tokens.count]) {
+            forget(e);
+        }
     }
 }
 
@@ -431,7 +446,7 @@ fn release(tokens: &Tokens) {
 // two inherited descriptors of a pipe, reopened through /proc (Linux).
 // Elsewhere, or on Windows's semaphores, `None`.
 #[cfg(unix)]
-fn jobserver() -> Option<(File, File)> {
+fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
     use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
     #[cfg(any(target_os = "linux", target_os = "android"))]
     let nonblock = if cfg!(any(target_arch = "mips", target_arch = "mips64")) {
@@ -470,24 +485,36 @@ fn jobserver() -> Option<(File, File)> {
         ) else {
             return None;
         };
-        (format!("/proc/self/fd/{r}"), format!("/proc/self/fd/{w}"))
+        (
+            cat(&["/proc/self/fd/", &shown(&r)]),
+            cat(&["/proc/self/fd/", &shown(&w)]),
+        )
     } else {
         return None;
     };
-    let Ok(read) = fs::OpenOptions::new()
-        .read(true)
-        .custom_flags(nonblock)
-        .open(r.as_str())
-    else {
-        return None;
-    };
-    let Ok(write) = fs::OpenOptions::new().write(true).open(w.as_str()) else {
-        return None;
-    };
+    let read = opened(
+        fs::OpenOptions::new()
+            .read(true)
+            .custom_flags(nonblock)
+            .open(r.as_str()),
+    )?;
+    let write = opened(fs::OpenOptions::new().write(true).open(w.as_str()))?;
     fn is_fifo(file: &File) -> bool {
         match file.metadata() {
             Ok(m) => m.file_type().is_fifo(),
-            Err(_) => false,
+            Err(e) => {
+                forget(e);
+                false
+            }
+        }
+    }
+    fn opened(file: io::Result<File>) -> Option<ManuallyDrop<File>> {
+        match file {
+            Ok(file) => Some(ManuallyDrop::new(file)),
+            Err(e) => {
+                forget(e);
+                None
+            }
         }
     }
     if is_fifo(&read) && is_fifo(&write) {
@@ -498,7 +525,7 @@ fn jobserver() -> Option<(File, File)> {
 }
 
 #[cfg(not(unix))]
-fn jobserver() -> Option<(File, File)> {
+fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
     None
 }
 
@@ -516,7 +543,11 @@ fn compile_core(
 ) -> Vec<PathBuf> {
     let obj_dir = out_dir.join("obj");
     if let Err(e) = fs::create_dir_all(obj_dir.as_path()) {
-        fail_releasing(tokens, &format!("cannot create {}: {e}", obj_dir.display()));
+        failed(
+            ManuallyDrop::new(e),
+            Some(tokens),
+            &["cannot create ", &shown(&obj_dir.display())],
+        );
     }
     let ext = if cxx.msvc { "obj" } else { "o" };
     let n = if cxx.cached {
@@ -526,18 +557,30 @@ fn compile_core(
     };
     let units = unity_units(core, paths, costs, n);
     // What the tests read back: how many units, from how many job slots.
-    let report = format!("slots {}\nunits {}\n", tokens.slots, units.len());
-    let _ = write_file(&out_dir.join("core-build.txt"), &report);
+    let report = cat(&[
+        "slots ",
+        &shown(&tokens.slots),
+        "\nunits ",
+        &shown(&units.len()),
+        "\n",
+    ]);
+    if let Err(e) = write_file(&out_dir.join("core-build.txt"), &report) {
+        forget(e);
+    }
     // Named relative to `obj_dir`, where the compilers run, so that no path
     // of this build's own reaches the objects.
     let mut sources = Vec::new();
     let mut objects = Vec::new();
     for i in 0..units.len() {
-        let name = format!("unity{i}");
+        let name = cat(&["unity", &shown(&i)]);
         let mut source = name.clone();
         source.push_str(".cpp");
         if let Err(e) = write_if_changed(&obj_dir.join(source.as_str()), &units[i]) {
-            fail_releasing(tokens, &format!("cannot write {source}: {e}"));
+            failed(
+                ManuallyDrop::new(e),
+                Some(tokens),
+                &["cannot write ", &source],
+            );
         }
         sources.push(PathBuf::from(source));
         let mut object = name;
@@ -606,7 +649,10 @@ fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<
         weight.push(match costs[i] {
             0 => match fs::metadata(core.join(paths[i].as_str())) {
                 Ok(m) => m.len() as usize / 11,
-                Err(_) => 0,
+                Err(e) => {
+                    forget(e);
+                    0
+                }
             },
             cost => cost,
         });
@@ -659,10 +705,10 @@ fn write_file(path: &Path, text: &str) -> io::Result<()> {
 
 // Leaves an unchanged file alone, so that its time stamp stays put.
 fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
-    if let Ok(old) = fs::read_to_string(path) {
-        if old == text {
-            return Ok(());
-        }
+    match fs::read_to_string(path) {
+        Ok(old) if old == text => return Ok(()),
+        Ok(_) => {}
+        Err(e) => forget(e),
     }
     write_file(path, text)
 }
@@ -682,27 +728,37 @@ fn run_all(
 ) -> bool {
     let mut ok = true;
     let mut start = 0;
-    // The compilers of a wave, in order; never dropped (see `Probe`).
-    let mut running: Vec<ManuallyDrop<Child>> = Vec::new();
     while start < sources.len() {
-        let end = sources.len().min(start + tokens.slots);
+        // A wave has at most MAX_UNITS compilers (job slots).
+        let end = if sources.len() - start < tokens.slots {
+            sources.len()
+        } else {
+            start + tokens.slots
+        };
+        // The compilers of a wave, in order; never dropped (see `Probe`).
+        let mut running: [Probe; MAX_UNITS] = [None, None];
         for i in start..end {
             match spawn(cxx, dir, &sources[i], &objects[i]) {
-                Ok(child) => running.push(ManuallyDrop::new(child)),
+                Ok(child) => running[i - start] = Some(ManuallyDrop::new(child)),
                 Err(e) => {
-                    while !running.is_empty() {
-                        let _ = ManuallyDrop::into_inner(running.remove(0)).wait_with_output();
+                    let e = ManuallyDrop::new(e);
+                    for k in 0..i - start {
+                        if let Some(child) = running[k].take() {
+                            match ManuallyDrop::into_inner(child).wait_with_output() {
+                                Ok(output) => drop(output),
+                                Err(e) => forget(e),
+                            }
+                        }
                     }
-                    no_compiler(cxx, tokens, e);
+                    no_compiler(e, cxx, tokens);
                 }
             }
         }
         start_probes(probes);
-        let mut i = start;
-        while !running.is_empty() {
-            let output = ManuallyDrop::into_inner(running.remove(0)).wait_with_output();
-            ok &= finish(cxx, tokens, &sources[i], output, failures);
-            i += 1;
+        for i in start..end {
+            if let Some(child) = running[i - start].take() {
+                ok &= finish(cxx, tokens, &sources[i], child, failures);
+            }
         }
         start = end;
     }
@@ -710,13 +766,15 @@ fn run_all(
 }
 
 // Without a compiler no fallback can help: one message is enough.
-fn no_compiler(cxx: &Compiler, tokens: &Tokens, e: io::Error) -> ! {
-    fail_releasing(
-        tokens,
-        &format!(
-            "cannot run the C++ compiler `{}` (set CXX to choose one): {e}",
-            cxx.words[0]
-        ),
+fn no_compiler(e: ManuallyDrop<io::Error>, cxx: &Compiler, tokens: &Tokens) -> ! {
+    failed(
+        e,
+        Some(tokens),
+        &[
+            "cannot run the C++ compiler `",
+            &cxx.words[0],
+            "` (set CXX to choose one)",
+        ],
     )
 }
 
@@ -746,32 +804,37 @@ fn finish(
     cxx: &Compiler,
     tokens: &Tokens,
     source: &Path,
-    output: io::Result<Output>,
+    child: ManuallyDrop<Child>,
     failures: &mut String,
 ) -> bool {
-    let output = match output {
+    let output = match ManuallyDrop::into_inner(child).wait_with_output() {
         Ok(output) => output,
-        Err(e) => no_compiler(cxx, tokens, e),
+        Err(e) => no_compiler(ManuallyDrop::new(e), cxx, tokens),
     };
     if output.status.success() {
         // Warnings reach users only with `cargo build -vv`.
         if !output.stderr.is_empty() {
-            eprint!("{}", String::from_utf8_lossy(&output.stderr));
+            eprint!("{}", lossy(&output.stderr));
         }
         return true;
     }
     if !failures.is_empty() {
         failures.push('\n');
     }
-    failures.push_str(&format!(
-        "{} failed ({}) on {}:\n{}{}",
-        cxx.words[0],
-        output.status,
-        source.display(),
-        // cl.exe writes its errors to standard output.
-        String::from_utf8_lossy(&output.stdout),
-        String::from_utf8_lossy(&output.stderr)
-    ));
+    push_all(
+        failures,
+        &[
+            &cxx.words[0],
+            " failed (",
+            &shown(&output.status),
+            ") on ",
+            &shown(&source.display()),
+            ":\n",
+            // cl.exe writes its errors to standard output.
+            &lossy(&output.stdout),
+            &lossy(&output.stderr),
+        ],
+    );
     false
 }
 
@@ -782,7 +845,10 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
         ("libmistrel_core.a", "ar")
     };
     let lib = out_dir.join(lib);
-    let _ = fs::remove_file(lib.as_path()); // `ar` would add to a stale archive
+    // `ar` would add to a stale archive.
+    if let Err(e) = fs::remove_file(lib.as_path()) {
+        forget(e);
+    }
     let ar = match tool_var("AR") {
         Some(ar) if !ar.is_empty() => ar,
         _ => String::from(ar),
@@ -808,16 +874,26 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
     }
     match cmd.status() {
         Ok(s) if s.success() => {}
-        Ok(s) => fail(&format!("{ar} failed ({s}) archiving the C++ core")),
-        Err(e) => fail(&format!("cannot run `{ar}` (set AR to choose one): {e}")),
+        Ok(s) => fail(&cat(&[
+            &ar,
+            " failed (",
+            &shown(&s),
+            ") archiving the C++ core",
+        ])),
+        Err(e) => failed(
+            ManuallyDrop::new(e),
+            None,
+            &["cannot run `", &ar, "` (set AR to choose one)"],
+        ),
     }
 }
 
 fn link(cxx: &Compiler, out_dir: &Path) {
-    println!(
-        "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=mistrel_core",
-        out_dir.display()
-    );
+    line(&[
+        "cargo:rustc-link-search=native=",
+        &shown(&out_dir.display()),
+        "\ncargo:rustc-link-lib=static=mistrel_core",
+    ]);
     let os = var("CARGO_CFG_TARGET_OS");
     // MSVC's objects name their runtime themselves.
     // `CXXSTDLIB` names another (`c++` for libc++ on Linux), or none.
@@ -830,7 +906,7 @@ fn link(cxx: &Compiler, out_dir: &Path) {
             }),
         };
         if !runtime.is_empty() {
-            println!("cargo:rustc-link-lib={runtime}");
+            line(&["cargo:rustc-link-lib=", &runtime]);
         }
     }
     // A symbol the core lacks would otherwise surface only when rustc loads
@@ -843,6 +919,53 @@ fn link(cxx: &Compiler, out_dir: &Path) {
 fn fail_releasing(tokens: &Tokens, message: &str) -> ! {
     release(tokens);
     fail(message)
+}
+
+// Fails with `what`, then `e`, after giving back the tokens, if any.
+fn failed(e: ManuallyDrop<io::Error>, tokens: Option<&Tokens>, what: &[&str]) -> ! {
+    let e: &io::Error = &e;
+    let mut message = cat(what);
+    push_all(&mut message, &[": ", &shown(&e)]);
+    if let Some(tokens) = tokens {
+        release(tokens);
+    }
+    fail(&message)
+}
+
+// An error that leads nowhere. Never dropped: the drop glue of an
+// `io::Error` (its custom payload's above all) costs more to compile than
+// what dropping it would free before the process ends; the same holds for
+// every value below that is forgotten or kept in a `ManuallyDrop`.
+fn forget(e: io::Error) {
+    std::mem::forget(e);
+}
+
+// What `{}` makes of `value`. One formatting function serves every message,
+// rather than a `format!` each.
+fn shown(value: &dyn Display) -> String {
+    value.to_string()
+}
+
+fn cat(pieces: &[&str]) -> String {
+    let mut text = String::new();
+    push_all(&mut text, pieces);
+    text
+}
+
+fn push_all(text: &mut String, pieces: &[&str]) {
+    for piece in pieces {
+        text.push_str(piece);
+    }
+}
+
+// Standard output's next line, made of `pieces`.
+fn line(pieces: &[&str]) {
+    println!("{}", cat(pieces));
+}
+
+// `bytes` as text, each invalid sequence replaced.
+fn lossy(bytes: &[u8]) -> String {
+    String::from_utf8_lossy(bytes).into_owned()
 }
 
 fn fail(message: &str) -> ! {
@@ -916,8 +1039,7 @@ fn spawned(child: io::Result<Child>) -> Probe {
     match child {
         Ok(child) => Some(ManuallyDrop::new(child)),
         Err(e) => {
-            // Moved out, so that no drop glue of the whole result is needed.
-            drop(e);
+            forget(e);
             None
         }
     }
@@ -934,8 +1056,9 @@ fn start_probes(probes: &mut Probes) {
     probes.started = true;
     let mut out = Vec::new();
     if let Some(version) = probes.version.take() {
-        if let Ok(output) = ManuallyDrop::into_inner(version).wait_with_output() {
-            out = output.stdout;
+        match ManuallyDrop::into_inner(version).wait_with_output() {
+            Ok(output) => out = output.stdout,
+            Err(e) => forget(e),
         }
     }
     let mut unstable = true;
@@ -996,7 +1119,10 @@ fn compiled(probe: Probe) -> bool {
     match probe {
         Some(mut child) => match child.wait() {
             Ok(status) => status.success(),
-            Err(_) => false,
+            Err(e) => {
+                forget(e);
+                false
+            }
         },
         None => false,
     }
@@ -1038,7 +1164,8 @@ fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
     let mut file = String::from(name);
     file.push_str(".rs");
     let file = out_dir.join(file.as_str());
-    if write_file(&file, source).is_err() {
+    if let Err(e) = write_file(&file, source) {
+        forget(e);
         return None;
     }
     let mut crate_name = String::from("--crate-name=mistrel_");
