@@ -40,7 +40,10 @@
     clippy::manual_clamp,
     clippy::same_item_push,
     clippy::explicit_counter_loop,
-    clippy::needless_range_loop
+    clippy::needless_range_loop,
+    clippy::manual_range_contains,
+    clippy::manual_unwrap_or_default,
+    clippy::manual_map
 )]
 
 use std::env;
@@ -137,7 +140,7 @@ fn main() {
 // than the average unit, against 0.4 to 3% balanced by cost.
 fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
     let mut words = Vec::new();
-    split_words(text, true, &mut words);
+    split(text, 0, true, &mut words);
     let mut i = 0;
     while i < words.len() {
         let mut end = i;
@@ -156,27 +159,60 @@ fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
     }
 }
 
-// The words of `text`, as `str::split_whitespace` cuts them, after those in
-// `words`; with `lines`, an empty word after each line.
-fn split_words(text: &str, lines: bool, words: &mut Vec<String>) {
-    let mut word = String::new();
-    for c in text.chars() {
-        if !c.is_whitespace() {
-            word.push(c);
+// The pieces of `text`, after those in `words`, empty ones left out: with
+// `sep` 0, the words that `str::split_whitespace` cuts, and with `lines` an
+// empty word after each line; otherwise the pieces between the bytes `sep`
+// (ASCII).
+fn split(text: &str, sep: u8, lines: bool, words: &mut Vec<String>) {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    let mut i = 0;
+    while i <= bytes.len() {
+        let cut = if i == bytes.len() {
+            1
+        } else if sep == 0 {
+            space(bytes, i)
+        } else {
+            usize::from(bytes[i] == sep)
+        };
+        if cut == 0 {
+            i += 1;
             continue;
         }
-        if !word.is_empty() {
-            words.push(word);
-            word = String::new();
+        if i > start {
+            words.push(String::from(&text[start..i]));
         }
-        if lines && c == '\n' {
+        if lines && i < bytes.len() && bytes[i] == b'\n' {
             words.push(String::new());
         }
-    }
-    if !word.is_empty() {
-        words.push(word);
+        i += cut;
+        start = i;
     }
 }
+
+// The length of the white space (`char::is_whitespace`: Unicode's
+// White_Space) that starts at `i` in `text`, UTF-8; 0 where there is none.
+fn space(text: &[u8], i: usize) -> usize {
+    let b = text[i];
+    if b == b' ' || (b >= b'\t' && b <= b'\r') {
+        return 1;
+    }
+    if b >= 0x80 {
+        for k in 0..SPACES.len() {
+            if at(text, i, SPACES[k].as_bytes()) {
+                return SPACES[k].len();
+            }
+        }
+    }
+    0
+}
+
+// The white space beyond ASCII.
+const SPACES: [&str; 19] = [
+    "\u{85}", "\u{a0}", "\u{1680}", "\u{2000}", "\u{2001}", "\u{2002}", "\u{2003}", "\u{2004}",
+    "\u{2005}", "\u{2006}", "\u{2007}", "\u{2008}", "\u{2009}", "\u{200a}", "\u{2028}", "\u{2029}",
+    "\u{202f}", "\u{205f}", "\u{3000}",
+];
 
 // `word` as `str::parse::<usize>` reads it.
 fn number(word: &str) -> Option<usize> {
@@ -220,8 +256,8 @@ struct Compiler {
 // (perhaps to nothing).
 fn tool_var(name: &str) -> Option<String> {
     let target = var("TARGET");
-    let kind = match env::var("HOST") {
-        Ok(host) if host == target => "HOST",
+    let kind = match var_opt("HOST") {
+        Some(host) if host == target => "HOST",
         _ => "TARGET",
     };
     let mut found = None;
@@ -232,7 +268,7 @@ fn tool_var(name: &str) -> Option<String> {
         }
         match i {
             0 => var.push_str(&target),
-            1 => push_replaced(&mut var, &target, '-', '-', "_"),
+            1 => push_replaced(&mut var, &target, b'-', b'-', "_"),
             2 => var.push_str(name),
             _ => {}
         }
@@ -240,23 +276,25 @@ fn tool_var(name: &str) -> Option<String> {
         // rebuilds.
         line(&["cargo:rerun-if-env-changed=", &var]);
         if found.is_none() {
-            if let Ok(value) = env::var(var.as_str()) {
-                found = Some(value);
-            }
+            found = var_opt(&var);
         }
     }
     found
 }
 
-// Appends `text` to `out`, with each `a` and `b` replaced by `with`.
-fn push_replaced(out: &mut String, text: &str, a: char, b: char, with: &str) {
-    for c in text.chars() {
-        if c == a || c == b {
+// Appends `text` to `out`, with each `a` and `b` (ASCII) replaced by
+// `with`.
+fn push_replaced(out: &mut String, text: &str, a: u8, b: u8, with: &str) {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    for i in 0..bytes.len() {
+        if bytes[i] == a || bytes[i] == b {
+            out.push_str(&text[start..i]);
             out.push_str(with);
-        } else {
-            out.push(c);
+            start = i + 1;
         }
     }
+    out.push_str(&text[start..bytes.len()]);
 }
 
 fn is_wrapper(stem: &str) -> bool {
@@ -275,23 +313,21 @@ fn stem(program: &str) -> String {
 
 // The variable's value; empty when it is unset or not Unicode.
 fn var(name: &str) -> String {
-    env::var(name).unwrap_or_default()
+    match var_opt(name) {
+        Some(value) => value,
+        None => String::new(),
+    }
 }
 
-// The pieces of `text` between the bytes `sep` (ASCII), after those in
-// `pieces`; empty ones are left out.
-fn split_at(text: &str, sep: u8, pieces: &mut Vec<String>) {
-    let bytes = text.as_bytes();
-    let mut start = 0;
-    let mut i = 0;
-    while i <= bytes.len() {
-        if i == bytes.len() || bytes[i] == sep {
-            if i > start {
-                pieces.push(String::from(&text[start..i]));
-            }
-            start = i + 1;
-        }
-        i += 1;
+// The variable's value, as `env::var` gives it: none when it is unset or
+// not Unicode.
+fn var_opt(name: &str) -> Option<String> {
+    match env::var_os(name) {
+        Some(value) => match value.to_str() {
+            Some(value) => Some(String::from(value)),
+            None => None,
+        },
+        None => None,
     }
 }
 
@@ -305,23 +341,27 @@ fn compiler(core: &Path) -> Compiler {
     let msvc_target = var("CARGO_CFG_TARGET_ENV") == "msvc";
     // A path to a program (spaces and all), or words: a program, or a
     // wrapper and the compiler, and perhaps flags.
-    let mut words = Vec::new();
+    let mut given = Vec::new();
     if let Some(cxx) = tool_var("CXX") {
-        split_words(&cxx, false, &mut words);
-        if !words.is_empty() && Path::new(cxx.as_str()).is_file() {
-            words.clear();
-            words.push(cxx);
+        split(&cxx, 0, false, &mut given);
+        if !given.is_empty() && Path::new(cxx.as_str()).is_file() {
+            given.clear();
+            given.push(cxx);
         }
     }
-    if words.is_empty() {
-        words.push(String::from(if msvc_target { "cl.exe" } else { "c++" }));
+    if given.is_empty() {
+        given.push(String::from(if msvc_target { "cl.exe" } else { "c++" }));
     }
-    if !is_wrapper(&stem(&words[0])) {
+    let mut words = Vec::new();
+    if !is_wrapper(&stem(&given[0])) {
         let wrapper = var("RUSTC_WRAPPER");
         let s = stem(&wrapper);
         if s == "sccache" || s == "cachepot" {
-            words.insert(0, wrapper);
+            words.push(wrapper);
         }
+    }
+    for word in &given {
+        words.push(String::from(word.as_str()));
     }
     let mut msvc = false;
     for word in &words {
@@ -339,7 +379,7 @@ fn compiler(core: &Path) -> Compiler {
     // MSVC the exception model and the C runtime Rust links).
     if msvc {
         let mut features = Vec::new();
-        split_at(&var("CARGO_CFG_TARGET_FEATURE"), b',', &mut features);
+        split(&var("CARGO_CFG_TARGET_FEATURE"), b',', false, &mut features);
         let mut static_crt = false;
         for feature in &features {
             static_crt |= feature == "crt-static";
@@ -370,7 +410,7 @@ fn compiler(core: &Path) -> Compiler {
     words.push(cat(&[include, &shown(&core.display())]));
     // The user's flags come last so that they can override ours.
     if let Some(flags) = tool_var("CXXFLAGS") {
-        split_words(&flags, false, &mut words);
+        split(&flags, 0, false, &mut words);
     }
     Compiler {
         words,
@@ -460,7 +500,7 @@ fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
     let nonblock = 4; // the BSDs and Apple's systems
     let flags = var("CARGO_MAKEFLAGS");
     let mut words = Vec::new();
-    split_words(&flags, false, &mut words);
+    split(&flags, 0, false, &mut words);
     let mut auth = None;
     for word in &words {
         if let Some(a) = word.strip_prefix("--jobserver-auth=") {
@@ -607,7 +647,7 @@ fn compile_core(
         for path in paths {
             sources.push(core.join(path.as_str()));
             let mut object = String::new();
-            push_replaced(&mut object, path, '/', '\\', "__");
+            push_replaced(&mut object, path, b'/', b'\\', "__");
             object.push('.');
             object.push_str(ext);
             objects.push(PathBuf::from(object));
@@ -1184,7 +1224,7 @@ fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
         .stderr(Stdio::null());
     // The flags apart by 0x1f.
     let mut flags = Vec::new();
-    split_at(&var("CARGO_ENCODED_RUSTFLAGS"), 0x1f, &mut flags);
+    split(&var("CARGO_ENCODED_RUSTFLAGS"), 0x1f, false, &mut flags);
     for flag in &flags {
         cmd.arg(flag.as_str());
     }
