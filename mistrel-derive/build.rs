@@ -487,7 +487,7 @@ fn release(tokens: &Tokens) {
 // Elsewhere, or on Windows's semaphores, `None`.
 #[cfg(unix)]
 fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
-    use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+    use std::os::unix::fs::OpenOptionsExt;
     #[cfg(any(target_os = "linux", target_os = "android"))]
     let nonblock = if cfg!(any(target_arch = "mips", target_arch = "mips64")) {
         0x80
@@ -498,18 +498,21 @@ fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
     };
     #[cfg(not(any(target_os = "linux", target_os = "android")))]
     let nonblock = 4; // the BSDs and Apple's systems
-    let flags = var("CARGO_MAKEFLAGS");
     let mut words = Vec::new();
-    split(&flags, 0, false, &mut words);
+    split(&var("CARGO_MAKEFLAGS"), 0, false, &mut words);
     let mut auth = None;
     for word in &words {
-        if let Some(a) = word.strip_prefix("--jobserver-auth=") {
-            auth = Some(a);
+        if at(word.as_bytes(), 0, b"--jobserver-auth=") {
+            auth = Some(&word[17..word.len()]);
         }
     }
-    let auth = auth?;
-    let (r, w) = if let Some(path) = auth.strip_prefix("fifo:") {
-        (path.to_string(), path.to_string())
+    let auth = match auth {
+        Some(auth) => auth,
+        None => return None,
+    };
+    let (r, w) = if at(auth.as_bytes(), 0, b"fifo:") {
+        let path = &auth[5..auth.len()];
+        (String::from(path), String::from(path))
     } else if cfg!(any(target_os = "linux", target_os = "android")) {
         let bytes = auth.as_bytes();
         let mut comma = 0;
@@ -519,11 +522,12 @@ fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
         if comma == bytes.len() {
             return None;
         }
-        let (Some(r), Some(w)) = (
+        let (r, w) = match (
             number(&auth[0..comma]),
             number(&auth[comma + 1..bytes.len()]),
-        ) else {
-            return None;
+        ) {
+            (Some(r), Some(w)) => (r, w),
+            _ => return None,
         };
         (
             cat(&["/proc/self/fd/", &shown(&r)]),
@@ -532,35 +536,38 @@ fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
     } else {
         return None;
     };
-    let read = opened(
-        fs::OpenOptions::new()
-            .read(true)
-            .custom_flags(nonblock)
-            .open(r.as_str()),
-    )?;
-    let write = opened(fs::OpenOptions::new().write(true).open(w.as_str()))?;
-    fn is_fifo(file: &File) -> bool {
-        match file.metadata() {
-            Ok(m) => m.file_type().is_fifo(),
-            Err(e) => {
-                forget(e);
-                false
-            }
-        }
+    let mut options = fs::OpenOptions::new();
+    options.read(true).custom_flags(nonblock);
+    let read = match fifo(&options, &r) {
+        Some(read) => read,
+        None => return None,
+    };
+    let mut options = fs::OpenOptions::new();
+    options.write(true);
+    match fifo(&options, &w) {
+        Some(write) => Some((read, write)),
+        None => None,
     }
-    fn opened(file: io::Result<File>) -> Option<ManuallyDrop<File>> {
-        match file {
-            Ok(file) => Some(ManuallyDrop::new(file)),
-            Err(e) => {
-                forget(e);
-                None
-            }
+}
+
+// The file at `path`, opened with `options`, if it is a pipe.
+#[cfg(unix)]
+fn fifo(options: &fs::OpenOptions, path: &str) -> Option<ManuallyDrop<File>> {
+    use std::os::unix::fs::FileTypeExt;
+    let file = match options.open(path) {
+        Ok(file) => ManuallyDrop::new(file),
+        Err(e) => {
+            forget(e);
+            return None;
         }
-    }
-    if is_fifo(&read) && is_fifo(&write) {
-        Some((read, write))
-    } else {
-        None
+    };
+    match file.metadata() {
+        Ok(m) if m.file_type().is_fifo() => Some(file),
+        Ok(_) => None,
+        Err(e) => {
+            forget(e);
+            None
+        }
     }
 }
 
