@@ -43,17 +43,19 @@
     clippy::needless_range_loop,
     clippy::manual_range_contains,
     clippy::manual_unwrap_or_default,
-    clippy::manual_map
+    clippy::manual_map,
+    clippy::manual_unwrap_or,
+    clippy::question_mark
 )]
 
 use std::env;
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
 use std::fmt::Display;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Stdio};
+use std::process::{Child, Command, Output, Stdio};
 
 // This script is compiled at opt-level 0 on the critical path of every clean
 // build, and what it costs to compile follows the number of functions it
@@ -63,6 +65,14 @@ use std::process::{Child, Command, Stdio};
 // reason it reads words and numbers with its own few loops rather than
 // through the standard library's patterns and parsers, and never drops a
 // `Command` or a `Child` (their drop glue is large; the process ends soon).
+//
+// Nor does it drop anything else: what it makes (text, paths, lists) is
+// kept until the process ends, as `'static` references (`Text`, `keep`,
+// `path`, `new_vec`). A value with drop glue that lives across a call makes
+// the call an `invoke` with a cleanup path, which LLVM's fast instruction
+// selector cannot take: at opt-level 0 those calls, a thousand of them,
+// cost more than the rest of the script's code. A few kilobytes stay
+// allocated for the second the script runs.
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
@@ -91,10 +101,15 @@ const MAX_UNITS: usize = 2;
 // the most there can be.
 const CACHED_UNITS: usize = MAX_UNITS;
 
+// Text that lives until the process ends (see above).
+type Text = &'static str;
+
 fn main() {
-    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("set by cargo"));
-    let core = manifest_dir.join("core");
+    let out_dir = path(PathBuf::from(env::var_os("OUT_DIR").expect("set by cargo")));
+    let manifest_dir = path(PathBuf::from(
+        env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"),
+    ));
+    let core = path(manifest_dir.join("core"));
 
     print!(
         "cargo:rerun-if-changed=build.rs\n\
@@ -105,28 +120,28 @@ fn main() {
          cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS\n"
     );
 
-    let mut probes = spawn_probes(&out_dir);
-    let list = core.join("sources.txt");
-    let text = match fs::read_to_string(list.as_path()) {
-        Ok(text) => text,
+    let mut probes = spawn_probes(out_dir);
+    let list = path(core.join("sources.txt"));
+    let text = match fs::read_to_string(list) {
+        Ok(text) => keep(text),
         Err(e) => failed(
             ManuallyDrop::new(e),
             None,
-            &["cannot read ", &shown(&list.display())],
+            &["cannot read ", shown(&list.display())],
         ),
     };
-    let mut paths = Vec::new();
-    let mut costs = Vec::new();
-    derive_sources(&text, &mut paths, &mut costs);
+    let paths = new_vec();
+    let costs = new_vec();
+    derive_sources(text, paths, costs);
     if paths.is_empty() {
-        fail(&cat(&["no `derive` sources in ", &shown(&list.display())]));
+        fail(cat(&["no `derive` sources in ", shown(&list.display())]));
     }
-    let cxx = compiler(&core);
+    let cxx = compiler(core);
     let tokens = job_slots();
-    let objects = compile_core(&cxx, &core, &out_dir, &paths, &costs, &tokens, &mut probes);
+    let objects = compile_core(&cxx, core, out_dir, paths, costs, &tokens, &mut probes);
     release(&tokens);
-    archive(&cxx, &out_dir, &objects);
-    link(&cxx, &out_dir);
+    archive(&cxx, out_dir, objects);
+    link(&cxx, out_dir);
     finish_probes(probes);
 }
 
@@ -138,9 +153,9 @@ fn main() {
 // costs balance the units better than sizes do: by the measured figures,
 // the costliest of 2 to 6 units balanced by size does 6 to 33% more work
 // than the average unit, against 0.4 to 3% balanced by cost.
-fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
-    let mut words = Vec::new();
-    split(text, 0, true, &mut words);
+fn derive_sources(text: Text, paths: &mut Vec<Text>, costs: &mut Vec<usize>) {
+    let words = new_vec();
+    split(text, 0, true, words);
     let mut i = 0;
     while i < words.len() {
         let mut end = i;
@@ -148,9 +163,12 @@ fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
             end += 1;
         }
         if end - i >= 2 && words[i] == "derive" {
-            paths.push(words[i + 1].clone());
+            paths.push(words[i + 1]);
             costs.push(if end - i > 2 {
-                number(&words[i + 2]).unwrap_or(0)
+                match number(words[i + 2]) {
+                    Some(cost) => cost,
+                    None => 0,
+                }
             } else {
                 0
             });
@@ -163,7 +181,7 @@ fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
 // `sep` 0, the words that `str::split_whitespace` cuts, and with `lines` an
 // empty word after each line; otherwise the pieces between the bytes `sep`
 // (ASCII).
-fn split(text: &str, sep: u8, lines: bool, words: &mut Vec<String>) {
+fn split(text: Text, sep: u8, lines: bool, words: &mut Vec<Text>) {
     let bytes = text.as_bytes();
     let mut start = 0;
     let mut i = 0;
@@ -180,10 +198,10 @@ fn split(text: &str, sep: u8, lines: bool, words: &mut Vec<String>) {
             continue;
         }
         if i > start {
-            words.push(String::from(&text[start..i]));
+            words.push(&text[start..i]);
         }
         if lines && i < bytes.len() && bytes[i] == b'\n' {
-            words.push(String::new());
+            words.push("");
         }
         i += cut;
         start = i;
@@ -243,7 +261,7 @@ fn number(word: &str) -> Option<usize> {
 struct Compiler {
     // The program to run, then its arguments: the compiler, or a wrapper
     // followed by the compiler; then the flags.
-    words: Vec<String>,
+    words: &'static mut Vec<Text>,
     // cl.exe (and clang-cl); otherwise g++, clang++ or a compiler that takes
     // their flags.
     msvc: bool,
@@ -254,7 +272,7 @@ struct Compiler {
 // The first of `NAME_<target>`, `NAME_<target_with_underscores>`,
 // `HOST_NAME` (`TARGET_NAME` when cross-compiling) and `NAME` that is set
 // (perhaps to nothing).
-fn tool_var(name: &str) -> Option<String> {
+fn tool_var(name: Text) -> Option<Text> {
     let target = var("TARGET");
     let kind = match var_opt("HOST") {
         Some(host) if host == target => "HOST",
@@ -262,39 +280,36 @@ fn tool_var(name: &str) -> Option<String> {
     };
     let mut found = None;
     for i in 0..4 {
-        let mut var = String::from(if i == 2 { kind } else { name });
-        if i < 3 {
-            var.push('_');
-        }
-        match i {
-            0 => var.push_str(&target),
-            1 => push_replaced(&mut var, &target, b'-', b'-', "_"),
-            2 => var.push_str(name),
-            _ => {}
-        }
+        let var = match i {
+            0 => cat(&[name, "_", target]),
+            1 => cat(&[name, "_", replaced(target, b'-', b'-', "_")]),
+            2 => cat(&[kind, "_", name]),
+            _ => name,
+        };
         // All are watched, so that setting a more specific one later
         // rebuilds.
-        line(&["cargo:rerun-if-env-changed=", &var]);
+        line(&["cargo:rerun-if-env-changed=", var]);
         if found.is_none() {
-            found = var_opt(&var);
+            found = var_opt(var);
         }
     }
     found
 }
 
-// Appends `text` to `out`, with each `a` and `b` (ASCII) replaced by
-// `with`.
-fn push_replaced(out: &mut String, text: &str, a: u8, b: u8, with: &str) {
+// `text` with each `a` and `b` (ASCII) replaced by `with`.
+fn replaced(text: Text, a: u8, b: u8, with: Text) -> Text {
     let bytes = text.as_bytes();
+    let pieces = new_vec();
     let mut start = 0;
     for i in 0..bytes.len() {
         if bytes[i] == a || bytes[i] == b {
-            out.push_str(&text[start..i]);
-            out.push_str(with);
+            pieces.push(&text[start..i]);
+            pieces.push(with);
             start = i + 1;
         }
     }
-    out.push_str(&text[start..bytes.len()]);
+    pieces.push(&text[start..bytes.len()]);
+    cat(pieces)
 }
 
 fn is_wrapper(stem: &str) -> bool {
@@ -304,98 +319,87 @@ fn is_wrapper(stem: &str) -> bool {
     )
 }
 
-fn stem(program: &str) -> String {
+fn stem(program: &str) -> Text {
     match Path::new(program).file_stem() {
-        Some(name) => name.to_str().unwrap_or("").to_ascii_lowercase(),
-        None => String::new(),
+        Some(name) => keep(name.to_str().unwrap_or("").to_ascii_lowercase()),
+        None => "",
     }
 }
 
 // The variable's value; empty when it is unset or not Unicode.
-fn var(name: &str) -> String {
+fn var(name: &str) -> Text {
     match var_opt(name) {
         Some(value) => value,
-        None => String::new(),
+        None => "",
     }
 }
 
 // The variable's value, as `env::var` gives it: none when it is unset or
 // not Unicode.
-fn var_opt(name: &str) -> Option<String> {
+fn var_opt(name: &str) -> Option<Text> {
     match env::var_os(name) {
-        Some(value) => match value.to_str() {
-            Some(value) => Some(String::from(value)),
-            None => None,
-        },
+        Some(value) => os(value).to_str(),
         None => None,
     }
 }
 
-fn push_words(words: &mut Vec<String>, items: &[&str]) {
-    for item in items {
-        words.push(String::from(*item));
-    }
-}
-
-fn compiler(core: &Path) -> Compiler {
+fn compiler(core: &'static Path) -> Compiler {
     let msvc_target = var("CARGO_CFG_TARGET_ENV") == "msvc";
     // A path to a program (spaces and all), or words: a program, or a
     // wrapper and the compiler, and perhaps flags.
-    let mut given = Vec::new();
+    let given = new_vec();
     if let Some(cxx) = tool_var("CXX") {
-        split(&cxx, 0, false, &mut given);
-        if !given.is_empty() && Path::new(cxx.as_str()).is_file() {
+        split(cxx, 0, false, given);
+        if !given.is_empty() && Path::new(cxx).is_file() {
             given.clear();
             given.push(cxx);
         }
     }
     if given.is_empty() {
-        given.push(String::from(if msvc_target { "cl.exe" } else { "c++" }));
+        given.push(if msvc_target { "cl.exe" } else { "c++" });
     }
-    let mut words = Vec::new();
-    if !is_wrapper(&stem(&given[0])) {
+    let words = new_vec();
+    if !is_wrapper(stem(given[0])) {
         let wrapper = var("RUSTC_WRAPPER");
-        let s = stem(&wrapper);
+        let s = stem(wrapper);
         if s == "sccache" || s == "cachepot" {
             words.push(wrapper);
         }
     }
-    for word in &given {
-        words.push(String::from(word.as_str()));
-    }
+    push_all(words, given);
     let mut msvc = false;
-    for word in &words {
-        let s = stem(word);
-        if !is_wrapper(&s) {
+    for k in 0..words.len() {
+        let s = stem(words[k]);
+        if !is_wrapper(s) {
             msvc = msvc_target && (s == "cl" || s == "clang-cl");
             break;
         }
     }
-    let cached = is_wrapper(&stem(&words[0]));
+    let cached = is_wrapper(stem(words[0]));
     let no_defaults = var("CRATE_CC_NO_DEFAULTS");
     let defaults = no_defaults.is_empty() || no_defaults == "0" || no_defaults == "false";
     // Without our defaults, what the core needs: its language, its include
     // root, and code that can go into the proc-macro's shared object (and on
     // MSVC the exception model and the C runtime Rust links).
     if msvc {
-        let mut features = Vec::new();
-        split(&var("CARGO_CFG_TARGET_FEATURE"), b',', false, &mut features);
+        let features = new_vec();
+        split(var("CARGO_CFG_TARGET_FEATURE"), b',', false, features);
         let mut static_crt = false;
-        for feature in &features {
-            static_crt |= feature == "crt-static";
+        for k in 0..features.len() {
+            static_crt |= features[k] == "crt-static";
         }
         let crt = if static_crt { "/MT" } else { "/MD" };
-        push_words(&mut words, &["/std:c++17", "/EHsc", crt]);
+        push_all(words, &["/std:c++17", "/EHsc", crt]);
         if defaults {
-            push_words(&mut words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
+            push_all(words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
         }
     } else {
-        push_words(&mut words, &["-std=c++17", "-fPIC"]);
+        push_all(words, &["-std=c++17", "-fPIC"]);
         if defaults {
             // Hidden symbols, so that our C++ never collides with another
             // plug-in's.
-            push_words(
-                &mut words,
+            push_all(
+                words,
                 &[
                     OPT_LEVEL,
                     "-DNDEBUG",
@@ -407,10 +411,10 @@ fn compiler(core: &Path) -> Compiler {
         }
     }
     let include = if msvc { "/I" } else { "-I" };
-    words.push(cat(&[include, &shown(&core.display())]));
+    words.push(cat(&[include, shown(&core.display())]));
     // The user's flags come last so that they can override ours.
     if let Some(flags) = tool_var("CXXFLAGS") {
-        split(&flags, 0, false, &mut words);
+        split(flags, 0, false, words);
     }
     Compiler {
         words,
@@ -436,7 +440,10 @@ struct Tokens {
 // `NUM_JOBS`. The tokens taken are given back by `release`, and by
 // `fail_releasing`: a lost token would slow the rest of the build.
 fn job_slots() -> Tokens {
-    let mut jobs = number(&var("NUM_JOBS")).unwrap_or(1);
+    let mut jobs = match number(var("NUM_JOBS")) {
+        Some(jobs) => jobs,
+        None => 1,
+    };
     if jobs < 1 {
         jobs = 1;
     } else if jobs > MAX_UNITS {
@@ -498,10 +505,11 @@ fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
     };
     #[cfg(not(any(target_os = "linux", target_os = "android")))]
     let nonblock = 4; // the BSDs and Apple's systems
-    let mut words = Vec::new();
-    split(&var("CARGO_MAKEFLAGS"), 0, false, &mut words);
+    let words = new_vec();
+    split(var("CARGO_MAKEFLAGS"), 0, false, words);
     let mut auth = None;
-    for word in &words {
+    for k in 0..words.len() {
+        let word = words[k];
         if at(word.as_bytes(), 0, b"--jobserver-auth=") {
             auth = Some(&word[17..word.len()]);
         }
@@ -512,7 +520,7 @@ fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
     };
     let (r, w) = if at(auth.as_bytes(), 0, b"fifo:") {
         let path = &auth[5..auth.len()];
-        (String::from(path), String::from(path))
+        (path, path)
     } else if cfg!(any(target_os = "linux", target_os = "android")) {
         let bytes = auth.as_bytes();
         let mut comma = 0;
@@ -530,21 +538,21 @@ fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
             _ => return None,
         };
         (
-            cat(&["/proc/self/fd/", &shown(&r)]),
-            cat(&["/proc/self/fd/", &shown(&w)]),
+            cat(&["/proc/self/fd/", shown(&r)]),
+            cat(&["/proc/self/fd/", shown(&w)]),
         )
     } else {
         return None;
     };
     let mut options = fs::OpenOptions::new();
     options.read(true).custom_flags(nonblock);
-    let read = match fifo(&options, &r) {
+    let read = match fifo(&options, r) {
         Some(read) => read,
         None => return None,
     };
     let mut options = fs::OpenOptions::new();
     options.write(true);
-    match fifo(&options, &w) {
+    match fifo(&options, w) {
         Some(write) => Some((read, write)),
         None => None,
     }
@@ -578,22 +586,22 @@ fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
 
 // Compiles the core as unity units, one per job slot; if they fail, as one
 // unit per source, whose errors are then the ones to show. The probes start
-// once the first compilers run.
+// once the first compilers run. The objects' paths.
 fn compile_core(
     cxx: &Compiler,
-    core: &Path,
-    out_dir: &Path,
-    paths: &[String],
+    core: &'static Path,
+    out_dir: &'static Path,
+    paths: &[Text],
     costs: &[usize],
     tokens: &Tokens,
     probes: &mut Probes,
-) -> Vec<PathBuf> {
-    let obj_dir = out_dir.join("obj");
-    if let Err(e) = fs::create_dir_all(obj_dir.as_path()) {
+) -> &'static [&'static Path] {
+    let obj_dir = path(out_dir.join("obj"));
+    if let Err(e) = fs::create_dir_all(obj_dir) {
         failed(
             ManuallyDrop::new(e),
             Some(tokens),
-            &["cannot create ", &shown(&obj_dir.display())],
+            &["cannot create ", shown(&obj_dir.display())],
         );
     }
     let ext = if cxx.msvc { "obj" } else { "o" };
@@ -606,83 +614,59 @@ fn compile_core(
     // What the tests read back: how many units, from how many job slots.
     let report = cat(&[
         "slots ",
-        &shown(&tokens.slots),
+        shown(&tokens.slots),
         "\nunits ",
-        &shown(&units.len()),
+        shown(&units.len()),
         "\n",
     ]);
-    if let Err(e) = write_file(&out_dir.join("core-build.txt"), &report) {
+    if let Err(e) = write_file(path(out_dir.join("core-build.txt")), report) {
         forget(e);
     }
     // Named relative to `obj_dir`, where the compilers run, so that no path
     // of this build's own reaches the objects.
-    let mut sources = Vec::new();
-    let mut objects = Vec::new();
+    let sources = new_vec();
+    let objects = new_vec();
     for i in 0..units.len() {
-        let name = cat(&["unity", &shown(&i)]);
-        let mut source = name.clone();
-        source.push_str(".cpp");
-        if let Err(e) = write_if_changed(&obj_dir.join(source.as_str()), &units[i]) {
+        let name = cat(&["unity", shown(&i)]);
+        let source = cat(&[name, ".cpp"]);
+        if let Err(e) = write_if_changed(path(obj_dir.join(source)), units[i]) {
             failed(
                 ManuallyDrop::new(e),
                 Some(tokens),
-                &["cannot write ", &source],
+                &["cannot write ", source],
             );
         }
-        sources.push(PathBuf::from(source));
-        let mut object = name;
-        object.push('.');
-        object.push_str(ext);
-        objects.push(PathBuf::from(object));
+        sources.push(Path::new(source));
+        objects.push(cat(&[name, ".", ext]));
     }
-    let mut failures = String::new();
-    if !run_all(
-        cxx,
-        &obj_dir,
-        &sources,
-        &objects,
-        tokens,
-        probes,
-        &mut failures,
-    ) {
+    let failures = new_vec();
+    if !run_all(cxx, obj_dir, sources, objects, tokens, probes, failures) {
         println!(
             "cargo:warning=the C++ core does not build as a unity build (a name \
              defined twice?); building each source alone"
         );
         sources.clear();
         objects.clear();
-        for path in paths {
-            sources.push(core.join(path.as_str()));
-            let mut object = String::new();
-            push_replaced(&mut object, path, b'/', b'\\', "__");
-            object.push('.');
-            object.push_str(ext);
-            objects.push(PathBuf::from(object));
+        for k in 0..paths.len() {
+            sources.push(path(core.join(paths[k])));
+            objects.push(cat(&[replaced(paths[k], b'/', b'\\', "__"), ".", ext]));
         }
         failures.clear();
-        if !run_all(
-            cxx,
-            &obj_dir,
-            &sources,
-            &objects,
-            tokens,
-            probes,
-            &mut failures,
-        ) {
-            fail_releasing(tokens, &failures);
+        if !run_all(cxx, obj_dir, sources, objects, tokens, probes, failures) {
+            fail_releasing(tokens, cat(failures));
         }
     }
-    let mut paths = Vec::new();
-    for object in &objects {
-        paths.push(obj_dir.join(object));
+    let done = new_vec();
+    for k in 0..objects.len() {
+        done.push(path(obj_dir.join(objects[k])));
     }
-    paths
+    done
 }
 
 // The text of `n` units that include the sources between them, balanced by
 // cost: the costliest sources first (the first of equals first), each to
 // the lightest unit, where it keeps its place in the list.
-fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<String> {
+fn unity_units(core: &Path, paths: &[Text], costs: &[usize], n: usize) -> &'static [Text] {
     let count = paths.len();
     let n = if n < 1 {
         1
@@ -691,10 +675,10 @@ fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<
     } else {
         n
     };
-    let mut weight = Vec::new();
+    let weight = new_vec();
     for i in 0..count {
         weight.push(match costs[i] {
-            0 => match fs::metadata(core.join(paths[i].as_str())) {
+            0 => match fs::metadata(path(core.join(paths[i]))) {
                 Ok(m) => m.len() as usize / 11,
                 Err(e) => {
                     forget(e);
@@ -706,11 +690,11 @@ fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<
     }
     // The unit of each source, and each unit's load. A few dozen sources:
     // a quadratic pick is instant, and lighter to build than a sort.
-    let mut unit_of = Vec::new();
+    let unit_of = new_vec();
     for _ in 0..count {
         unit_of.push(usize::MAX);
     }
-    let mut load = Vec::new();
+    let load = new_vec();
     for _ in 0..n {
         load.push(0);
     }
@@ -730,18 +714,18 @@ fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<
         load[lightest] += weight[largest];
         unit_of[largest] = lightest;
     }
-    let mut units = Vec::new();
+    let units = new_vec();
+    let text = new_vec();
     for u in 0..n {
-        let mut text = String::from("// Generated by mistrel-derive's build.rs.\n");
+        text.clear();
+        text.push("// Generated by mistrel-derive's build.rs.\n");
         for i in 0..count {
             if unit_of[i] == u {
                 // Includes are rooted at core/, which is on the include path.
-                text.push_str("#include \"");
-                text.push_str(&paths[i]);
-                text.push_str("\"\n");
+                push_all(text, &["#include \"", paths[i], "\"\n"]);
             }
         }
-        units.push(text);
+        units.push(cat(text));
     }
     units
 }
@@ -753,8 +737,11 @@ fn write_file(path: &Path, text: &str) -> io::Result<()> {
 // Leaves an unchanged file alone, so that its time stamp stays put.
 fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
     match fs::read_to_string(path) {
-        Ok(old) if old == text => return Ok(()),
-        Ok(_) => {}
+        Ok(old) => {
+            if keep(old) == text {
+                return Ok(());
+            }
+        }
         Err(e) => forget(e),
     }
     write_file(path, text)
@@ -767,11 +754,11 @@ fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
 fn run_all(
     cxx: &Compiler,
     dir: &Path,
-    sources: &[PathBuf],
-    objects: &[PathBuf],
+    sources: &[&Path],
+    objects: &[Text],
     tokens: &Tokens,
     probes: &mut Probes,
-    failures: &mut String,
+    failures: &mut Vec<Text>,
 ) -> bool {
     let mut ok = true;
     let mut start = 0;
@@ -785,14 +772,14 @@ fn run_all(
         // The compilers of a wave, in order; never dropped (see `Probe`).
         let mut running: [Probe; MAX_UNITS] = [None, None];
         for i in start..end {
-            match spawn(cxx, dir, &sources[i], &objects[i]) {
+            match spawn(cxx, dir, sources[i], objects[i]) {
                 Ok(child) => running[i - start] = Some(ManuallyDrop::new(child)),
                 Err(e) => {
                     let e = ManuallyDrop::new(e);
                     for k in 0..i - start {
                         if let Some(child) = running[k].take() {
                             match ManuallyDrop::into_inner(child).wait_with_output() {
-                                Ok(output) => drop(output),
+                                Ok(output) => forget_output(output),
                                 Err(e) => forget(e),
                             }
                         }
@@ -804,7 +791,7 @@ fn run_all(
         start_probes(probes);
         for i in start..end {
             if let Some(child) = running[i - start].take() {
-                ok &= finish(cxx, tokens, &sources[i], child, failures);
+                ok &= finish(cxx, tokens, sources[i], child, failures);
             }
         }
         start = end;
@@ -819,27 +806,24 @@ fn no_compiler(e: ManuallyDrop<io::Error>, cxx: &Compiler, tokens: &Tokens) -> !
         Some(tokens),
         &[
             "cannot run the C++ compiler `",
-            &cxx.words[0],
+            cxx.words[0],
             "` (set CXX to choose one)",
         ],
     )
 }
 
-fn spawn(cxx: &Compiler, dir: &Path, source: &Path, object: &Path) -> io::Result<Child> {
-    let mut cmd = ManuallyDrop::new(Command::new(cxx.words[0].as_str()));
+fn spawn(cxx: &Compiler, dir: &Path, source: &Path, object: Text) -> io::Result<Child> {
+    let mut cmd = ManuallyDrop::new(Command::new(cxx.words[0]));
     cmd.current_dir(dir);
-    for word in &cxx.words[1..] {
-        cmd.arg(word.as_str());
+    for k in 1..cxx.words.len() {
+        cmd.arg(cxx.words[k]);
     }
     if cxx.msvc {
-        let mut out = OsString::from("/Fo");
-        out.push(object);
-        cmd.arg("/c").arg(source.as_os_str()).arg(out.as_os_str());
-    } else {
-        cmd.arg("-c")
+        cmd.arg("/c")
             .arg(source.as_os_str())
-            .arg("-o")
-            .arg(object.as_os_str());
+            .arg(cat(&["/Fo", object]));
+    } else {
+        cmd.arg("-c").arg(source.as_os_str()).arg("-o").arg(object);
     }
     cmd.stdin(Stdio::null())
         .stdout(Stdio::piped())
@@ -852,10 +836,10 @@ fn finish(
     tokens: &Tokens,
     source: &Path,
     child: ManuallyDrop<Child>,
-    failures: &mut String,
+    failures: &mut Vec<Text>,
 ) -> bool {
     let output = match ManuallyDrop::into_inner(child).wait_with_output() {
-        Ok(output) => output,
+        Ok(output) => ManuallyDrop::new(output),
         Err(e) => no_compiler(ManuallyDrop::new(e), cxx, tokens),
     };
     if output.status.success() {
@@ -866,45 +850,45 @@ fn finish(
         return true;
     }
     if !failures.is_empty() {
-        failures.push('\n');
+        failures.push("\n");
     }
     push_all(
         failures,
         &[
-            &cxx.words[0],
+            cxx.words[0],
             " failed (",
-            &shown(&output.status),
+            shown(&output.status),
             ") on ",
-            &shown(&source.display()),
+            shown(&source.display()),
             ":\n",
             // cl.exe writes its errors to standard output.
-            &lossy(&output.stdout),
-            &lossy(&output.stderr),
+            lossy(&output.stdout),
+            lossy(&output.stderr),
         ],
     );
     false
 }
 
-fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
+fn archive(cxx: &Compiler, out_dir: &Path, objects: &[&Path]) {
     let (lib, ar) = if cxx.msvc {
         ("mistrel_core.lib", "lib.exe")
     } else {
         ("libmistrel_core.a", "ar")
     };
-    let lib = out_dir.join(lib);
+    let lib = path(out_dir.join(lib));
     // `ar` would add to a stale archive.
-    if let Err(e) = fs::remove_file(lib.as_path()) {
+    if let Err(e) = fs::remove_file(lib) {
         forget(e);
     }
     let ar = match tool_var("AR") {
         Some(ar) if !ar.is_empty() => ar,
-        _ => String::from(ar),
+        _ => ar,
     };
-    let mut cmd = ManuallyDrop::new(Command::new(ar.as_str()));
+    let mut cmd = ManuallyDrop::new(Command::new(ar));
     if cxx.msvc {
         let mut out = OsString::from("/OUT:");
-        out.push(lib.as_path());
-        cmd.arg("/NOLOGO").arg(out.as_os_str());
+        out.push(lib);
+        cmd.arg("/NOLOGO").arg(os(out));
     } else {
         // `D`: no time stamps, owners or modes, so that the same objects
         // make the same archive; Apple's `ar` has no `D` but reads
@@ -916,21 +900,21 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
         }
         cmd.arg(lib.as_os_str());
     }
-    for object in objects {
-        cmd.arg(object.as_os_str());
+    for k in 0..objects.len() {
+        cmd.arg(objects[k].as_os_str());
     }
     match cmd.status() {
         Ok(s) if s.success() => {}
-        Ok(s) => fail(&cat(&[
-            &ar,
+        Ok(s) => fail(cat(&[
+            ar,
             " failed (",
-            &shown(&s),
+            shown(&s),
             ") archiving the C++ core",
         ])),
         Err(e) => failed(
             ManuallyDrop::new(e),
             None,
-            &["cannot run `", &ar, "` (set AR to choose one)"],
+            &["cannot run `", ar, "` (set AR to choose one)"],
         ),
     }
 }
@@ -938,7 +922,7 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
 fn link(cxx: &Compiler, out_dir: &Path) {
     line(&[
         "cargo:rustc-link-search=native=",
-        &shown(&out_dir.display()),
+        shown(&out_dir.display()),
         "\ncargo:rustc-link-lib=static=mistrel_core",
     ]);
     let os = var("CARGO_CFG_TARGET_OS");
@@ -947,13 +931,13 @@ fn link(cxx: &Compiler, out_dir: &Path) {
     if !cxx.msvc {
         let runtime = match tool_var("CXXSTDLIB") {
             Some(runtime) => runtime,
-            None => String::from(match os.as_str() {
+            None => match os {
                 "macos" | "ios" | "freebsd" | "openbsd" => "c++",
                 _ => "stdc++",
-            }),
+            },
         };
         if !runtime.is_empty() {
-            line(&["cargo:rustc-link-lib=", &runtime]);
+            line(&["cargo:rustc-link-lib=", runtime]);
         }
     }
     // A symbol the core lacks would otherwise surface only when rustc loads
@@ -971,37 +955,63 @@ fn fail_releasing(tokens: &Tokens, message: &str) -> ! {
 // Fails with `what`, then `e`, after giving back the tokens, if any.
 fn failed(e: ManuallyDrop<io::Error>, tokens: Option<&Tokens>, what: &[&str]) -> ! {
     let e: &io::Error = &e;
-    let mut message = cat(what);
-    push_all(&mut message, &[": ", &shown(&e)]);
+    let message = cat(&[cat(what), ": ", shown(&e)]);
     if let Some(tokens) = tokens {
         release(tokens);
     }
-    fail(&message)
+    fail(message)
 }
 
-// An error that leads nowhere. Never dropped: the drop glue of an
-// `io::Error` (its custom payload's above all) costs more to compile than
-// what dropping it would free before the process ends; the same holds for
-// every value below that is forgotten or kept in a `ManuallyDrop`.
+fn fail(message: &str) -> ! {
+    eprintln!("error: building the C++ core of mistrel-derive: {message}");
+    std::process::exit(1);
+}
+
+// An error that leads nowhere, never dropped (see above): the drop glue of
+// an `io::Error`, its custom payload's above all, is large.
 fn forget(e: io::Error) {
     std::mem::forget(e);
 }
 
+fn forget_output(output: Output) {
+    std::mem::forget(output);
+}
+
+// `text`, kept until the process ends.
+fn keep(text: String) -> Text {
+    text.leak()
+}
+
+fn path(path: PathBuf) -> &'static Path {
+    Box::leak(path.into_boxed_path())
+}
+
+fn os(text: OsString) -> &'static OsStr {
+    Box::leak(text.into_boxed_os_str())
+}
+
+// An empty list, kept until the process ends.
+fn new_vec<T>() -> &'static mut Vec<T> {
+    Box::leak(Box::new(Vec::new()))
+}
+
 // What `{}` makes of `value`. One formatting function serves every message,
 // rather than a `format!` each.
-fn shown(value: &dyn Display) -> String {
-    value.to_string()
+fn shown(value: &dyn Display) -> Text {
+    keep(value.to_string())
 }
 
-fn cat(pieces: &[&str]) -> String {
+fn cat(pieces: &[&str]) -> Text {
     let mut text = String::new();
-    push_all(&mut text, pieces);
-    text
+    for k in 0..pieces.len() {
+        text.push_str(pieces[k]);
+    }
+    keep(text)
 }
 
-fn push_all(text: &mut String, pieces: &[&str]) {
-    for piece in pieces {
-        text.push_str(piece);
+fn push_all(list: &mut Vec<Text>, items: &[Text]) {
+    for k in 0..items.len() {
+        list.push(items[k]);
     }
 }
 
@@ -1011,13 +1021,8 @@ fn line(pieces: &[&str]) {
 }
 
 // `bytes` as text, each invalid sequence replaced.
-fn lossy(bytes: &[u8]) -> String {
-    String::from_utf8_lossy(bytes).into_owned()
-}
-
-fn fail(message: &str) -> ! {
-    eprintln!("error: building the C++ core of mistrel-derive: {message}");
-    std::process::exit(1);
+fn lossy(bytes: &[u8]) -> Text {
+    keep(String::from_utf8_lossy(bytes).into_owned())
 }
 
 // `Span::join` is unstable. Where this compiler offers it (directly, or
@@ -1050,8 +1055,8 @@ const JOIN_UNSTABLE_UNTIL: (usize, usize) = (1, 95);
 // glue would cost more to compile than what it would close.
 type Probe = Option<ManuallyDrop<Child>>;
 
-struct Probes<'a> {
-    out_dir: &'a Path,
+struct Probes {
+    out_dir: &'static Path,
     // `rustc -vV`, until the probes start: each probe costs a compiler's
     // start and more, and what the version says spares most of them.
     version: Probe,
@@ -1061,7 +1066,7 @@ struct Probes<'a> {
     provide: Probe,
 }
 
-fn spawn_probes(out_dir: &Path) -> Probes<'_> {
+fn spawn_probes(out_dir: &'static Path) -> Probes {
     print!(
         "cargo::rustc-check-cfg=cfg(mistrel_span_join)\n\
          cargo::rustc-check-cfg=cfg(mistrel_span_join_feature)\n\
@@ -1101,10 +1106,10 @@ fn start_probes(probes: &mut Probes) {
         return;
     }
     probes.started = true;
-    let mut out = Vec::new();
+    let mut out: &[u8] = &[];
     if let Some(version) = probes.version.take() {
         match ManuallyDrop::into_inner(version).wait_with_output() {
-            Ok(output) => out = output.stdout,
+            Ok(output) => out = output.stdout.leak(),
             Err(e) => forget(e),
         }
     }
@@ -1112,16 +1117,16 @@ fn start_probes(probes: &mut Probes) {
     let mut join_stable = true;
     let mut i = 0;
     while i < out.len() {
-        if out[i] == b'\n' && at(&out, i + 1, b"release: ") {
+        if out[i] == b'\n' && at(out, i + 1, b"release: ") {
             // `1.95.0`, `1.96.0-beta.1`, `1.97.0-nightly`, `1.98.0-dev`
             i += b"\nrelease: ".len();
-            let major = digits(&out, &mut i);
+            let major = digits(out, &mut i);
             i += 1;
-            let minor = digits(&out, &mut i);
+            let minor = digits(out, &mut i);
             while i < out.len() && out[i] != b'-' && out[i] != b'\n' {
                 i += 1;
             }
-            unstable = at(&out, i, b"-nightly") || at(&out, i, b"-dev");
+            unstable = at(out, i, b"-nightly") || at(out, i, b"-dev");
             join_stable = !(major == JOIN_UNSTABLE_UNTIL.0 && minor <= JOIN_UNSTABLE_UNTIL.1);
             break;
         }
@@ -1196,33 +1201,33 @@ fn finish_probes(mut probes: Probes) {
 // The compiler that builds this crate, behind `RUSTC_WRAPPER` if one is set.
 fn rustc() -> ManuallyDrop<Command> {
     let rustc = match env::var_os("RUSTC") {
-        Some(rustc) => rustc,
-        None => OsString::from("rustc"),
+        Some(rustc) => os(rustc),
+        None => OsStr::new("rustc"),
     };
-    let mut cmd = match env::var_os("RUSTC_WRAPPER") {
-        Some(wrapper) if !wrapper.is_empty() => ManuallyDrop::new(Command::new(wrapper)),
-        _ => return ManuallyDrop::new(Command::new(rustc)),
+    let wrapper = match env::var_os("RUSTC_WRAPPER") {
+        Some(wrapper) => os(wrapper),
+        None => OsStr::new(""),
     };
+    if wrapper.is_empty() {
+        return ManuallyDrop::new(Command::new(rustc));
+    }
+    let mut cmd = ManuallyDrop::new(Command::new(wrapper));
     cmd.arg(rustc);
     cmd
 }
 
-fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
-    let mut file = String::from(name);
-    file.push_str(".rs");
-    let file = out_dir.join(file.as_str());
-    if let Err(e) = write_file(&file, source) {
+fn spawn_probe(out_dir: &Path, name: Text, source: &str) -> Probe {
+    let file = path(out_dir.join(cat(&[name, ".rs"])));
+    if let Err(e) = write_file(file, source) {
         forget(e);
         return None;
     }
-    let mut crate_name = String::from("--crate-name=mistrel_");
-    crate_name.push_str(name);
     let mut cmd = rustc();
     cmd.arg("--edition=2021")
         .arg("--crate-type=lib")
         .arg("--emit=metadata")
         .arg("--cap-lints=allow")
-        .arg(crate_name.as_str())
+        .arg(cat(&["--crate-name=mistrel_", name]))
         .arg("--out-dir")
         .arg(out_dir.as_os_str())
         .arg(file.as_os_str())
@@ -1230,10 +1235,10 @@ fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
         .stdout(Stdio::null())
         .stderr(Stdio::null());
     // The flags apart by 0x1f.
-    let mut flags = Vec::new();
-    split(&var("CARGO_ENCODED_RUSTFLAGS"), 0x1f, false, &mut flags);
-    for flag in &flags {
-        cmd.arg(flag.as_str());
+    let flags = new_vec();
+    split(var("CARGO_ENCODED_RUSTFLAGS"), 0x1f, false, flags);
+    for k in 0..flags.len() {
+        cmd.arg(flags[k]);
     }
     spawned(cmd.spawn())
 }
