@@ -992,13 +992,17 @@ fn os(text: OsString) -> &'static OsStr {
 
 // An empty list, kept until the process ends.
 fn new_vec<T>() -> &'static mut Vec<T> {
-    Box::leak(Box::new(Vec::new()))
+    // In a `ManuallyDrop` even for the moment it is boxed, so that no drop
+    // glue is needed.
+    let list: &'static mut ManuallyDrop<Vec<T>> =
+        Box::leak(Box::new(ManuallyDrop::new(Vec::new())));
+    list
 }
 
 // What `{}` makes of `value`. One formatting function serves every message,
 // rather than a `format!` each.
 fn shown(value: &dyn Display) -> Text {
-    keep(value.to_string())
+    keep(format!("{value}"))
 }
 
 fn cat(pieces: &[&str]) -> Text {
