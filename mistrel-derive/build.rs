@@ -45,7 +45,9 @@
     clippy::manual_unwrap_or_default,
     clippy::manual_map,
     clippy::manual_unwrap_or,
-    clippy::question_mark
+    clippy::question_mark,
+    clippy::redundant_pattern_matching,
+    clippy::too_many_arguments
 )]
 
 use std::env;
@@ -105,11 +107,12 @@ const CACHED_UNITS: usize = MAX_UNITS;
 type Text = &'static str;
 
 fn main() {
-    let out_dir = path(PathBuf::from(env::var_os("OUT_DIR").expect("set by cargo")));
-    let manifest_dir = path(PathBuf::from(
-        env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"),
-    ));
-    let core = path(manifest_dir.join("core"));
+    let (Some(out_dir), Some(manifest_dir)) = (var_os("OUT_DIR"), var_os("CARGO_MANIFEST_DIR"))
+    else {
+        panic!("set by cargo");
+    };
+    let out_dir = Path::new(out_dir);
+    let core = path(Path::new(manifest_dir).join("core"));
 
     print!(
         "cargo:rerun-if-changed=build.rs\n\
@@ -138,9 +141,9 @@ fn main() {
     }
     let cxx = compiler(core);
     let tokens = job_slots();
-    let objects = compile_core(&cxx, core, out_dir, paths, costs, &tokens, &mut probes);
+    let (obj_dir, objects) = compile_core(&cxx, core, out_dir, paths, costs, &tokens, &mut probes);
     release(&tokens);
-    archive(&cxx, out_dir, objects);
+    archive(&cxx, out_dir, obj_dir, objects);
     link(&cxx, out_dir);
     finish_probes(probes);
 }
@@ -191,7 +194,11 @@ fn split(text: Text, sep: u8, lines: bool, words: &mut Vec<Text>) {
         } else if sep == 0 {
             space(bytes, i)
         } else {
-            usize::from(bytes[i] == sep)
+            if bytes[i] == sep {
+                1
+            } else {
+                0
+            }
         };
         if cut == 0 {
             i += 1;
@@ -279,7 +286,7 @@ fn tool_var(name: Text) -> Option<Text> {
         _ => "TARGET",
     };
     let mut found = None;
-    for i in 0..4 {
+    for i in 0..4usize {
         let var = match i {
             0 => cat(&[name, "_", target]),
             1 => cat(&[name, "_", replaced(target, b'-', b'-', "_")]),
@@ -289,7 +296,7 @@ fn tool_var(name: Text) -> Option<Text> {
         // All are watched, so that setting a more specific one later
         // rebuilds.
         line(&["cargo:rerun-if-env-changed=", var]);
-        if found.is_none() {
+        if let None = found {
             found = var_opt(var);
         }
     }
@@ -321,7 +328,10 @@ fn is_wrapper(stem: &str) -> bool {
 
 fn stem(program: &str) -> Text {
     match Path::new(program).file_stem() {
-        Some(name) => keep(name.to_str().unwrap_or("").to_ascii_lowercase()),
+        Some(name) => match name.to_str() {
+            Some(name) => keep(name.to_ascii_lowercase()),
+            None => "",
+        },
         None => "",
     }
 }
@@ -337,8 +347,16 @@ fn var(name: &str) -> Text {
 // The variable's value, as `env::var` gives it: none when it is unset or
 // not Unicode.
 fn var_opt(name: &str) -> Option<Text> {
+    match var_os(name) {
+        Some(value) => value.to_str(),
+        None => None,
+    }
+}
+
+// The variable's value, kept until the process ends.
+fn var_os(name: &str) -> Option<&'static OsStr> {
     match env::var_os(name) {
-        Some(value) => os(value).to_str(),
+        Some(value) => Some(os(value)),
         None => None,
     }
 }
@@ -479,7 +497,7 @@ fn job_slots() -> Tokens {
 
 fn release(tokens: &Tokens) {
     // At most MAX_UNITS bytes: a write to a pipe that small is never split.
-    if let Some(write) = tokens.write.as_ref() {
+    if let Some(write) = &tokens.write {
         let mut write: &File = write;
         if let Err(e) = write.write(&tokens.taken[..tokens.count]) {
             forget(e);
@@ -595,7 +613,7 @@ fn compile_core(
     costs: &[usize],
     tokens: &Tokens,
     probes: &mut Probes,
-) -> &'static [&'static Path] {
+) -> (&'static Path, &'static [Text]) {
     let obj_dir = path(out_dir.join("obj"));
     if let Err(e) = fs::create_dir_all(obj_dir) {
         failed(
@@ -636,31 +654,36 @@ fn compile_core(
                 &["cannot write ", source],
             );
         }
-        sources.push(Path::new(source));
+        sources.push(source);
         objects.push(cat(&[name, ".", ext]));
     }
     let failures = new_vec();
-    if !run_all(cxx, obj_dir, sources, objects, tokens, probes, failures) {
+    if !run_all(
+        cxx, obj_dir, None, sources, objects, tokens, probes, failures,
+    ) {
         println!(
             "cargo:warning=the C++ core does not build as a unity build (a name \
              defined twice?); building each source alone"
         );
-        sources.clear();
         objects.clear();
         for k in 0..paths.len() {
-            sources.push(path(core.join(paths[k])));
             objects.push(cat(&[replaced(paths[k], b'/', b'\\', "__"), ".", ext]));
         }
         failures.clear();
-        if !run_all(cxx, obj_dir, sources, objects, tokens, probes, failures) {
+        if !run_all(
+            cxx,
+            obj_dir,
+            Some(core),
+            paths,
+            objects,
+            tokens,
+            probes,
+            failures,
+        ) {
             fail_releasing(tokens, cat(failures));
         }
     }
-    let done = new_vec();
-    for k in 0..objects.len() {
-        done.push(path(obj_dir.join(objects[k])));
-    }
-    done
+    (obj_dir, objects)
 }
 
 // The text of `n` units that include the sources between them, balanced by
@@ -747,14 +770,16 @@ fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
     write_file(path, text)
 }
 
-// Runs every compile, as many at once as there are job slots, in `dir`;
+// Runs every compile, as many at once as there are job slots, in `dir`,
+// of the sources under `root` (or `dir`);
 // false when any failed, with the compilers' messages in `failures`. The
 // compilers are child processes: waiting for a wave of them needs no thread
 // of ours.
 fn run_all(
     cxx: &Compiler,
     dir: &Path,
-    sources: &[&Path],
+    root: Option<&Path>,
+    sources: &[Text],
     objects: &[Text],
     tokens: &Tokens,
     probes: &mut Probes,
@@ -772,7 +797,7 @@ fn run_all(
         // The compilers of a wave, in order; never dropped (see `Probe`).
         let mut running: [Probe; MAX_UNITS] = [None, None];
         for i in start..end {
-            match spawn(cxx, dir, sources[i], objects[i]) {
+            match spawn(cxx, dir, source(root, sources[i]), objects[i]) {
                 Ok(child) => running[i - start] = Some(ManuallyDrop::new(child)),
                 Err(e) => {
                     let e = ManuallyDrop::new(e);
@@ -791,12 +816,19 @@ fn run_all(
         start_probes(probes);
         for i in start..end {
             if let Some(child) = running[i - start].take() {
-                ok &= finish(cxx, tokens, sources[i], child, failures);
+                ok &= finish(cxx, tokens, source(root, sources[i]), child, failures);
             }
         }
         start = end;
     }
     ok
+}
+
+fn source(root: Option<&Path>, name: Text) -> &'static Path {
+    match root {
+        Some(root) => path(root.join(name)),
+        None => Path::new(name),
+    }
 }
 
 // Without a compiler no fallback can help: one message is enough.
@@ -869,7 +901,7 @@ fn finish(
     false
 }
 
-fn archive(cxx: &Compiler, out_dir: &Path, objects: &[&Path]) {
+fn archive(cxx: &Compiler, out_dir: &Path, obj_dir: &Path, objects: &[Text]) {
     let (lib, ar) = if cxx.msvc {
         ("mistrel_core.lib", "lib.exe")
     } else {
@@ -901,7 +933,7 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[&Path]) {
         cmd.arg(lib.as_os_str());
     }
     for k in 0..objects.len() {
-        cmd.arg(objects[k].as_os_str());
+        cmd.arg(path(obj_dir.join(objects[k])).as_os_str());
     }
     match cmd.status() {
         Ok(s) if s.success() => {}
@@ -1110,10 +1142,14 @@ fn start_probes(probes: &mut Probes) {
         return;
     }
     probes.started = true;
+    let output: ManuallyDrop<Output>;
     let mut out: &[u8] = &[];
     if let Some(version) = probes.version.take() {
         match ManuallyDrop::into_inner(version).wait_with_output() {
-            Ok(output) => out = output.stdout.leak(),
+            Ok(version) => {
+                output = ManuallyDrop::new(version);
+                out = &output.stdout;
+            }
             Err(e) => forget(e),
         }
     }
@@ -1136,7 +1172,9 @@ fn start_probes(probes: &mut Probes) {
         }
         i += 1;
     }
-    unstable |= env::var_os("RUSTC_BOOTSTRAP").is_some();
+    if let Some(_) = var_os("RUSTC_BOOTSTRAP") {
+        unstable = true;
+    }
     if join_stable {
         probes.join = spawn_probe(probes.out_dir, "probe_join", JOIN_PROBE);
     }
@@ -1163,9 +1201,12 @@ fn at(text: &[u8], i: usize, word: &[u8]) -> bool {
 fn digits(text: &[u8], i: &mut usize) -> usize {
     let mut n: usize = 0;
     while *i < text.len() && text[*i].is_ascii_digit() {
-        n = n
-            .saturating_mul(10)
-            .saturating_add(usize::from(text[*i] - b'0'));
+        let digit = usize::from(text[*i] - b'0');
+        n = if n > (usize::MAX - digit) / 10 {
+            usize::MAX
+        } else {
+            n * 10 + digit
+        };
         *i += 1;
     }
     n
@@ -1204,12 +1245,12 @@ fn finish_probes(mut probes: Probes) {
 
 // The compiler that builds this crate, behind `RUSTC_WRAPPER` if one is set.
 fn rustc() -> ManuallyDrop<Command> {
-    let rustc = match env::var_os("RUSTC") {
-        Some(rustc) => os(rustc),
+    let rustc = match var_os("RUSTC") {
+        Some(rustc) => rustc,
         None => OsStr::new("rustc"),
     };
-    let wrapper = match env::var_os("RUSTC_WRAPPER") {
-        Some(wrapper) => os(wrapper),
+    let wrapper = match var_os("RUSTC_WRAPPER") {
+        Some(wrapper) => wrapper,
         None => OsStr::new(""),
     };
     if wrapper.is_empty() {
