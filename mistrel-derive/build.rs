@@ -72,9 +72,10 @@ use std::process::{Child, Command, Output, Stdio};
 // kept until the process ends, as `'static` references (`Text`, `keep`,
 // `path`, `new_vec`). A value with drop glue that lives across a call makes
 // the call an `invoke` with a cleanup path, which LLVM's fast instruction
-// selector cannot take: at opt-level 0 those calls, a thousand of them,
-// cost more than the rest of the script's code. A few kilobytes stay
-// allocated for the second the script runs.
+// selector cannot take: with 1,400 such calls, LLVM took twice the
+// instructions it takes now, and drop elaboration and borrow checking had
+// their cleanup paths to walk too. A few kilobytes stay allocated for the
+// second the script runs.
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
