@@ -40,11 +40,19 @@
     clippy::manual_clamp,
     clippy::same_item_push,
     clippy::explicit_counter_loop,
-    clippy::needless_range_loop
+    clippy::needless_range_loop,
+    clippy::manual_range_contains,
+    clippy::manual_unwrap_or_default,
+    clippy::manual_map,
+    clippy::manual_unwrap_or,
+    clippy::question_mark,
+    clippy::redundant_pattern_matching,
+    clippy::too_many_arguments
 )]
 
 use std::env;
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
+use std::fmt::Display;
 use std::fs::{self, File};
 use std::io::{self, Read, Write};
 use std::mem::ManuallyDrop;
@@ -59,6 +67,15 @@ use std::process::{Child, Command, Output, Stdio};
 // reason it reads words and numbers with its own few loops rather than
 // through the standard library's patterns and parsers, and never drops a
 // `Command` or a `Child` (their drop glue is large; the process ends soon).
+//
+// Nor does it drop anything else: what it makes (text, paths, lists) is
+// kept until the process ends, as `'static` references (`Text`, `keep`,
+// `path`, `new_vec`). A value with drop glue that lives across a call makes
+// the call an `invoke` with a cleanup path, which LLVM's fast instruction
+// selector cannot take: with 1,400 such calls, LLVM took twice the
+// instructions it takes now, and drop elaboration and borrow checking had
+// their cleanup paths to walk too. A few kilobytes stay allocated for the
+// second the script runs.
 
 // Cargo builds proc macros and their build scripts at opt-level 0, even in
 // release builds, so the level is ours to choose rather than `OPT_LEVEL`'s.
@@ -87,10 +104,16 @@ const MAX_UNITS: usize = 2;
 // the most there can be.
 const CACHED_UNITS: usize = MAX_UNITS;
 
+// Text that lives until the process ends (see above).
+type Text = &'static str;
+
 fn main() {
-    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("set by cargo"));
-    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("set by cargo"));
-    let core = manifest_dir.join("core");
+    let (Some(out_dir), Some(manifest_dir)) = (var_os("OUT_DIR"), var_os("CARGO_MANIFEST_DIR"))
+    else {
+        panic!("set by cargo");
+    };
+    let out_dir = Path::new(out_dir);
+    let core = path(Path::new(manifest_dir).join("core"));
 
     print!(
         "cargo:rerun-if-changed=build.rs\n\
@@ -101,24 +124,28 @@ fn main() {
          cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS\n"
     );
 
-    let mut probes = spawn_probes(&out_dir);
-    let list = core.join("sources.txt");
-    let text = match fs::read_to_string(list.as_path()) {
-        Ok(text) => text,
-        Err(e) => fail(&format!("cannot read {}: {e}", list.display())),
+    let mut probes = spawn_probes(out_dir);
+    let list = path(core.join("sources.txt"));
+    let text = match fs::read_to_string(list) {
+        Ok(text) => keep(text),
+        Err(e) => failed(
+            ManuallyDrop::new(e),
+            None,
+            &["cannot read ", shown(&list.display())],
+        ),
     };
-    let mut paths = Vec::new();
-    let mut costs = Vec::new();
-    derive_sources(&text, &mut paths, &mut costs);
+    let paths = new_vec();
+    let costs = new_vec();
+    derive_sources(text, paths, costs);
     if paths.is_empty() {
-        fail(&format!("no `derive` sources in {}", list.display()));
+        fail(cat(&["no `derive` sources in ", shown(&list.display())]));
     }
-    let cxx = compiler(&core);
+    let cxx = compiler(core);
     let tokens = job_slots();
-    let objects = compile_core(&cxx, &core, &out_dir, &paths, &costs, &tokens, &mut probes);
+    let (obj_dir, objects) = compile_core(&cxx, core, out_dir, paths, costs, &tokens, &mut probes);
     release(&tokens);
-    archive(&cxx, &out_dir, &objects);
-    link(&cxx, &out_dir);
+    archive(&cxx, out_dir, obj_dir, objects);
+    link(&cxx, out_dir);
     finish_probes(probes);
 }
 
@@ -130,9 +157,9 @@ fn main() {
 // costs balance the units better than sizes do: by the measured figures,
 // the costliest of 2 to 6 units balanced by size does 6 to 33% more work
 // than the average unit, against 0.4 to 3% balanced by cost.
-fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
-    let mut words = Vec::new();
-    split_words(text, true, &mut words);
+fn derive_sources(text: Text, paths: &mut Vec<Text>, costs: &mut Vec<usize>) {
+    let words = new_vec();
+    split(text, 0, true, words);
     let mut i = 0;
     while i < words.len() {
         let mut end = i;
@@ -140,9 +167,12 @@ fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
             end += 1;
         }
         if end - i >= 2 && words[i] == "derive" {
-            paths.push(words[i + 1].clone());
+            paths.push(words[i + 1]);
             costs.push(if end - i > 2 {
-                number(&words[i + 2]).unwrap_or(0)
+                match number(words[i + 2]) {
+                    Some(cost) => cost,
+                    None => 0,
+                }
             } else {
                 0
             });
@@ -151,27 +181,64 @@ fn derive_sources(text: &str, paths: &mut Vec<String>, costs: &mut Vec<usize>) {
     }
 }
 
-// The words of `text`, as `str::split_whitespace` cuts them, after those in
-// `words`; with `lines`, an empty word after each line.
-fn split_words(text: &str, lines: bool, words: &mut Vec<String>) {
-    let mut word = String::new();
-    for c in text.chars() {
-        if !c.is_whitespace() {
-            word.push(c);
+// The pieces of `text`, after those in `words`, empty ones left out: with
+// `sep` 0, the words that `str::split_whitespace` cuts, and with `lines` an
+// empty word after each line; otherwise the pieces between the bytes `sep`
+// (ASCII).
+fn split(text: Text, sep: u8, lines: bool, words: &mut Vec<Text>) {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    let mut i = 0;
+    while i <= bytes.len() {
+        let cut = if i == bytes.len() {
+            1
+        } else if sep == 0 {
+            space(bytes, i)
+        } else {
+            if bytes[i] == sep {
+                1
+            } else {
+                0
+            }
+        };
+        if cut == 0 {
+            i += 1;
             continue;
         }
-        if !word.is_empty() {
-            words.push(word);
-            word = String::new();
+        if i > start {
+            words.push(&text[start..i]);
         }
-        if lines && c == '\n' {
-            words.push(String::new());
+        if lines && i < bytes.len() && bytes[i] == b'\n' {
+            words.push("");
         }
-    }
-    if !word.is_empty() {
-        words.push(word);
+        i += cut;
+        start = i;
     }
 }
+
+// The length of the white space (`char::is_whitespace`: Unicode's
+// White_Space) that starts at `i` in `text`, UTF-8; 0 where there is none.
+fn space(text: &[u8], i: usize) -> usize {
+    let b = text[i];
+    if b == b' ' || (b >= b'\t' && b <= b'\r') {
+        return 1;
+    }
+    if b >= 0x80 {
+        for k in 0..SPACES.len() {
+            if at(text, i, SPACES[k].as_bytes()) {
+                return SPACES[k].len();
+            }
+        }
+    }
+    0
+}
+
+// The white space beyond ASCII.
+const SPACES: [&str; 19] = [
+    "\u{85}", "\u{a0}", "\u{1680}", "\u{2000}", "\u{2001}", "\u{2002}", "\u{2003}", "\u{2004}",
+    "\u{2005}", "\u{2006}", "\u{2007}", "\u{2008}", "\u{2009}", "\u{200a}", "\u{2028}", "\u{2029}",
+    "\u{202f}", "\u{205f}", "\u{3000}",
+];
 
 // `word` as `str::parse::<usize>` reads it.
 fn number(word: &str) -> Option<usize> {
@@ -202,7 +269,7 @@ fn number(word: &str) -> Option<usize> {
 struct Compiler {
     // The program to run, then its arguments: the compiler, or a wrapper
     // followed by the compiler; then the flags.
-    words: Vec<String>,
+    words: &'static mut Vec<Text>,
     // cl.exe (and clang-cl); otherwise g++, clang++ or a compiler that takes
     // their flags.
     msvc: bool,
@@ -213,45 +280,44 @@ struct Compiler {
 // The first of `NAME_<target>`, `NAME_<target_with_underscores>`,
 // `HOST_NAME` (`TARGET_NAME` when cross-compiling) and `NAME` that is set
 // (perhaps to nothing).
-fn tool_var(name: &str) -> Option<String> {
+fn tool_var(name: Text) -> Option<Text> {
     let target = var("TARGET");
-    let kind = match env::var("HOST") {
-        Ok(host) if host == target => "HOST",
+    let kind = match var_opt("HOST") {
+        Some(host) if host == target => "HOST",
         _ => "TARGET",
     };
     let mut found = None;
-    for i in 0..4 {
-        let mut var = String::from(if i == 2 { kind } else { name });
-        if i < 3 {
-            var.push('_');
-        }
-        match i {
-            0 => var.push_str(&target),
-            1 => push_replaced(&mut var, &target, '-', '-', "_"),
-            2 => var.push_str(name),
-            _ => {}
-        }
+    for i in 0..4usize {
+        let var = match i {
+            0 => cat(&[name, "_", target]),
+            1 => cat(&[name, "_", replaced(target, b'-', b'-', "_")]),
+            2 => cat(&[kind, "_", name]),
+            _ => name,
+        };
         // All are watched, so that setting a more specific one later
         // rebuilds.
-        println!("cargo:rerun-if-env-changed={var}");
-        if found.is_none() {
-            if let Ok(value) = env::var(var.as_str()) {
-                found = Some(value);
-            }
+        line(&["cargo:rerun-if-env-changed=", var]);
+        if let None = found {
+            found = var_opt(var);
         }
     }
     found
 }
 
-// Appends `text` to `out`, with each `a` and `b` replaced by `with`.
-fn push_replaced(out: &mut String, text: &str, a: char, b: char, with: &str) {
-    for c in text.chars() {
-        if c == a || c == b {
-            out.push_str(with);
-        } else {
-            out.push(c);
+// `text` with each `a` and `b` (ASCII) replaced by `with`.
+fn replaced(text: Text, a: u8, b: u8, with: Text) -> Text {
+    let bytes = text.as_bytes();
+    let pieces = new_vec();
+    let mut start = 0;
+    for i in 0..bytes.len() {
+        if bytes[i] == a || bytes[i] == b {
+            pieces.push(&text[start..i]);
+            pieces.push(with);
+            start = i + 1;
         }
     }
+    pieces.push(&text[start..bytes.len()]);
+    cat(pieces)
 }
 
 fn is_wrapper(stem: &str) -> bool {
@@ -261,96 +327,98 @@ fn is_wrapper(stem: &str) -> bool {
     )
 }
 
-fn stem(program: &str) -> String {
+fn stem(program: &str) -> Text {
     match Path::new(program).file_stem() {
-        Some(name) => name.to_str().unwrap_or("").to_ascii_lowercase(),
-        None => String::new(),
+        Some(name) => match name.to_str() {
+            Some(name) => keep(name.to_ascii_lowercase()),
+            None => "",
+        },
+        None => "",
     }
 }
 
 // The variable's value; empty when it is unset or not Unicode.
-fn var(name: &str) -> String {
-    env::var(name).unwrap_or_default()
-}
-
-// The pieces of `text` between the bytes `sep` (ASCII), after those in
-// `pieces`; empty ones are left out.
-fn split_at(text: &str, sep: u8, pieces: &mut Vec<String>) {
-    let bytes = text.as_bytes();
-    let mut start = 0;
-    let mut i = 0;
-    while i <= bytes.len() {
-        if i == bytes.len() || bytes[i] == sep {
-            if i > start {
-                pieces.push(String::from(&text[start..i]));
-            }
-            start = i + 1;
-        }
-        i += 1;
+fn var(name: &str) -> Text {
+    match var_opt(name) {
+        Some(value) => value,
+        None => "",
     }
 }
 
-fn push_all(words: &mut Vec<String>, items: &[&str]) {
-    for item in items {
-        words.push(String::from(*item));
+// The variable's value, as `env::var` gives it: none when it is unset or
+// not Unicode.
+fn var_opt(name: &str) -> Option<Text> {
+    match var_os(name) {
+        Some(value) => value.to_str(),
+        None => None,
     }
 }
 
-fn compiler(core: &Path) -> Compiler {
+// The variable's value, kept until the process ends.
+fn var_os(name: &str) -> Option<&'static OsStr> {
+    match env::var_os(name) {
+        Some(value) => Some(os(value)),
+        None => None,
+    }
+}
+
+fn compiler(core: &'static Path) -> Compiler {
     let msvc_target = var("CARGO_CFG_TARGET_ENV") == "msvc";
     // A path to a program (spaces and all), or words: a program, or a
     // wrapper and the compiler, and perhaps flags.
-    let mut words = Vec::new();
+    let given = new_vec();
     if let Some(cxx) = tool_var("CXX") {
-        split_words(&cxx, false, &mut words);
-        if !words.is_empty() && Path::new(cxx.as_str()).is_file() {
-            words.clear();
-            words.push(cxx);
+        split(cxx, 0, false, given);
+        if !given.is_empty() && Path::new(cxx).is_file() {
+            given.clear();
+            given.push(cxx);
         }
     }
-    if words.is_empty() {
-        words.push(String::from(if msvc_target { "cl.exe" } else { "c++" }));
+    if given.is_empty() {
+        given.push(if msvc_target { "cl.exe" } else { "c++" });
     }
-    if !is_wrapper(&stem(&words[0])) {
+    let words = new_vec();
+    if !is_wrapper(stem(given[0])) {
         let wrapper = var("RUSTC_WRAPPER");
-        let s = stem(&wrapper);
+        let s = stem(wrapper);
         if s == "sccache" || s == "cachepot" {
-            words.insert(0, wrapper);
+            words.push(wrapper);
         }
     }
+    push_all(words, given);
     let mut msvc = false;
-    for word in &words {
-        let s = stem(word);
-        if !is_wrapper(&s) {
+    for k in 0..words.len() {
+        let s = stem(words[k]);
+        if !is_wrapper(s) {
             msvc = msvc_target && (s == "cl" || s == "clang-cl");
             break;
         }
     }
-    let cached = is_wrapper(&stem(&words[0]));
+    let cached = is_wrapper(stem(words[0]));
     let no_defaults = var("CRATE_CC_NO_DEFAULTS");
     let defaults = no_defaults.is_empty() || no_defaults == "0" || no_defaults == "false";
     // Without our defaults, what the core needs: its language, its include
     // root, and code that can go into the proc-macro's shared object (and on
     // MSVC the exception model and the C runtime Rust links).
     if msvc {
-        let mut features = Vec::new();
-        split_at(&var("CARGO_CFG_TARGET_FEATURE"), b',', &mut features);
+        let features = new_vec();
+        split(var("CARGO_CFG_TARGET_FEATURE"), b',', false, features);
         let mut static_crt = false;
-        for feature in &features {
-            static_crt |= feature == "crt-static";
+        for k in 0..features.len() {
+            static_crt |= features[k] == "crt-static";
         }
         let crt = if static_crt { "/MT" } else { "/MD" };
-        push_all(&mut words, &["/std:c++17", "/EHsc", crt]);
+        push_all(words, &["/std:c++17", "/EHsc", crt]);
         if defaults {
-            push_all(&mut words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
+            push_all(words, &["/nologo", MSVC_OPT_LEVEL, "/DNDEBUG"]);
         }
     } else {
-        push_all(&mut words, &["-std=c++17", "-fPIC"]);
+        push_all(words, &["-std=c++17", "-fPIC"]);
         if defaults {
             // Hidden symbols, so that our C++ never collides with another
             // plug-in's.
             push_all(
-                &mut words,
+                words,
                 &[
                     OPT_LEVEL,
                     "-DNDEBUG",
@@ -362,10 +430,10 @@ fn compiler(core: &Path) -> Compiler {
         }
     }
     let include = if msvc { "/I" } else { "-I" };
-    words.push(format!("{include}{}", core.display()));
+    words.push(cat(&[include, shown(&core.display())]));
     // The user's flags come last so that they can override ours.
     if let Some(flags) = tool_var("CXXFLAGS") {
-        split_words(&flags, false, &mut words);
+        split(flags, 0, false, words);
     }
     Compiler {
         words,
@@ -378,7 +446,10 @@ fn compiler(core: &Path) -> Compiler {
 // compilers to run at once: the token it holds, and those it took.
 struct Tokens {
     slots: usize,
-    write: Option<File>,
+    // Never dropped, like the read end: a `File`'s drop glue (its check that
+    // the descriptor is open, and the report it would print) costs more to
+    // compile than the close it would do before the process ends.
+    write: Option<ManuallyDrop<File>>,
     taken: [u8; MAX_UNITS],
     count: usize,
 }
@@ -388,7 +459,10 @@ struct Tokens {
 // `NUM_JOBS`. The tokens taken are given back by `release`, and by
 // `fail_releasing`: a lost token would slow the rest of the build.
 fn job_slots() -> Tokens {
-    let mut jobs = number(&var("NUM_JOBS")).unwrap_or(1);
+    let mut jobs = match number(var("NUM_JOBS")) {
+        Some(jobs) => jobs,
+        None => 1,
+    };
     if jobs < 1 {
         jobs = 1;
     } else if jobs > MAX_UNITS {
@@ -409,7 +483,11 @@ fn job_slots() -> Tokens {
                     tokens.taken[tokens.count] = byte[0];
                     tokens.count += 1;
                 }
-                _ => break,
+                Ok(_) => break,
+                Err(e) => {
+                    forget(e);
+                    break;
+                }
             }
         }
         tokens.slots = tokens.count + 1;
@@ -420,8 +498,11 @@ fn job_slots() -> Tokens {
 
 fn release(tokens: &Tokens) {
     // At most MAX_UNITS bytes: a write to a pipe that small is never split.
-    if let Some(mut write) = tokens.write.as_ref() {
-        let _ = write.write(&tokens.taken[..tokens.count]);
+    if let Some(write) = &tokens.write {
+        let mut write: &File = write;
+        if let Err(e) = write.write(&tokens.taken[..tokens.count]) {
+            forget(e);
+        }
     }
 }
 
@@ -431,8 +512,8 @@ fn release(tokens: &Tokens) {
 // two inherited descriptors of a pipe, reopened through /proc (Linux).
 // Elsewhere, or on Windows's semaphores, `None`.
 #[cfg(unix)]
-fn jobserver() -> Option<(File, File)> {
-    use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
+fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
+    use std::os::unix::fs::OpenOptionsExt;
     #[cfg(any(target_os = "linux", target_os = "android"))]
     let nonblock = if cfg!(any(target_arch = "mips", target_arch = "mips64")) {
         0x80
@@ -443,18 +524,22 @@ fn jobserver() -> Option<(File, File)> {
     };
     #[cfg(not(any(target_os = "linux", target_os = "android")))]
     let nonblock = 4; // the BSDs and Apple's systems
-    let flags = var("CARGO_MAKEFLAGS");
-    let mut words = Vec::new();
-    split_words(&flags, false, &mut words);
+    let words = new_vec();
+    split(var("CARGO_MAKEFLAGS"), 0, false, words);
     let mut auth = None;
-    for word in &words {
-        if let Some(a) = word.strip_prefix("--jobserver-auth=") {
-            auth = Some(a);
+    for k in 0..words.len() {
+        let word = words[k];
+        if at(word.as_bytes(), 0, b"--jobserver-auth=") {
+            auth = Some(&word[17..word.len()]);
         }
     }
-    let auth = auth?;
-    let (r, w) = if let Some(path) = auth.strip_prefix("fifo:") {
-        (path.to_string(), path.to_string())
+    let auth = match auth {
+        Some(auth) => auth,
+        None => return None,
+    };
+    let (r, w) = if at(auth.as_bytes(), 0, b"fifo:") {
+        let path = &auth[5..auth.len()];
+        (path, path)
     } else if cfg!(any(target_os = "linux", target_os = "android")) {
         let bytes = auth.as_bytes();
         let mut comma = 0;
@@ -464,59 +549,79 @@ fn jobserver() -> Option<(File, File)> {
         if comma == bytes.len() {
             return None;
         }
-        let (Some(r), Some(w)) = (
+        let (r, w) = match (
             number(&auth[0..comma]),
             number(&auth[comma + 1..bytes.len()]),
-        ) else {
-            return None;
+        ) {
+            (Some(r), Some(w)) => (r, w),
+            _ => return None,
         };
-        (format!("/proc/self/fd/{r}"), format!("/proc/self/fd/{w}"))
+        (
+            cat(&["/proc/self/fd/", shown(&r)]),
+            cat(&["/proc/self/fd/", shown(&w)]),
+        )
     } else {
         return None;
     };
-    let Ok(read) = fs::OpenOptions::new()
-        .read(true)
-        .custom_flags(nonblock)
-        .open(r.as_str())
-    else {
-        return None;
+    let mut options = fs::OpenOptions::new();
+    options.read(true).custom_flags(nonblock);
+    let read = match fifo(&options, r) {
+        Some(read) => read,
+        None => return None,
     };
-    let Ok(write) = fs::OpenOptions::new().write(true).open(w.as_str()) else {
-        return None;
-    };
-    fn is_fifo(file: &File) -> bool {
-        match file.metadata() {
-            Ok(m) => m.file_type().is_fifo(),
-            Err(_) => false,
-        }
+    let mut options = fs::OpenOptions::new();
+    options.write(true);
+    match fifo(&options, w) {
+        Some(write) => Some((read, write)),
+        None => None,
     }
-    if is_fifo(&read) && is_fifo(&write) {
-        Some((read, write))
-    } else {
-        None
+}
+
+// The file at `path`, opened with `options`, if it is a pipe.
+#[cfg(unix)]
+fn fifo(options: &fs::OpenOptions, path: &str) -> Option<ManuallyDrop<File>> {
+    use std::os::unix::fs::FileTypeExt;
+    let file = match options.open(path) {
+        Ok(file) => ManuallyDrop::new(file),
+        Err(e) => {
+            forget(e);
+            return None;
+        }
+    };
+    match file.metadata() {
+        Ok(m) if m.file_type().is_fifo() => Some(file),
+        Ok(_) => None,
+        Err(e) => {
+            forget(e);
+            None
+        }
     }
 }
 
 #[cfg(not(unix))]
-fn jobserver() -> Option<(File, File)> {
+fn jobserver() -> Option<(ManuallyDrop<File>, ManuallyDrop<File>)> {
     None
 }
 
 // Compiles the core as unity units, one per job slot; if they fail, as one
 // unit per source, whose errors are then the ones to show. The probes start
-// once the first compilers run.
+// once the first compilers run. The objects' paths.
 fn compile_core(
     cxx: &Compiler,
-    core: &Path,
-    out_dir: &Path,
-    paths: &[String],
+    core: &'static Path,
+    out_dir: &'static Path,
+    paths: &[Text],
     costs: &[usize],
     tokens: &Tokens,
     probes: &mut Probes,
-) -> Vec<PathBuf> {
-    let obj_dir = out_dir.join("obj");
-    if let Err(e) = fs::create_dir_all(obj_dir.as_path()) {
-        fail_releasing(tokens, &format!("cannot create {}: {e}", obj_dir.display()));
+) -> (&'static Path, &'static [Text]) {
+    let obj_dir = path(out_dir.join("obj"));
+    if let Err(e) = fs::create_dir_all(obj_dir) {
+        failed(
+            ManuallyDrop::new(e),
+            Some(tokens),
+            &["cannot create ", shown(&obj_dir.display())],
+        );
     }
     let ext = if cxx.msvc { "obj" } else { "o" };
     let n = if cxx.cached {
@@ -526,73 +631,66 @@ fn compile_core(
     };
     let units = unity_units(core, paths, costs, n);
     // What the tests read back: how many units, from how many job slots.
-    let report = format!("slots {}\nunits {}\n", tokens.slots, units.len());
-    let _ = write_file(&out_dir.join("core-build.txt"), &report);
+    let report = cat(&[
+        "slots ",
+        shown(&tokens.slots),
+        "\nunits ",
+        shown(&units.len()),
+        "\n",
+    ]);
+    if let Err(e) = write_file(path(out_dir.join("core-build.txt")), report) {
+        forget(e);
+    }
     // Named relative to `obj_dir`, where the compilers run, so that no path
     // of this build's own reaches the objects.
-    let mut sources = Vec::new();
-    let mut objects = Vec::new();
+    let sources = new_vec();
+    let objects = new_vec();
     for i in 0..units.len() {
-        let name = format!("unity{i}");
-        let mut source = name.clone();
-        source.push_str(".cpp");
-        if let Err(e) = write_if_changed(&obj_dir.join(source.as_str()), &units[i]) {
-            fail_releasing(tokens, &format!("cannot write {source}: {e}"));
+        let name = cat(&["unity", shown(&i)]);
+        let source = cat(&[name, ".cpp"]);
+        if let Err(e) = write_if_changed(path(obj_dir.join(source)), units[i]) {
+            failed(
+                ManuallyDrop::new(e),
+                Some(tokens),
+                &["cannot write ", source],
+            );
         }
-        sources.push(PathBuf::from(source));
-        let mut object = name;
-        object.push('.');
-        object.push_str(ext);
-        objects.push(PathBuf::from(object));
+        sources.push(source);
+        objects.push(cat(&[name, ".", ext]));
     }
-    let mut failures = String::new();
+    let failures = new_vec();
     if !run_all(
-        cxx,
-        &obj_dir,
-        &sources,
-        &objects,
-        tokens,
-        probes,
-        &mut failures,
+        cxx, obj_dir, None, sources, objects, tokens, probes, failures,
     ) {
         println!(
             "cargo:warning=the C++ core does not build as a unity build (a name \
              defined twice?); building each source alone"
         );
-        sources.clear();
         objects.clear();
-        for path in paths {
-            sources.push(core.join(path.as_str()));
-            let mut object = String::new();
-            push_replaced(&mut object, path, '/', '\\', "__");
-            object.push('.');
-            object.push_str(ext);
-            objects.push(PathBuf::from(object));
+        for k in 0..paths.len() {
+            objects.push(cat(&[replaced(paths[k], b'/', b'\\', "__"), ".", ext]));
         }
         failures.clear();
         if !run_all(
             cxx,
-            &obj_dir,
-            &sources,
-            &objects,
+            obj_dir,
+            Some(core),
+            paths,
+            objects,
             tokens,
             probes,
-            &mut failures,
+            failures,
         ) {
-            fail_releasing(tokens, &failures);
+            fail_releasing(tokens, cat(failures));
         }
     }
-    let mut paths = Vec::new();
-    for object in &objects {
-        paths.push(obj_dir.join(object));
-    }
-    paths
+    (obj_dir, objects)
 }
 
 // The text of `n` units that include the sources between them, balanced by
 // cost: the costliest sources first (the first of equals first), each to
 // the lightest unit, where it keeps its place in the list.
-fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<String> {
+fn unity_units(core: &Path, paths: &[Text], costs: &[usize], n: usize) -> &'static [Text] {
     let count = paths.len();
     let n = if n < 1 {
         1
@@ -601,23 +699,26 @@ fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<
     } else {
         n
     };
-    let mut weight = Vec::new();
+    let weight = new_vec();
     for i in 0..count {
         weight.push(match costs[i] {
-            0 => match fs::metadata(core.join(paths[i].as_str())) {
+            0 => match fs::metadata(path(core.join(paths[i]))) {
                 Ok(m) => m.len() as usize / 11,
-                Err(_) => 0,
+                Err(e) => {
+                    forget(e);
+                    0
+                }
             },
             cost => cost,
         });
     }
     // The unit of each source, and each unit's load. A few dozen sources:
     // a quadratic pick is instant, and lighter to build than a sort.
-    let mut unit_of = Vec::new();
+    let unit_of = new_vec();
     for _ in 0..count {
         unit_of.push(usize::MAX);
     }
-    let mut load = Vec::new();
+    let load = new_vec();
     for _ in 0..n {
         load.push(0);
     }
@@ -637,18 +738,18 @@ fn unity_units(core: &Path, paths: &[String], costs: &[usize], n: usize) -> Vec<
         load[lightest] += weight[largest];
         unit_of[largest] = lightest;
     }
-    let mut units = Vec::new();
+    let units = new_vec();
+    let text = new_vec();
     for u in 0..n {
-        let mut text = String::from("// Generated by mistrel-derive's build.rs.\n");
+        text.clear();
+        text.push("// Generated by mistrel-derive's build.rs.\n");
         for i in 0..count {
             if unit_of[i] == u {
                 // Includes are rooted at core/, which is on the include path.
-                text.push_str("#include \"");
-                text.push_str(&paths[i]);
-                text.push_str("\"\n");
+                push_all(text, &["#include \"", paths[i], "\"\n"]);
             }
         }
-        units.push(text);
+        units.push(cat(text));
     }
     units
 }
@@ -659,82 +760,103 @@ fn write_file(path: &Path, text: &str) -> io::Result<()> {
 
 // Leaves an unchanged file alone, so that its time stamp stays put.
 fn write_if_changed(path: &Path, text: &str) -> io::Result<()> {
-    if let Ok(old) = fs::read_to_string(path) {
-        if old == text {
-            return Ok(());
+    match fs::read_to_string(path) {
+        Ok(old) => {
+            if keep(old) == text {
+                return Ok(());
+            }
         }
+        Err(e) => forget(e),
     }
     write_file(path, text)
 }
 
-// Runs every compile, as many at once as there are job slots, in `dir`;
+// Runs every compile, as many at once as there are job slots, in `dir`,
+// of the sources under `root` (or `dir`);
 // false when any failed, with the compilers' messages in `failures`. The
 // compilers are child processes: waiting for a wave of them needs no thread
 // of ours.
 fn run_all(
     cxx: &Compiler,
     dir: &Path,
-    sources: &[PathBuf],
-    objects: &[PathBuf],
+    root: Option<&Path>,
+    sources: &[Text],
+    objects: &[Text],
     tokens: &Tokens,
     probes: &mut Probes,
-    failures: &mut String,
+    failures: &mut Vec<Text>,
 ) -> bool {
     let mut ok = true;
     let mut start = 0;
-    // The compilers of a wave, in order; never dropped (see `Probe`).
-    let mut running: Vec<ManuallyDrop<Child>> = Vec::new();
     while start < sources.len() {
-        let end = sources.len().min(start + tokens.slots);
+        // A wave has at most MAX_UNITS compilers (job slots).
+        let end = if sources.len() - start < tokens.slots {
+            sources.len()
+        } else {
+            start + tokens.slots
+        };
+        // The compilers of a wave, in order; never dropped (see `Probe`).
+        let mut running: [Probe; MAX_UNITS] = [None, None];
         for i in start..end {
-            match spawn(cxx, dir, &sources[i], &objects[i]) {
-                Ok(child) => running.push(ManuallyDrop::new(child)),
+            match spawn(cxx, dir, source(root, sources[i]), objects[i]) {
+                Ok(child) => running[i - start] = Some(ManuallyDrop::new(child)),
                 Err(e) => {
-                    while !running.is_empty() {
-                        let _ = ManuallyDrop::into_inner(running.remove(0)).wait_with_output();
+                    let e = ManuallyDrop::new(e);
+                    for k in 0..i - start {
+                        if let Some(child) = running[k].take() {
+                            match ManuallyDrop::into_inner(child).wait_with_output() {
+                                Ok(output) => forget_output(output),
+                                Err(e) => forget(e),
+                            }
+                        }
                     }
-                    no_compiler(cxx, tokens, e);
+                    no_compiler(e, cxx, tokens);
                 }
             }
         }
         start_probes(probes);
-        let mut i = start;
-        while !running.is_empty() {
-            let output = ManuallyDrop::into_inner(running.remove(0)).wait_with_output();
-            ok &= finish(cxx, tokens, &sources[i], output, failures);
-            i += 1;
+        for i in start..end {
+            if let Some(child) = running[i - start].take() {
+                ok &= finish(cxx, tokens, source(root, sources[i]), child, failures);
+            }
         }
         start = end;
     }
     ok
 }
 
+fn source(root: Option<&Path>, name: Text) -> &'static Path {
+    match root {
+        Some(root) => path(root.join(name)),
+        None => Path::new(name),
+    }
+}
+
 // Without a compiler no fallback can help: one message is enough.
-fn no_compiler(cxx: &Compiler, tokens: &Tokens, e: io::Error) -> ! {
-    fail_releasing(
-        tokens,
-        &format!(
-            "cannot run the C++ compiler `{}` (set CXX to choose one): {e}",
-            cxx.words[0]
-        ),
+fn no_compiler(e: ManuallyDrop<io::Error>, cxx: &Compiler, tokens: &Tokens) -> ! {
+    failed(
+        e,
+        Some(tokens),
+        &[
+            "cannot run the C++ compiler `",
+            cxx.words[0],
+            "` (set CXX to choose one)",
+        ],
     )
 }
 
-fn spawn(cxx: &Compiler, dir: &Path, source: &Path, object: &Path) -> io::Result<Child> {
-    let mut cmd = ManuallyDrop::new(Command::new(cxx.words[0].as_str()));
+fn spawn(cxx: &Compiler, dir: &Path, source: &Path, object: Text) -> io::Result<Child> {
+    let mut cmd = ManuallyDrop::new(Command::new(cxx.words[0]));
     cmd.current_dir(dir);
-    for word in &cxx.words[1..] {
-        cmd.arg(word.as_str());
+    for k in 1..cxx.words.len() {
+        cmd.arg(cxx.words[k]);
     }
     if cxx.msvc {
-        let mut out = OsString::from("/Fo");
-        out.push(object);
-        cmd.arg("/c").arg(source.as_os_str()).arg(out.as_os_str());
-    } else {
-        cmd.arg("-c")
+        cmd.arg("/c")
             .arg(source.as_os_str())
-            .arg("-o")
-            .arg(object.as_os_str());
+            .arg(cat(&["/Fo", object]));
+    } else {
+        cmd.arg("-c").arg(source.as_os_str()).arg("-o").arg(object);
     }
     cmd.stdin(Stdio::null())
         .stdout(Stdio::piped())
@@ -746,52 +868,60 @@ fn finish(
     cxx: &Compiler,
     tokens: &Tokens,
     source: &Path,
-    output: io::Result<Output>,
-    failures: &mut String,
+    child: ManuallyDrop<Child>,
+    failures: &mut Vec<Text>,
 ) -> bool {
-    let output = match output {
-        Ok(output) => output,
-        Err(e) => no_compiler(cxx, tokens, e),
+    let output = match ManuallyDrop::into_inner(child).wait_with_output() {
+        Ok(output) => ManuallyDrop::new(output),
+        Err(e) => no_compiler(ManuallyDrop::new(e), cxx, tokens),
     };
     if output.status.success() {
         // Warnings reach users only with `cargo build -vv`.
         if !output.stderr.is_empty() {
-            eprint!("{}", String::from_utf8_lossy(&output.stderr));
+            eprint!("{}", lossy(&output.stderr));
         }
         return true;
     }
     if !failures.is_empty() {
-        failures.push('\n');
+        failures.push("\n");
     }
-    failures.push_str(&format!(
-        "{} failed ({}) on {}:\n{}{}",
-        cxx.words[0],
-        output.status,
-        source.display(),
-        // cl.exe writes its errors to standard output.
-        String::from_utf8_lossy(&output.stdout),
-        String::from_utf8_lossy(&output.stderr)
-    ));
+    push_all(
+        failures,
+        &[
+            cxx.words[0],
+            " failed (",
+            shown(&output.status),
+            ") on ",
+            shown(&source.display()),
+            ":\n",
+            // cl.exe writes its errors to standard output.
+            lossy(&output.stdout),
+            lossy(&output.stderr),
+        ],
+    );
     false
 }
 
-fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
+fn archive(cxx: &Compiler, out_dir: &Path, obj_dir: &Path, objects: &[Text]) {
     let (lib, ar) = if cxx.msvc {
         ("mistrel_core.lib", "lib.exe")
     } else {
         ("libmistrel_core.a", "ar")
     };
-    let lib = out_dir.join(lib);
-    let _ = fs::remove_file(lib.as_path()); // `ar` would add to a stale archive
+    let lib = path(out_dir.join(lib));
+    // `ar` would add to a stale archive.
+    if let Err(e) = fs::remove_file(lib) {
+        forget(e);
+    }
     let ar = match tool_var("AR") {
         Some(ar) if !ar.is_empty() => ar,
-        _ => String::from(ar),
+        _ => ar,
     };
-    let mut cmd = ManuallyDrop::new(Command::new(ar.as_str()));
+    let mut cmd = ManuallyDrop::new(Command::new(ar));
     if cxx.msvc {
         let mut out = OsString::from("/OUT:");
-        out.push(lib.as_path());
-        cmd.arg("/NOLOGO").arg(out.as_os_str());
+        out.push(lib);
+        cmd.arg("/NOLOGO").arg(os(out));
     } else {
         // `D`: no time stamps, owners or modes, so that the same objects
         // make the same archive; Apple's `ar` has no `D` but reads
@@ -803,34 +933,44 @@ fn archive(cxx: &Compiler, out_dir: &Path, objects: &[PathBuf]) {
         }
         cmd.arg(lib.as_os_str());
     }
-    for object in objects {
-        cmd.arg(object.as_os_str());
+    for k in 0..objects.len() {
+        cmd.arg(path(obj_dir.join(objects[k])).as_os_str());
     }
     match cmd.status() {
         Ok(s) if s.success() => {}
-        Ok(s) => fail(&format!("{ar} failed ({s}) archiving the C++ core")),
-        Err(e) => fail(&format!("cannot run `{ar}` (set AR to choose one): {e}")),
+        Ok(s) => fail(cat(&[
+            ar,
+            " failed (",
+            shown(&s),
+            ") archiving the C++ core",
+        ])),
+        Err(e) => failed(
+            ManuallyDrop::new(e),
+            None,
+            &["cannot run `", ar, "` (set AR to choose one)"],
+        ),
     }
 }
 
 fn link(cxx: &Compiler, out_dir: &Path) {
-    println!(
-        "cargo:rustc-link-search=native={}\ncargo:rustc-link-lib=static=mistrel_core",
-        out_dir.display()
-    );
+    line(&[
+        "cargo:rustc-link-search=native=",
+        shown(&out_dir.display()),
+        "\ncargo:rustc-link-lib=static=mistrel_core",
+    ]);
     let os = var("CARGO_CFG_TARGET_OS");
     // MSVC's objects name their runtime themselves.
     // `CXXSTDLIB` names another (`c++` for libc++ on Linux), or none.
     if !cxx.msvc {
         let runtime = match tool_var("CXXSTDLIB") {
             Some(runtime) => runtime,
-            None => String::from(match os.as_str() {
+            None => match os {
                 "macos" | "ios" | "freebsd" | "openbsd" => "c++",
                 _ => "stdc++",
-            }),
+            },
         };
         if !runtime.is_empty() {
-            println!("cargo:rustc-link-lib={runtime}");
+            line(&["cargo:rustc-link-lib=", runtime]);
         }
     }
     // A symbol the core lacks would otherwise surface only when rustc loads
@@ -845,9 +985,81 @@ fn fail_releasing(tokens: &Tokens, message: &str) -> ! {
     fail(message)
 }
 
+// Fails with `what`, then `e`, after giving back the tokens, if any.
+fn failed(e: ManuallyDrop<io::Error>, tokens: Option<&Tokens>, what: &[&str]) -> ! {
+    let e: &io::Error = &e;
+    let message = cat(&[cat(what), ": ", shown(&e)]);
+    if let Some(tokens) = tokens {
+        release(tokens);
+    }
+    fail(message)
+}
+
 fn fail(message: &str) -> ! {
     eprintln!("error: building the C++ core of mistrel-derive: {message}");
     std::process::exit(1);
+}
+
+// An error that leads nowhere, never dropped (see above): the drop glue of
+// an `io::Error`, its custom payload's above all, is large.
+fn forget(e: io::Error) {
+    std::mem::forget(e);
+}
+
+fn forget_output(output: Output) {
+    std::mem::forget(output);
+}
+
+// `text`, kept until the process ends.
+fn keep(text: String) -> Text {
+    text.leak()
+}
+
+fn path(path: PathBuf) -> &'static Path {
+    Box::leak(path.into_boxed_path())
+}
+
+fn os(text: OsString) -> &'static OsStr {
+    Box::leak(text.into_boxed_os_str())
+}
+
+// An empty list, kept until the process ends.
+fn new_vec<T>() -> &'static mut Vec<T> {
+    // In a `ManuallyDrop` even for the moment it is boxed, so that no drop
+    // glue is needed.
+    let list: &'static mut ManuallyDrop<Vec<T>> =
+        Box::leak(Box::new(ManuallyDrop::new(Vec::new())));
+    list
+}
+
+// What `{}` makes of `value`. One formatting function serves every message,
+// rather than a `format!` each.
+fn shown(value: &dyn Display) -> Text {
+    keep(format!("{value}"))
+}
+
+fn cat(pieces: &[&str]) -> Text {
+    let mut text = String::new();
+    for k in 0..pieces.len() {
+        text.push_str(pieces[k]);
+    }
+    keep(text)
+}
+
+fn push_all(list: &mut Vec<Text>, items: &[Text]) {
+    for k in 0..items.len() {
+        list.push(items[k]);
+    }
+}
+
+// Standard output's next line, made of `pieces`.
+fn line(pieces: &[&str]) {
+    println!("{}", cat(pieces));
+}
+
+// `bytes` as text, each invalid sequence replaced.
+fn lossy(bytes: &[u8]) -> Text {
+    keep(String::from_utf8_lossy(bytes).into_owned())
 }
 
 // `Span::join` is unstable. Where this compiler offers it (directly, or
@@ -880,8 +1092,8 @@ const JOIN_UNSTABLE_UNTIL: (usize, usize) = (1, 95);
 // glue would cost more to compile than what it would close.
 type Probe = Option<ManuallyDrop<Child>>;
 
-struct Probes<'a> {
-    out_dir: &'a Path,
+struct Probes {
+    out_dir: &'static Path,
     // `rustc -vV`, until the probes start: each probe costs a compiler's
     // start and more, and what the version says spares most of them.
     version: Probe,
@@ -891,7 +1103,7 @@ struct Probes<'a> {
     provide: Probe,
 }
 
-fn spawn_probes(out_dir: &Path) -> Probes<'_> {
+fn spawn_probes(out_dir: &'static Path) -> Probes {
     print!(
         "cargo::rustc-check-cfg=cfg(mistrel_span_join)\n\
          cargo::rustc-check-cfg=cfg(mistrel_span_join_feature)\n\
@@ -916,8 +1128,7 @@ fn spawned(child: io::Result<Child>) -> Probe {
     match child {
         Ok(child) => Some(ManuallyDrop::new(child)),
         Err(e) => {
-            // Moved out, so that no drop glue of the whole result is needed.
-            drop(e);
+            forget(e);
             None
         }
     }
@@ -932,32 +1143,39 @@ fn start_probes(probes: &mut Probes) {
         return;
     }
     probes.started = true;
-    let mut out = Vec::new();
+    let output: ManuallyDrop<Output>;
+    let mut out: &[u8] = &[];
     if let Some(version) = probes.version.take() {
-        if let Ok(output) = ManuallyDrop::into_inner(version).wait_with_output() {
-            out = output.stdout;
+        match ManuallyDrop::into_inner(version).wait_with_output() {
+            Ok(version) => {
+                output = ManuallyDrop::new(version);
+                out = &output.stdout;
+            }
+            Err(e) => forget(e),
         }
     }
     let mut unstable = true;
     let mut join_stable = true;
     let mut i = 0;
     while i < out.len() {
-        if out[i] == b'\n' && at(&out, i + 1, b"release: ") {
+        if out[i] == b'\n' && at(out, i + 1, b"release: ") {
             // `1.95.0`, `1.96.0-beta.1`, `1.97.0-nightly`, `1.98.0-dev`
             i += b"\nrelease: ".len();
-            let major = digits(&out, &mut i);
+            let major = digits(out, &mut i);
             i += 1;
-            let minor = digits(&out, &mut i);
+            let minor = digits(out, &mut i);
             while i < out.len() && out[i] != b'-' && out[i] != b'\n' {
                 i += 1;
             }
-            unstable = at(&out, i, b"-nightly") || at(&out, i, b"-dev");
+            unstable = at(out, i, b"-nightly") || at(out, i, b"-dev");
             join_stable = !(major == JOIN_UNSTABLE_UNTIL.0 && minor <= JOIN_UNSTABLE_UNTIL.1);
             break;
         }
         i += 1;
     }
-    unstable |= env::var_os("RUSTC_BOOTSTRAP").is_some();
+    if let Some(_) = var_os("RUSTC_BOOTSTRAP") {
+        unstable = true;
+    }
     if join_stable {
         probes.join = spawn_probe(probes.out_dir, "probe_join", JOIN_PROBE);
     }
@@ -984,9 +1202,12 @@ fn at(text: &[u8], i: usize, word: &[u8]) -> bool {
 fn digits(text: &[u8], i: &mut usize) -> usize {
     let mut n: usize = 0;
     while *i < text.len() && text[*i].is_ascii_digit() {
-        n = n
-            .saturating_mul(10)
-            .saturating_add(usize::from(text[*i] - b'0'));
+        let digit = usize::from(text[*i] - b'0');
+        n = if n > (usize::MAX - digit) / 10 {
+            usize::MAX
+        } else {
+            n * 10 + digit
+        };
         *i += 1;
     }
     n
@@ -996,7 +1217,10 @@ fn compiled(probe: Probe) -> bool {
     match probe {
         Some(mut child) => match child.wait() {
             Ok(status) => status.success(),
-            Err(_) => false,
+            Err(e) => {
+                forget(e);
+                false
+            }
         },
         None => false,
     }
@@ -1022,33 +1246,34 @@ fn finish_probes(mut probes: Probes) {
 
 // The compiler that builds this crate, behind `RUSTC_WRAPPER` if one is set.
 fn rustc() -> ManuallyDrop<Command> {
-    let rustc = match env::var_os("RUSTC") {
+    let rustc = match var_os("RUSTC") {
         Some(rustc) => rustc,
-        None => OsString::from("rustc"),
+        None => OsStr::new("rustc"),
     };
-    let mut cmd = match env::var_os("RUSTC_WRAPPER") {
-        Some(wrapper) if !wrapper.is_empty() => ManuallyDrop::new(Command::new(wrapper)),
-        _ => return ManuallyDrop::new(Command::new(rustc)),
+    let wrapper = match var_os("RUSTC_WRAPPER") {
+        Some(wrapper) => wrapper,
+        None => OsStr::new(""),
     };
+    if wrapper.is_empty() {
+        return ManuallyDrop::new(Command::new(rustc));
+    }
+    let mut cmd = ManuallyDrop::new(Command::new(wrapper));
     cmd.arg(rustc);
     cmd
 }
 
-fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
-    let mut file = String::from(name);
-    file.push_str(".rs");
-    let file = out_dir.join(file.as_str());
-    if write_file(&file, source).is_err() {
+fn spawn_probe(out_dir: &Path, name: Text, source: &str) -> Probe {
+    let file = path(out_dir.join(cat(&[name, ".rs"])));
+    if let Err(e) = write_file(file, source) {
+        forget(e);
         return None;
     }
-    let mut crate_name = String::from("--crate-name=mistrel_");
-    crate_name.push_str(name);
     let mut cmd = rustc();
     cmd.arg("--edition=2021")
         .arg("--crate-type=lib")
         .arg("--emit=metadata")
         .arg("--cap-lints=allow")
-        .arg(crate_name.as_str())
+        .arg(cat(&["--crate-name=mistrel_", name]))
         .arg("--out-dir")
         .arg(out_dir.as_os_str())
         .arg(file.as_os_str())
@@ -1056,10 +1281,10 @@ fn spawn_probe(out_dir: &Path, name: &str, source: &str) -> Probe {
         .stdout(Stdio::null())
         .stderr(Stdio::null());
     // The flags apart by 0x1f.
-    let mut flags = Vec::new();
-    split_at(&var("CARGO_ENCODED_RUSTFLAGS"), 0x1f, &mut flags);
-    for flag in &flags {
-        cmd.arg(flag.as_str());
+    let flags = new_vec();
+    split(var("CARGO_ENCODED_RUSTFLAGS"), 0x1f, false, flags);
+    for k in 0..flags.len() {
+        cmd.arg(flags[k]);
     }
     spawned(cmd.spawn())
 }

@@ -7,13 +7,18 @@
 // compiler accepts, or another with `RUSTC_BOOTSTRAP` set: elsewhere
 // `rustc -vV`, a fraction of what compiling the probe costs, is enough to
 // say no. This script is compiled and run on every clean build, so it keeps
-// to a few concrete types and no closures or iterator chains.
+// to a few concrete types and no closures or iterator chains; and it drops
+// nothing it makes (an `io::Error`'s drop glue is large, and a value with
+// drop glue alive across a call turns the call into an `invoke` that LLVM's
+// fast instruction selector at opt-level 0 cannot take): the values are
+// kept as `'static` references, or forgotten, until the process ends.
 
 use std::env;
-use std::ffi::OsString;
+use std::ffi::OsStr;
 use std::fs;
+use std::io;
 use std::mem::ManuallyDrop;
-use std::path::PathBuf;
+use std::path::Path;
 use std::process::{Command, Stdio};
 
 const PROBE: &str = r#"
@@ -55,32 +60,52 @@ fn main() {
 // all) would cost more to compile than the rest of this script, and the
 // process ends soon after.
 fn rustc() -> ManuallyDrop<Command> {
-    let rustc = match env::var_os("RUSTC") {
+    let rustc = match var("RUSTC") {
         Some(rustc) => rustc,
-        None => OsString::from("rustc"),
+        None => OsStr::new("rustc"),
     };
-    let mut cmd = match env::var_os("RUSTC_WRAPPER") {
-        Some(wrapper) if !wrapper.is_empty() => ManuallyDrop::new(Command::new(wrapper)),
-        _ => return ManuallyDrop::new(Command::new(rustc)),
+    let wrapper = match var("RUSTC_WRAPPER") {
+        Some(wrapper) => wrapper,
+        None => OsStr::new(""),
     };
+    if wrapper.is_empty() {
+        return ManuallyDrop::new(Command::new(rustc));
+    }
+    let mut cmd = ManuallyDrop::new(Command::new(wrapper));
     cmd.arg(rustc);
     cmd
+}
+
+// The variable's value, kept until the process ends.
+fn var(name: &str) -> Option<&'static OsStr> {
+    match env::var_os(name) {
+        Some(value) => Some(Box::leak(value.into_boxed_os_str())),
+        None => None,
+    }
+}
+
+fn forget(e: io::Error) {
+    std::mem::forget(e);
 }
 
 // Whether the compiler may accept a `#![feature]`: `RUSTC_BOOTSTRAP` is set,
 // or `rustc -vV` names a nightly or dev release (`release: 1.97.0-nightly`).
 fn unstable_allowed() -> bool {
-    if env::var_os("RUSTC_BOOTSTRAP").is_some() {
+    if var("RUSTC_BOOTSTRAP").is_some() {
         return true;
     }
     let mut cmd = rustc();
     cmd.arg("-vV").stdin(Stdio::null()).stderr(Stdio::null());
-    let out = match cmd.output() {
-        Ok(out) => out.stdout,
+    let out: &[u8] = match cmd.output() {
+        Ok(out) => Box::leak(Box::new(ManuallyDrop::new(out)))
+            .stdout
+            .as_slice(),
         // Unknown: let the probe answer.
-        Err(_) => return true,
+        Err(e) => {
+            forget(e);
+            return true;
+        }
     };
-    let out: &[u8] = &out;
     let mut i = 0;
     while i < out.len() {
         if out[i] == b'\n' && at(out, i + 1, b"release: ") {
@@ -112,12 +137,13 @@ fn compiles(source: &str) -> bool {
     if !unstable_allowed() {
         return false;
     }
-    let Some(out_dir) = env::var_os("OUT_DIR") else {
+    let Some(out_dir) = var("OUT_DIR") else {
         panic!("cargo sets OUT_DIR");
     };
-    let out_dir = PathBuf::from(out_dir);
-    let file = out_dir.join("probe_provide.rs");
-    if fs::write(&file, source).is_err() {
+    let out_dir = Path::new(out_dir);
+    let file: &Path = Box::leak(out_dir.join("probe_provide.rs").into_boxed_path());
+    if let Err(e) = fs::write(file, source) {
+        forget(e);
         return false;
     }
     let mut cmd = rustc();
@@ -132,10 +158,10 @@ fn compiles(source: &str) -> bool {
         .stdin(Stdio::null())
         .stdout(Stdio::null())
         .stderr(Stdio::null());
-    if let Some(target) = env::var_os("TARGET") {
-        cmd.arg("--target").arg(target.as_os_str());
+    if let Some(target) = var("TARGET") {
+        cmd.arg("--target").arg(target);
     }
-    if let Some(flags) = env::var_os("CARGO_ENCODED_RUSTFLAGS") {
+    if let Some(flags) = var("CARGO_ENCODED_RUSTFLAGS") {
         if let Some(flags) = flags.to_str() {
             let bytes = flags.as_bytes();
             let mut start = 0;
@@ -153,6 +179,9 @@ fn compiles(source: &str) -> bool {
     }
     match cmd.status() {
         Ok(status) => status.success(),
-        Err(_) => false,
+        Err(e) => {
+            forget(e);
+            false
+        }
     }
 }
