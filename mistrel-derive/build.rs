@@ -9,8 +9,7 @@
 //     balanced by the cost that sources.txt gives each source; should the
 //     units not compile together, each source is compiled alone;
 //   - one unit per job token that Cargo's jobserver can spare when we start
-//     (up to six: on 2 cores, 2 units take 35% less wall time than 1; more
-//     only parse the headers again), so that when Cargo is busy with other
+//     (at most two: see MAX_UNITS), so that when Cargo is busy with other
 //     crates the core costs no extra CPU; the probes of the Rust compiler run
 //     beside the compilers.
 //
