@@ -101,62 +101,62 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   Result<Cursor> args = parse::list_arguments(a);
   if (!args) return std::move(args).error();
   Cursor c = *args;
-  // The form's first token: the lookahead saw it, so taking it cannot fail.
-  const Token* first = c.peek();
+  // The three forms: `#[error("...", args...)]`, `#[error(transparent)]`,
+  // `#[error(fmt = path)]`.
   enum Form { kDisplay, kTransparent, kFmt };
+  static constexpr std::string_view kForms[] = {"string literal", "`transparent`", "`fmt`"};
+  const Token* first = c.peek();
   Form form = kDisplay;
-  TokenStream tokens;      // the display's arguments
-  TokenRange path_tokens;  // the fmt path
-  parse::Lookahead look(c);
-  if (look.peek_string_literal()) {
-    // `#[error("...", args...)]`.
-    c.next();
+  if (first == nullptr || !parse::is_string_literal(*first)) {
+    if (c.peek_keyword("transparent")) {
+      form = kTransparent;
+    } else if (c.peek_keyword("fmt")) {
+      form = kFmt;
+    } else {
+      return c.expected_one_of(kForms, 3);
+    }
+  }
+  c.next();
+  TokenRange taken;  // the display's arguments, or the fmt path
+  if (form == kFmt) {
+    if (Result<void> eq = c.expect_punct("="); !eq) return eq;
+    c.see_through();
+    Cursor start = c;
+    if (Result<void> path = parse::check(c, parse::Form::ExprPath); !path) return path;
+    taken = c.since(start);
+  } else if (const Token* next = form == kDisplay ? c.peek() : nullptr) {
     // A lone trailing comma after the literal is dropped: `#[error("x",)]`
     // writes the message verbatim.
-    if (const Token* next = c.peek(); next != nullptr) {
-      if (next->is_punct(',') && c.peek_nth(1) == nullptr) {
-        c.next();
-      } else {
-        if (Result<void> r = parse_token_expr(c, false, tokens); !r) return r;
-      }
+    if (next->is_punct(',') && c.peek_nth(1) == nullptr) {
+      c.next();
+    } else {
+      TokenStream tokens;
+      if (Result<void> r = parse_token_expr(c, false, tokens); !r) return r;
+      taken = keep(tokens);
     }
-  } else if (look.peek_keyword("transparent", "`transparent`")) {
-    // `#[error(transparent)]`.
-    form = kTransparent;
-    c.next();
-  } else if (look.peek_keyword("fmt", "`fmt`")) {
-    // `#[error(fmt = path)]`.
-    form = kFmt;
-    c.next();
-    if (Result<void> eq = c.expect_punct("="); !eq) return eq;
-    Result<parse::ExprPath> path = parse::path_expr(c, parse::Depth{});
-    if (!path) return std::move(path).error();
-    path_tokens = path->tokens;
-  } else {
-    return look.error();
   }
   static constexpr std::string_view kDuplicate[] = {
       "only one #[error(...)] attribute is allowed",
       "duplicate #[error(transparent)] attribute",
       "duplicate #[error(fmt = ...)] attribute",
   };
-  bool taken = form == kDisplay       ? attrs.display.has_value()
-               : form == kTransparent ? attrs.transparent.has_value()
-                                      : attrs.fmt.has_value();
-  if (taken) return Diagnostic::spanning(a.tokens, kDuplicate[form]);
+  bool taken_before = form == kDisplay       ? attrs.display.has_value()
+                      : form == kTransparent ? attrs.transparent.has_value()
+                                             : attrs.fmt.has_value();
+  if (taken_before) return Diagnostic::spanning(a.tokens, kDuplicate[form]);
   if (const Token* left = c.peek()) {
     return Diagnostic::spanning(TokenRange{left, next_tree(left)}, "unexpected token");
   }
   if (form == kTransparent) {
     attrs.transparent = TransparentAttr{&a, first->span};
   } else if (form == kFmt) {
-    attrs.fmt = Fmt{&a, path_tokens};
+    attrs.fmt = Fmt{&a, taken};
   } else {
     Display& d = attrs.display.emplace();
     d.attribute = &a;
     d.format_string = *first;
-    d.needs_write_macro = !tokens.empty();
-    d.args = keep(tokens);
+    d.needs_write_macro = !taken.empty();
+    d.args = taken;
   }
   return {};
 }
@@ -164,32 +164,30 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
 // Our attributes, their names plain identifiers, into `attrs`. Other
 // attributes are skipped unread.
 Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
+  // `#[source]` and `#[backtrace]` take nothing; `#[from(...)]` and
+  // `#[from = ...]` are left alone: not ours to judge.
+  enum Name { kError, kSource, kFrom, kBacktrace, kOther };
+  static constexpr std::string_view kNames[] = {"error", "source", "from", "backtrace"};
+  static constexpr std::string_view kDuplicate[] = {{},
+                                                    "duplicate #[source] attribute",
+                                                    "duplicate #[from] attribute",
+                                                    "duplicate #[backtrace] attribute"};
   for (const Attribute& a : attributes) {
     if (a.name == nullptr) continue;  // `#[a::source]` is someone else's
-    const Token& name = *a.name;
-    if (name.is_word("error")) {
+    size_t k = kError;
+    while (k < kOther && !a.name->is_word(kNames[k])) ++k;
+    if (k == kOther || (k == kFrom && a.style != Attribute::Style::Bare)) continue;
+    if (k == kError) {
       if (Result<void> r = parse_error_attribute(attrs, a); !r) return r;
       continue;
     }
-    // `#[source]` and `#[backtrace]` take nothing; `#[from(...)]` and
-    // `#[from = ...]` are left alone: not ours to judge.
-    Maybe<SourceAttr>* anchored = nullptr;  // `#[source]` and `#[from]` only
-    std::string_view duplicate;
-    if (name.is_word("source")) {
-      anchored = &attrs.source;
-      duplicate = "duplicate #[source] attribute";
-    } else if (name.is_word("from") && a.style == Attribute::Style::Bare) {
-      anchored = &attrs.from;
-      duplicate = "duplicate #[from] attribute";
-    } else if (name.is_word("backtrace")) {
-      duplicate = "duplicate #[backtrace] attribute";
-    } else {
-      continue;
-    }
     if (Result<void> r = parse::require_path_only(a); !r) return r;
+    Maybe<SourceAttr>* anchored = k == kSource ? &attrs.source
+                                  : k == kFrom ? &attrs.from
+                                               : nullptr;  // `#[source]` and `#[from]` only
     // A repeated attribute fails at the whole second one.
     if (anchored ? anchored->has_value() : attrs.backtrace != nullptr) {
-      return Diagnostic::spanning(a.tokens, duplicate);
+      return Diagnostic::spanning(a.tokens, kDuplicate[k]);
     }
     if (anchored) {
       *anchored = SourceAttr{&a, attribute_span(a)};
