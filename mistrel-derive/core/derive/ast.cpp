@@ -40,16 +40,9 @@ Result<void> holder_from_syntax(const parse::List<parse::Attribute>& attributes,
   // format string, `transparent` or `fmt`, all three together. One that
   // says anything keeps its own alone.
   if (outer && !a.display && !a.transparent && !a.fmt) {
-    if (outer->display) {
-      // The enum's own display is never expanded: it holds what was read,
-      // no bounds, bindings or flags of an expansion yet.
-      const attr::Display& from = *outer->display;
-      attr::Display& d = a.display.emplace();
-      d.attribute = from.attribute;
-      d.format_string = from.format_string;
-      d.args = from.args;
-      d.needs_write_macro = from.needs_write_macro;
-    }
+    // The enum's own display is never expanded: it holds what was read, no
+    // bounds, bindings or flags of an expansion yet.
+    a.display = outer->display;
     a.transparent = outer->transparent;
     a.fmt = outer->fmt;
   }

@@ -48,22 +48,23 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
       (point == std::string_view::npos || text.find('.', point + 1) != std::string_view::npos)) {
     return false;
   }
-  Result<uint32_t> outer = parse::tuple_index(Token::literal(text.substr(0, point), after->span));
-  if (!outer) {
-    if (two) return false;
-    return std::move(outer).error();
-  }
-  Result<uint32_t> inner = 0u;
-  if (two) {
-    inner = parse::tuple_index(Token::literal(text.substr(point + 1), after->span));
-    if (!inner) return false;
+  std::string_view parts[2] = {{text.data(), point}, {}};
+  if (two) parts[1] = {text.data() + point + 1, text.size() - point - 1};
+  uint32_t index[2] = {};
+  for (size_t i = 0; i <= size_t{two}; ++i) {
+    Result<uint32_t> r = parse::tuple_index(Token::literal(parts[i], after->span));
+    if (!r) {
+      if (two) return false;
+      return std::move(r).error();
+    }
+    index[i] = *r;
   }
   c.tree();
   c.tree();
-  out.push(tuple_binding(*outer, after->span));
+  out.push(tuple_binding(index[0], after->span));
   if (two) {
     out.push_punct('.', Spacing::Alone, after->span);
-    out.push_literal(quote::decimal(*inner), after->span);
+    out.push_literal(quote::decimal(index[1]), after->span);
   }
   return true;
 }
