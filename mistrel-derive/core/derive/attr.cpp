@@ -25,19 +25,21 @@ Span attribute_span(const Attribute& a) {
 }
 
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
-// `_0` and `.0.1` to `_0 . 1`, or consumes nothing and answers false.
-Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
+// `_0` and `.0.1` to `_0 . 1` and answers kRewritten, or consumes nothing and
+// answers kKept, or kFailed with `error` set for a bad tuple index.
+enum Rewrite { kKept, kRewritten, kFailed };
+Rewrite rewrite_shorthand(Cursor& c, TokenStream& out, Diagnostic& error) {
   const Token* dot = c.peek_tree();
   const Token* after = next_tree(dot);
-  if (after >= c.end()) return false;
+  if (after >= c.end()) return kKept;
   if (after->is_ident()) {
-    if (!after->raw() && unraw::is_reserved_word(after->text)) return false;
+    if (!after->raw() && unraw::is_reserved_word(after->text)) return kKept;
     c.tree();  // the identifier itself is copied as it stands
-    return true;
+    return kRewritten;
   }
-  if (!after->is_literal()) return false;
+  if (!after->is_literal()) return kKept;
   Maybe<parse::LitKind> kind = parse::lit_kind(after->text);
-  if (!kind || (*kind != parse::LitKind::Int && *kind != parse::LitKind::Float)) return false;
+  if (!kind || (*kind != parse::LitKind::Int && *kind != parse::LitKind::Float)) return kKept;
   // `.0.1` lexes as `.` and the float `0.1`: two indexes, when the text is
   // exactly two tuple indexes around one dot. A bad integer index is an
   // error; a float of another shape is left as written.
@@ -46,7 +48,7 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
   size_t point = two ? text.find('.') : text.size();
   if (two &&
       (point == std::string_view::npos || text.find('.', point + 1) != std::string_view::npos)) {
-    return false;
+    return kKept;
   }
   std::string_view parts[2] = {{text.data(), point}, {}};
   if (two) parts[1] = {text.data() + point + 1, text.size() - point - 1};
@@ -54,8 +56,9 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
   for (size_t i = 0; i <= size_t{two}; ++i) {
     Result<uint32_t> r = parse::tuple_index(Token::literal(parts[i], after->span));
     if (!r) {
-      if (two) return false;
-      return std::move(r).error();
+      if (two) return kKept;
+      error = r.error();
+      return kFailed;
     }
     index[i] = *r;
   }
@@ -66,7 +69,7 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
     out.push_punct('.', Spacing::Alone, after->span);
     out.push_literal(quote::decimal(index[1]), after->span);
   }
-  return true;
+  return kRewritten;
 }
 
 }  // namespace
@@ -201,22 +204,25 @@ Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
 
 Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
   // Groups nest as deep as the user writes them; the walk keeps its own stack
-  // of open groups rather than recursing.
+  // of open groups rather than recursing, in the call's arena.
   struct Open {
     Cursor cursor;
     size_t group;
     Span span;
     bool begin_expr;
   };
-  Vec<Open> open;
+  void* stack = nullptr;
+  size_t depth = 0;
+  size_t capacity = 0;
   for (;;) {
-    Cursor& cur = open.empty() ? c : open.back().cursor;
-    bool& begin = open.empty() ? begin_expr : open.back().begin_expr;
+    Open* top = depth == 0 ? nullptr : static_cast<Open*>(stack) + (depth - 1);
+    Cursor& cur = top ? top->cursor : c;
+    bool& begin = top ? top->begin_expr : begin_expr;
     const Token* t = cur.peek_tree();
     if (t == nullptr) {
-      if (open.empty()) return {};
-      out.close_group(open.back().group, open.back().span, open.back().span);
-      open.pop_back();
+      if (!top) return {};
+      out.close_group(top->group, top->span, top->span);
+      --depth;
       continue;
     }
     // A macro fragment stays as the macro made it.
@@ -227,9 +233,10 @@ Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
       continue;
     }
     if (begin && t->is_punct('.')) {
-      Result<bool> rewritten = rewrite_shorthand(cur, out);
-      if (!rewritten) return std::move(rewritten).error();
-      if (*rewritten) {
+      Diagnostic error;
+      Rewrite rewritten = rewrite_shorthand(cur, out, error);
+      if (rewritten == kFailed) return error;
+      if (rewritten == kRewritten) {
         begin = false;
         continue;
       }
@@ -250,8 +257,8 @@ Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
     }
     cur.tree();
     if (t->is_group()) {
-      size_t g = out.open_group(t->delimiter(), t->span);
-      open.push_back(Open{Cursor::inside(t), g, t->span, true});
+      Open inner{Cursor::inside(t), out.open_group(t->delimiter(), t->span), t->span, true};
+      arena_push(stack, depth, capacity, &inner, sizeof inner);
     } else {
       out.push(*t);
     }
