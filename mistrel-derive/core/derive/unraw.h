@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "parse/cursor.h"
 #include "quote/quote.h"
-#include "token/diagnostic.h"
 #include "token/token.h"
 
 // Identifiers and field members compared without their raw prefix: the
@@ -21,16 +19,6 @@ class IdentUnraw {
  public:
   // Wraps an identifier token unchanged.
   explicit IdentUnraw(const Token& ident) : ident_(ident) {}
-
-  // Parses the next identifier of any kind (`self`, `type`, `r#x`), or fails
-  // with "expected ident" at the offending token, consuming nothing.
-  // (Inline, as `MemberUnraw::text`: only the tests use them.)
-  static Result<IdentUnraw> parse(parse::Cursor& c) {
-    const Token* t = c.peek();
-    if (t == nullptr || !t->is_ident()) return c.expected("ident");
-    c.next();
-    return IdentUnraw(*t);
-  }
 
   Span span() const { return ident_.span; }
   // The name without `r#`.
