@@ -268,12 +268,35 @@ constexpr Rule kAfterArrow[] = {set(I::ExpectType, S::Block)};
 
 constexpr size_t kStates = static_cast<size_t>(State::kCount);
 
-// Indexed by State.
+// Indexed by State; each as pointer and count, not through the array
+// constructor, which would be instantiated once for each length.
 constexpr Slice<const Rule> kTables[kStates] = {
-    kInit,        kPostfix,    kAsync,      kBlock,      kBreakLabel, kBreakValue, kClosure,
-    kClosureArgs, kClosureRet, kConst,      kContinue,   kDot,        kFor,        kIfElse,
-    kIfThen,      kMethod,     kPath,       kPattern,    kRange,      kRaw,        kReference,
-    kReturn,      kAfterAs,    kAfterPound, kAfterLabel, kAfterArrow,
+    {kInit, sizeof kInit / sizeof(Rule)},
+    {kPostfix, sizeof kPostfix / sizeof(Rule)},
+    {kAsync, sizeof kAsync / sizeof(Rule)},
+    {kBlock, sizeof kBlock / sizeof(Rule)},
+    {kBreakLabel, sizeof kBreakLabel / sizeof(Rule)},
+    {kBreakValue, sizeof kBreakValue / sizeof(Rule)},
+    {kClosure, sizeof kClosure / sizeof(Rule)},
+    {kClosureArgs, sizeof kClosureArgs / sizeof(Rule)},
+    {kClosureRet, sizeof kClosureRet / sizeof(Rule)},
+    {kConst, sizeof kConst / sizeof(Rule)},
+    {kContinue, sizeof kContinue / sizeof(Rule)},
+    {kDot, sizeof kDot / sizeof(Rule)},
+    {kFor, sizeof kFor / sizeof(Rule)},
+    {kIfElse, sizeof kIfElse / sizeof(Rule)},
+    {kIfThen, sizeof kIfThen / sizeof(Rule)},
+    {kMethod, sizeof kMethod / sizeof(Rule)},
+    {kPath, sizeof kPath / sizeof(Rule)},
+    {kPattern, sizeof kPattern / sizeof(Rule)},
+    {kRange, sizeof kRange / sizeof(Rule)},
+    {kRaw, sizeof kRaw / sizeof(Rule)},
+    {kReference, sizeof kReference / sizeof(Rule)},
+    {kReturn, sizeof kReturn / sizeof(Rule)},
+    {kAfterAs, sizeof kAfterAs / sizeof(Rule)},
+    {kAfterPound, sizeof kAfterPound / sizeof(Rule)},
+    {kAfterLabel, sizeof kAfterLabel / sizeof(Rule)},
+    {kAfterArrow, sizeof kAfterArrow / sizeof(Rule)},
 };
 
 constexpr State target(const Rule& r) {
