@@ -80,12 +80,15 @@ FmtArguments explicit_named_args(Cursor& c) {
     // Our parser reads no expressions (it could not read `{ trait Tr {} }`
     // as a block holding an item): the scanner alone finds where one ends.
     if (!scan_expr::scan_expr(fork)) break;
-    if (positional && !out.first_unnamed) out.first_unnamed = between(positional, fork.pos());
+    if (positional && !out.has_first_unnamed) {
+      out.first_unnamed = between(positional, fork.pos());
+      out.has_first_unnamed = true;
+    }
   }
   // The approximate split: every `, name =` at the top level, wherever it
   // stands; no positional argument.
   out.named.clear();
-  out.first_unnamed = Maybe<TokenRange>();
+  out.has_first_unnamed = false;
   while (!c.eof()) {
     if (const Token* t = c.peek(); t != nullptr && t->is_punct(',')) {
       Cursor after_comma = c;
@@ -190,11 +193,11 @@ class Shorthand {
       if (escaped) continue;
       // In a tuple shape `{0}` could mean the field or the argument.
       if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9' && !positionals_allowed_ &&
-          args_.first_unnamed) {
+          args_.has_first_unnamed) {
         Text message = "ambiguous reference to positional arguments by number in a ";
         message += ast::to_string(container_);
         message += "; change this to a named argument";
-        return Diagnostic::spanning(*args_.first_unnamed, message);
+        return Diagnostic::spanning(args_.first_unnamed, message);
       }
       placeholder(rest);
       if (stopped_) {

@@ -25,7 +25,8 @@ Result<void> expand_shorthand(attr::Display& display, const ast::Fields& fields,
 
 struct FmtArguments {
   parse::List<unraw::IdentUnraw> named;  // ascending and distinct; in the call's arena
-  Maybe<TokenRange> first_unnamed;       // in the call's arena
+  TokenRange first_unnamed;              // in the call's arena, when there is one
+  bool has_first_unnamed = false;
 };
 
 // The explicit named arguments and the first positional argument of a

@@ -280,7 +280,8 @@ TEST_F(FmtTest, SplitsExplicitNamedArguments) {
       named += n.bare();
     }
     EXPECT_EQ(named, c.named);
-    EXPECT_EQ(got.first_unnamed ? parse::testing::words(*got.first_unnamed) : "-", c.first_unnamed);
+    EXPECT_EQ(got.has_first_unnamed ? parse::testing::words(got.first_unnamed) : "-",
+              c.first_unnamed);
   }
 }
 
