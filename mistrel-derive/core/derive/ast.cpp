@@ -10,6 +10,10 @@ namespace {
 
 using generics::ParamsInScope;
 
+// A field before it is read, copied into place: a constant, so that no
+// constructor of a field is emitted.
+constexpr Field kUnread{};
+
 // The attributes and fields of a struct (`outer` null) or of a variant of
 // the enum whose attributes are `outer`, then its display attribute expanded
 // against its fields.
@@ -21,7 +25,7 @@ Result<void> holder_from_syntax(const parse::List<parse::Attribute>& attributes,
   for (size_t i = 0; i < list.fields.size(); ++i) {
     const parse::Field& node = list.fields[i];
     // Built in place: a field is a large record, and most have no attributes.
-    Field& f = fields.emplace_back();
+    Field& f = fields.emplace_back(kUnread);
     if (Result<void> r = attr::get(node.attrs, f.attrs); !r) return r;
     // A tuple field's member is ours, not the user's: nothing there to point
     // at.

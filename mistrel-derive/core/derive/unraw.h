@@ -18,7 +18,7 @@ bool is_reserved_word(std::string_view word);
 class IdentUnraw {
  public:
   // Wraps an identifier token unchanged.
-  explicit IdentUnraw(const Token& ident) : ident_(ident) {}
+  explicit constexpr IdentUnraw(const Token& ident) : ident_(ident) {}
 
   Span span() const { return ident_.span; }
   // The name without `r#`.
@@ -44,7 +44,9 @@ class IdentUnraw {
 class MemberUnraw {
  public:
   static MemberUnraw named(IdentUnraw ident) { return MemberUnraw(ident); }
-  static MemberUnraw unnamed(uint32_t index, Span span) { return MemberUnraw(index, span); }
+  static constexpr MemberUnraw unnamed(uint32_t index, Span span) {
+    return MemberUnraw(index, span);
+  }
 
   bool is_named() const { return named_; }
   const IdentUnraw& ident() const { return ident_; }  // named only
@@ -65,8 +67,15 @@ class MemberUnraw {
 
  private:
   explicit MemberUnraw(IdentUnraw ident) : named_(true), ident_(ident) {}
-  MemberUnraw(uint32_t index, Span span)
-      : named_(false), ident_(Token::ident({}, span)), index_(index), span_(span) {}
+  // Constant, so that a default field is a constant to copy.
+  constexpr MemberUnraw(uint32_t index, Span span)
+      : named_(false), ident_(empty_ident(span)), index_(index), span_(span) {}
+  static constexpr Token empty_ident(Span span) {
+    Token t{};
+    t.kind = TokenKind::Ident;
+    t.span = span;
+    return t;
+  }
   bool named_;
   IdentUnraw ident_;
   uint32_t index_ = 0;
