@@ -13,6 +13,7 @@ using generics::ParamsInScope;
 // A field before it is read, copied into place: a constant, so that no
 // constructor of a field is emitted.
 constexpr Field kUnread{};
+constexpr attr::Attrs kNone{};
 
 // The attributes and fields of a struct (`outer` null) or of a variant of
 // the enum whose attributes are `outer`, then its display attribute expanded
@@ -76,6 +77,8 @@ std::string_view to_string(ContainerKind k) {
   return kNames[static_cast<size_t>(k)];
 }
 
+Variant::Variant(const parse::Variant& node) : syntax(&node), attrs(kNone), ident(*node.ident) {}
+
 Input::~Input() = default;
 
 Result<void> from_syntax(const parse::DeriveInput& input, Input& out) {
@@ -98,9 +101,7 @@ Result<void> from_syntax(const parse::DeriveInput& input, Input& out) {
   e.variants.reserve(input.variants.size());
   for (const parse::Variant& node : input.variants) {
     if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
-    Variant& v = e.variants.emplace_back();
-    v.syntax = &node;
-    v.ident = *node.ident;
+    Variant& v = e.variants.emplace_back(node);
     Result<void> r =
         holder_from_syntax(node.attrs, node.fields, scope, &e.attrs, v.attrs, v.fields);
     if (!r) return r;

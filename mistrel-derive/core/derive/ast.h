@@ -45,6 +45,11 @@ struct Struct {
 };
 
 struct Variant {
+  // The variant `node` before its attributes and fields are read (in
+  // ast.cpp: its attributes start as a copy of a constant, so that no
+  // constructor of theirs is emitted).
+  explicit Variant(const parse::Variant& node);
+
   const parse::Variant* syntax = nullptr;
   attr::Attrs attrs;
   Token ident;
