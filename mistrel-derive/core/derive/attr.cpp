@@ -156,7 +156,10 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   } else if (form == kFmt) {
     attrs.fmt = Fmt{&a, taken};
   } else {
-    Display& d = attrs.display.emplace();
+    // From a constant rather than through a constructor of its own.
+    static constexpr Display kUnread{};
+    attrs.display = Maybe<Display>(kUnread);
+    Display& d = *attrs.display;
     d.attribute = &a;
     d.format_string = *first;
     d.needs_write_macro = !taken.empty();
