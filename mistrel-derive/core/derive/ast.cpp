@@ -72,8 +72,8 @@ ContainerKind container_kind(const parse::Fields& fields, bool is_variant) {
 }
 
 std::string_view to_string(ContainerKind k) {
-  static constexpr std::string_view kNames[] = {"struct",         "tuple struct",  "unit struct",
-                                                "struct variant", "tuple variant", "unit variant"};
+  static constexpr const char* kNames[] = {"struct",         "tuple struct",  "unit struct",
+                                           "struct variant", "tuple variant", "unit variant"};
   return kNames[static_cast<size_t>(k)];
 }
 

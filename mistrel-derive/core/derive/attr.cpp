@@ -82,7 +82,7 @@ TokenRange keep(const TokenStream& tokens) {
 }
 
 Token tuple_binding(uint32_t index, Span span) {
-  static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
+  static constexpr const char* kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
   if (index < sizeof kSmall / sizeof kSmall[0]) return Token::ident(kSmall[index], span);
   Text name = "_";
   name += quote::decimal(index);
@@ -90,12 +90,10 @@ Token tuple_binding(uint32_t index, Span span) {
 }
 
 void to_tokens(Trait t, TokenStream& out) {
-  static constexpr std::string_view kNames[] = {"Debug",    "Display",  "Octal",
-                                                "LowerHex", "UpperHex", "Pointer",
-                                                "Binary",   "LowerExp", "UpperExp"};
+  static constexpr const char* kNames[] = {"Debug",   "Display", "Octal",    "LowerHex", "UpperHex",
+                                           "Pointer", "Binary",  "LowerExp", "UpperExp"};
   Span cs = call_site();
-  for (std::string_view segment :
-       {std::string_view("core"), std::string_view("fmt"), kNames[static_cast<size_t>(t)]}) {
+  for (const char* segment : {"core", "fmt", kNames[static_cast<size_t>(t)]}) {
     out.push_op("::", cs);
     out.push_ident(segment, cs);
   }
@@ -139,7 +137,7 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
       taken = keep(tokens);
     }
   }
-  static constexpr std::string_view kDuplicate[] = {
+  static constexpr const char* kDuplicate[] = {
       "only one #[error(...)] attribute is allowed",
       "duplicate #[error(transparent)] attribute",
       "duplicate #[error(fmt = ...)] attribute",
@@ -174,11 +172,10 @@ Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
   // `#[source]` and `#[backtrace]` take nothing; `#[from(...)]` and
   // `#[from = ...]` are left alone: not ours to judge.
   enum Name { kError, kSource, kFrom, kBacktrace, kOther };
-  static constexpr std::string_view kNames[] = {"error", "source", "from", "backtrace"};
-  static constexpr std::string_view kDuplicate[] = {{},
-                                                    "duplicate #[source] attribute",
-                                                    "duplicate #[from] attribute",
-                                                    "duplicate #[backtrace] attribute"};
+  static constexpr const char* kNames[] = {"error", "source", "from", "backtrace"};
+  static constexpr const char* kDuplicate[] = {"", "duplicate #[source] attribute",
+                                               "duplicate #[from] attribute",
+                                               "duplicate #[backtrace] attribute"};
   for (const Attribute& a : attributes) {
     if (a.name == nullptr) continue;  // `#[a::source]` is someone else's
     size_t k = kError;
@@ -248,11 +245,11 @@ Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
     // field shorthand: `, .x`, `(.a + .b)`, `if .ok`; also `break .x` (a
     // value), `continue` likewise, `&mut .x`.
     if (t->is_ident()) {
-      static constexpr std::string_view kAlso[] = {"break", "continue", "mut"};
+      static constexpr const char* kAlso[] = {"break", "continue", "mut"};
       begin = false;
       if (!t->raw()) {
         begin = words::is(t->text, words::kExprNext);
-        for (std::string_view w : kAlso) begin = begin || t->text == w;
+        for (const char* w : kAlso) begin = begin || t->text == w;
       }
     } else {
       begin =

@@ -321,7 +321,7 @@ class Shorthand {
     use |= size_t{1} << static_cast<unsigned>(trait);
     // `__field_path`, `__display0`, `__pointer_buf`, with one more leading
     // `_` for as long as that is the name of one of the user's own arguments.
-    static constexpr std::string_view kPrefixes[] = {{}, "__field", "__display", {}, "__pointer"};
+    static constexpr const char* kPrefixes[] = {"", "__field", "__display", "", "__pointer"};
     auto bit = static_cast<size_t>(kind);
     size_t start = out_.size();
     out_ += kPrefixes[bit >> 16];

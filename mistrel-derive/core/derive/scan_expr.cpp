@@ -73,22 +73,22 @@ enum class State : uint8_t {
 
 struct Rule {
   Input input;
-  std::string_view word;  // Keyword and Punct only
+  const char* word;  // Keyword and Punct only
   Action action;
   State next;  // SetState only
 };
 
-constexpr Rule set(Input in, State next) { return {in, {}, Action::SetState, next}; }
-constexpr Rule kw(std::string_view word, State next) {
+constexpr Rule set(Input in, State next) { return {in, nullptr, Action::SetState, next}; }
+constexpr Rule kw(const char* word, State next) {
   return {Input::Keyword, word, Action::SetState, next};
 }
-constexpr Rule kw(std::string_view word, Action action) {
+constexpr Rule kw(const char* word, Action action) {
   return {Input::Keyword, word, action, State::Init};
 }
-constexpr Rule op(std::string_view word, State next) {
+constexpr Rule op(const char* word, State next) {
   return {Input::Punct, word, Action::SetState, next};
 }
-constexpr Rule act(Input in, Action action) { return {in, {}, action, State::Init}; }
+constexpr Rule act(Input in, Action action) { return {in, nullptr, action, State::Init}; }
 
 using I = Input;
 using S = State;
@@ -371,11 +371,12 @@ size_t literal_length(const Cursor& c) {
 // Punctuation that begins an expression, unless it starts one of the longer
 // operators beside it (`!=`, `->`, `<<=`).
 struct Leading {
-  std::string_view op, unless, unless_either;
+  const char *op, *unless, *unless_either;  // none: no such operator
 };
 constexpr Leading kLeading[] = {
-    {"!", "!=", {}},    {"-", "-=", "->"}, {"*", "*=", {}}, {"|", "|=", {}}, {"&", "&=", {}},
-    {"<", "<=", "<<="}, {"..", {}, {}},    {"::", {}, {}},  {"#", {}, {}},
+    {"!", "!=", nullptr},     {"-", "-=", "->"},        {"*", "*=", nullptr},
+    {"|", "|=", nullptr},     {"&", "&=", nullptr},     {"<", "<=", "<<="},
+    {"..", nullptr, nullptr}, {"::", nullptr, nullptr}, {"#", nullptr, nullptr},
 };
 
 bool take_group(Cursor& c, bool brace_only) {
@@ -461,8 +462,8 @@ Result<void> scan_expr(Cursor& c) {
           // The leading characters differ, so at most one entry applies.
           for (const Leading& l : kLeading) {
             if (!c.peek_punct(l.op)) continue;
-            ok = !(!l.unless.empty() && c.peek_punct(l.unless)) &&
-                 !(!l.unless_either.empty() && c.peek_punct(l.unless_either));
+            ok = !(l.unless && c.peek_punct(l.unless)) &&
+                 !(l.unless_either && c.peek_punct(l.unless_either));
             break;
           }
           break;
