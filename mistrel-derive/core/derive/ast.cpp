@@ -10,6 +10,11 @@ namespace {
 
 using generics::ParamsInScope;
 
+// A field before it is read, copied into place: a constant, so that no
+// constructor of a field is emitted.
+constexpr Field kUnread{};
+constexpr attr::Attrs kNone{};
+
 // The attributes and fields of a struct (`outer` null) or of a variant of
 // the enum whose attributes are `outer`, then its display attribute expanded
 // against its fields.
@@ -21,7 +26,7 @@ Result<void> holder_from_syntax(const parse::List<parse::Attribute>& attributes,
   for (size_t i = 0; i < list.fields.size(); ++i) {
     const parse::Field& node = list.fields[i];
     // Built in place: a field is a large record, and most have no attributes.
-    Field& f = fields.emplace_back();
+    Field& f = fields.emplace_back(kUnread);
     if (Result<void> r = attr::get(node.attrs, f.attrs); !r) return r;
     // A tuple field's member is ours, not the user's: nothing there to point
     // at.
@@ -40,16 +45,9 @@ Result<void> holder_from_syntax(const parse::List<parse::Attribute>& attributes,
   // format string, `transparent` or `fmt`, all three together. One that
   // says anything keeps its own alone.
   if (outer && !a.display && !a.transparent && !a.fmt) {
-    if (outer->display) {
-      // The enum's own display is never expanded: it holds what was read,
-      // no bounds, bindings or flags of an expansion yet.
-      const attr::Display& from = *outer->display;
-      attr::Display& d = a.display.emplace();
-      d.attribute = from.attribute;
-      d.format_string = from.format_string;
-      d.args = from.args;
-      d.needs_write_macro = from.needs_write_macro;
-    }
+    // The enum's own display is never expanded: it holds what was read, no
+    // bounds, bindings or flags of an expansion yet.
+    a.display = outer->display;
     a.transparent = outer->transparent;
     a.fmt = outer->fmt;
   }
@@ -74,10 +72,12 @@ ContainerKind container_kind(const parse::Fields& fields, bool is_variant) {
 }
 
 std::string_view to_string(ContainerKind k) {
-  static constexpr std::string_view kNames[] = {"struct",         "tuple struct",  "unit struct",
-                                                "struct variant", "tuple variant", "unit variant"};
+  static constexpr const char* kNames[] = {"struct",         "tuple struct",  "unit struct",
+                                           "struct variant", "tuple variant", "unit variant"};
   return kNames[static_cast<size_t>(k)];
 }
+
+Variant::Variant(const parse::Variant& node) : syntax(&node), attrs(kNone), ident(*node.ident) {}
 
 Input::~Input() = default;
 
@@ -101,9 +101,7 @@ Result<void> from_syntax(const parse::DeriveInput& input, Input& out) {
   e.variants.reserve(input.variants.size());
   for (const parse::Variant& node : input.variants) {
     if (node.ident == nullptr) return Diagnostic::internal("variant without a name");
-    Variant& v = e.variants.emplace_back();
-    v.syntax = &node;
-    v.ident = *node.ident;
+    Variant& v = e.variants.emplace_back(node);
     Result<void> r =
         holder_from_syntax(node.attrs, node.fields, scope, &e.attrs, v.attrs, v.fields);
     if (!r) return r;

@@ -45,6 +45,11 @@ struct Struct {
 };
 
 struct Variant {
+  // The variant `node` before its attributes and fields are read (in
+  // ast.cpp: its attributes start as a copy of a constant, so that no
+  // constructor of theirs is emitted).
+  explicit Variant(const parse::Variant& node);
+
   const parse::Variant* syntax = nullptr;
   attr::Attrs attrs;
   Token ident;
@@ -84,13 +89,6 @@ class Input {
 
 // Builds the model into `out`, which must be empty, expanding every display
 // attribute against its fields. A union fails with "union as errors are not
-// supported" over the whole item.
+// supported" over the whole item. (As a value for the tests: derive/testing.h.)
 Result<void> from_syntax(const parse::DeriveInput& input, Input& out);
-// The same as a value (for tests and tools).
-inline Result<Input> from_syntax(const parse::DeriveInput& input) {
-  Input out;
-  if (Result<void> r = from_syntax(input, out); !r) return r.error();
-  return out;
-}
-
 }  // namespace mistrel::ast

@@ -25,19 +25,21 @@ Span attribute_span(const Attribute& a) {
 }
 
 // At a `.` where an expression begins: rewrites `.name` to `name`, `.0` to
-// `_0` and `.0.1` to `_0 . 1`, or consumes nothing and answers false.
-Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
+// `_0` and `.0.1` to `_0 . 1` and answers kRewritten, or consumes nothing and
+// answers kKept, or kFailed with `error` set for a bad tuple index.
+enum Rewrite { kKept, kRewritten, kFailed };
+Rewrite rewrite_shorthand(Cursor& c, TokenStream& out, Diagnostic& error) {
   const Token* dot = c.peek_tree();
   const Token* after = next_tree(dot);
-  if (after >= c.end()) return false;
+  if (after >= c.end()) return kKept;
   if (after->is_ident()) {
-    if (!after->raw() && unraw::is_reserved_word(after->text)) return false;
+    if (!after->raw() && unraw::is_reserved_word(after->text)) return kKept;
     c.tree();  // the identifier itself is copied as it stands
-    return true;
+    return kRewritten;
   }
-  if (!after->is_literal()) return false;
+  if (!after->is_literal()) return kKept;
   Maybe<parse::LitKind> kind = parse::lit_kind(after->text);
-  if (!kind || (*kind != parse::LitKind::Int && *kind != parse::LitKind::Float)) return false;
+  if (!kind || (*kind != parse::LitKind::Int && *kind != parse::LitKind::Float)) return kKept;
   // `.0.1` lexes as `.` and the float `0.1`: two indexes, when the text is
   // exactly two tuple indexes around one dot. A bad integer index is an
   // error; a float of another shape is left as written.
@@ -46,26 +48,28 @@ Result<bool> rewrite_shorthand(Cursor& c, TokenStream& out) {
   size_t point = two ? text.find('.') : text.size();
   if (two &&
       (point == std::string_view::npos || text.find('.', point + 1) != std::string_view::npos)) {
-    return false;
+    return kKept;
   }
-  Result<uint32_t> outer = parse::tuple_index(Token::literal(text.substr(0, point), after->span));
-  if (!outer) {
-    if (two) return false;
-    return std::move(outer).error();
-  }
-  Result<uint32_t> inner = 0u;
-  if (two) {
-    inner = parse::tuple_index(Token::literal(text.substr(point + 1), after->span));
-    if (!inner) return false;
+  std::string_view parts[2] = {{text.data(), point}, {}};
+  if (two) parts[1] = {text.data() + point + 1, text.size() - point - 1};
+  uint32_t index[2] = {};
+  for (size_t i = 0; i <= size_t{two}; ++i) {
+    Result<uint32_t> r = parse::tuple_index(Token::literal(parts[i], after->span));
+    if (!r) {
+      if (two) return kKept;
+      error = r.error();
+      return kFailed;
+    }
+    index[i] = *r;
   }
   c.tree();
   c.tree();
-  out.push(tuple_binding(*outer, after->span));
+  out.push(tuple_binding(index[0], after->span));
   if (two) {
     out.push_punct('.', Spacing::Alone, after->span);
-    out.push_literal(quote::decimal(*inner), after->span);
+    out.push_literal(quote::decimal(index[1]), after->span);
   }
-  return true;
+  return kRewritten;
 }
 
 }  // namespace
@@ -78,7 +82,7 @@ TokenRange keep(const TokenStream& tokens) {
 }
 
 Token tuple_binding(uint32_t index, Span span) {
-  static constexpr std::string_view kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
+  static constexpr const char* kSmall[] = {"_0", "_1", "_2", "_3", "_4", "_5", "_6", "_7"};
   if (index < sizeof kSmall / sizeof kSmall[0]) return Token::ident(kSmall[index], span);
   Text name = "_";
   name += quote::decimal(index);
@@ -86,12 +90,10 @@ Token tuple_binding(uint32_t index, Span span) {
 }
 
 void to_tokens(Trait t, TokenStream& out) {
-  static constexpr std::string_view kNames[] = {"Debug",    "Display",  "Octal",
-                                                "LowerHex", "UpperHex", "Pointer",
-                                                "Binary",   "LowerExp", "UpperExp"};
+  static constexpr const char* kNames[] = {"Debug",   "Display", "Octal",    "LowerHex", "UpperHex",
+                                           "Pointer", "Binary",  "LowerExp", "UpperExp"};
   Span cs = call_site();
-  for (std::string_view segment :
-       {std::string_view("core"), std::string_view("fmt"), kNames[static_cast<size_t>(t)]}) {
+  for (const char* segment : {"core", "fmt", kNames[static_cast<size_t>(t)]}) {
     out.push_op("::", cs);
     out.push_ident(segment, cs);
   }
@@ -101,62 +103,65 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   Result<Cursor> args = parse::list_arguments(a);
   if (!args) return std::move(args).error();
   Cursor c = *args;
-  // The form's first token: the lookahead saw it, so taking it cannot fail.
-  const Token* first = c.peek();
+  // The three forms: `#[error("...", args...)]`, `#[error(transparent)]`,
+  // `#[error(fmt = path)]`.
   enum Form { kDisplay, kTransparent, kFmt };
+  static constexpr std::string_view kForms[] = {"string literal", "`transparent`", "`fmt`"};
+  const Token* first = c.peek();
   Form form = kDisplay;
-  TokenStream tokens;      // the display's arguments
-  TokenRange path_tokens;  // the fmt path
-  parse::Lookahead look(c);
-  if (look.peek_string_literal()) {
-    // `#[error("...", args...)]`.
-    c.next();
+  if (first == nullptr || !parse::is_string_literal(*first)) {
+    if (c.peek_keyword("transparent")) {
+      form = kTransparent;
+    } else if (c.peek_keyword("fmt")) {
+      form = kFmt;
+    } else {
+      return c.expected_one_of(kForms, 3);
+    }
+  }
+  c.next();
+  TokenRange taken;  // the display's arguments, or the fmt path
+  if (form == kFmt) {
+    if (Result<void> eq = c.expect_punct("="); !eq) return eq;
+    c.see_through();
+    Cursor start = c;
+    if (Result<void> path = parse::check(c, parse::Form::ExprPath); !path) return path;
+    taken = c.since(start);
+  } else if (const Token* next = form == kDisplay ? c.peek() : nullptr) {
     // A lone trailing comma after the literal is dropped: `#[error("x",)]`
     // writes the message verbatim.
-    if (const Token* next = c.peek(); next != nullptr) {
-      if (next->is_punct(',') && c.peek_nth(1) == nullptr) {
-        c.next();
-      } else {
-        if (Result<void> r = parse_token_expr(c, false, tokens); !r) return r;
-      }
+    if (next->is_punct(',') && c.peek_nth(1) == nullptr) {
+      c.next();
+    } else {
+      TokenStream tokens;
+      if (Result<void> r = parse_token_expr(c, false, tokens); !r) return r;
+      taken = keep(tokens);
     }
-  } else if (look.peek_keyword("transparent", "`transparent`")) {
-    // `#[error(transparent)]`.
-    form = kTransparent;
-    c.next();
-  } else if (look.peek_keyword("fmt", "`fmt`")) {
-    // `#[error(fmt = path)]`.
-    form = kFmt;
-    c.next();
-    if (Result<void> eq = c.expect_punct("="); !eq) return eq;
-    Result<parse::ExprPath> path = parse::path_expr(c, parse::Depth{});
-    if (!path) return std::move(path).error();
-    path_tokens = path->tokens;
-  } else {
-    return look.error();
   }
-  static constexpr std::string_view kDuplicate[] = {
+  static constexpr const char* kDuplicate[] = {
       "only one #[error(...)] attribute is allowed",
       "duplicate #[error(transparent)] attribute",
       "duplicate #[error(fmt = ...)] attribute",
   };
-  bool taken = form == kDisplay       ? attrs.display.has_value()
-               : form == kTransparent ? attrs.transparent.has_value()
-                                      : attrs.fmt.has_value();
-  if (taken) return Diagnostic::spanning(a.tokens, kDuplicate[form]);
+  bool taken_before = form == kDisplay       ? attrs.display.has_value()
+                      : form == kTransparent ? attrs.transparent.has_value()
+                                             : attrs.fmt.has_value();
+  if (taken_before) return Diagnostic::spanning(a.tokens, kDuplicate[form]);
   if (const Token* left = c.peek()) {
     return Diagnostic::spanning(TokenRange{left, next_tree(left)}, "unexpected token");
   }
   if (form == kTransparent) {
     attrs.transparent = TransparentAttr{&a, first->span};
   } else if (form == kFmt) {
-    attrs.fmt = Fmt{&a, path_tokens};
+    attrs.fmt = Fmt{&a, taken};
   } else {
-    Display& d = attrs.display.emplace();
+    // From a constant rather than through a constructor of its own.
+    static constexpr Display kUnread{};
+    attrs.display = Maybe<Display>(kUnread);
+    Display& d = *attrs.display;
     d.attribute = &a;
     d.format_string = *first;
-    d.needs_write_macro = !tokens.empty();
-    d.args = keep(tokens);
+    d.needs_write_macro = !taken.empty();
+    d.args = taken;
   }
   return {};
 }
@@ -164,32 +169,29 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
 // Our attributes, their names plain identifiers, into `attrs`. Other
 // attributes are skipped unread.
 Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
+  // `#[source]` and `#[backtrace]` take nothing; `#[from(...)]` and
+  // `#[from = ...]` are left alone: not ours to judge.
+  enum Name { kError, kSource, kFrom, kBacktrace, kOther };
+  static constexpr const char* kNames[] = {"error", "source", "from", "backtrace"};
+  static constexpr const char* kDuplicate[] = {"", "duplicate #[source] attribute",
+                                               "duplicate #[from] attribute",
+                                               "duplicate #[backtrace] attribute"};
   for (const Attribute& a : attributes) {
     if (a.name == nullptr) continue;  // `#[a::source]` is someone else's
-    const Token& name = *a.name;
-    if (name.is_word("error")) {
+    size_t k = kError;
+    while (k < kOther && !a.name->is_word(kNames[k])) ++k;
+    if (k == kOther || (k == kFrom && a.style != Attribute::Style::Bare)) continue;
+    if (k == kError) {
       if (Result<void> r = parse_error_attribute(attrs, a); !r) return r;
       continue;
     }
-    // `#[source]` and `#[backtrace]` take nothing; `#[from(...)]` and
-    // `#[from = ...]` are left alone: not ours to judge.
-    Maybe<SourceAttr>* anchored = nullptr;  // `#[source]` and `#[from]` only
-    std::string_view duplicate;
-    if (name.is_word("source")) {
-      anchored = &attrs.source;
-      duplicate = "duplicate #[source] attribute";
-    } else if (name.is_word("from") && a.style == Attribute::Style::Bare) {
-      anchored = &attrs.from;
-      duplicate = "duplicate #[from] attribute";
-    } else if (name.is_word("backtrace")) {
-      duplicate = "duplicate #[backtrace] attribute";
-    } else {
-      continue;
-    }
     if (Result<void> r = parse::require_path_only(a); !r) return r;
+    Maybe<SourceAttr>* anchored = k == kSource ? &attrs.source
+                                  : k == kFrom ? &attrs.from
+                                               : nullptr;  // `#[source]` and `#[from]` only
     // A repeated attribute fails at the whole second one.
     if (anchored ? anchored->has_value() : attrs.backtrace != nullptr) {
-      return Diagnostic::spanning(a.tokens, duplicate);
+      return Diagnostic::spanning(a.tokens, kDuplicate[k]);
     }
     if (anchored) {
       *anchored = SourceAttr{&a, attribute_span(a)};
@@ -202,22 +204,25 @@ Result<void> get(const parse::List<Attribute>& attributes, Attrs& attrs) {
 
 Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
   // Groups nest as deep as the user writes them; the walk keeps its own stack
-  // of open groups rather than recursing.
+  // of open groups rather than recursing, in the call's arena.
   struct Open {
     Cursor cursor;
     size_t group;
     Span span;
     bool begin_expr;
   };
-  Vec<Open> open;
+  void* stack = nullptr;
+  size_t depth = 0;
+  size_t capacity = 0;
   for (;;) {
-    Cursor& cur = open.empty() ? c : open.back().cursor;
-    bool& begin = open.empty() ? begin_expr : open.back().begin_expr;
+    Open* top = depth == 0 ? nullptr : static_cast<Open*>(stack) + (depth - 1);
+    Cursor& cur = top ? top->cursor : c;
+    bool& begin = top ? top->begin_expr : begin_expr;
     const Token* t = cur.peek_tree();
     if (t == nullptr) {
-      if (open.empty()) return {};
-      out.close_group(open.back().group, open.back().span, open.back().span);
-      open.pop_back();
+      if (!top) return {};
+      out.close_group(top->group, top->span, top->span);
+      --depth;
       continue;
     }
     // A macro fragment stays as the macro made it.
@@ -228,9 +233,10 @@ Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
       continue;
     }
     if (begin && t->is_punct('.')) {
-      Result<bool> rewritten = rewrite_shorthand(cur, out);
-      if (!rewritten) return std::move(rewritten).error();
-      if (*rewritten) {
+      Diagnostic error;
+      Rewrite rewritten = rewrite_shorthand(cur, out, error);
+      if (rewritten == kFailed) return error;
+      if (rewritten == kRewritten) {
         begin = false;
         continue;
       }
@@ -239,11 +245,11 @@ Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
     // field shorthand: `, .x`, `(.a + .b)`, `if .ok`; also `break .x` (a
     // value), `continue` likewise, `&mut .x`.
     if (t->is_ident()) {
-      static constexpr std::string_view kAlso[] = {"break", "continue", "mut"};
+      static constexpr const char* kAlso[] = {"break", "continue", "mut"};
       begin = false;
       if (!t->raw()) {
         begin = words::is(t->text, words::kExprNext);
-        for (std::string_view w : kAlso) begin = begin || t->text == w;
+        for (const char* w : kAlso) begin = begin || t->text == w;
       }
     } else {
       begin =
@@ -251,8 +257,8 @@ Result<void> parse_token_expr(Cursor& c, bool begin_expr, TokenStream& out) {
     }
     cur.tree();
     if (t->is_group()) {
-      size_t g = out.open_group(t->delimiter(), t->span);
-      open.push_back(Open{Cursor::inside(t), g, t->span, true});
+      Open inner{Cursor::inside(t), out.open_group(t->delimiter(), t->span), t->span, true};
+      arena_push(stack, depth, capacity, &inner, sizeof inner);
     } else {
       out.push(*t);
     }

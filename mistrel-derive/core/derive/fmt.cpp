@@ -1,6 +1,7 @@
 #include "derive/fmt.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "derive/private.h"
@@ -79,12 +80,15 @@ FmtArguments explicit_named_args(Cursor& c) {
     // Our parser reads no expressions (it could not read `{ trait Tr {} }`
     // as a block holding an item): the scanner alone finds where one ends.
     if (!scan_expr::scan_expr(fork)) break;
-    if (positional && !out.first_unnamed) out.first_unnamed = between(positional, fork.pos());
+    if (positional && !out.has_first_unnamed) {
+      out.first_unnamed = between(positional, fork.pos());
+      out.has_first_unnamed = true;
+    }
   }
   // The approximate split: every `, name =` at the top level, wherever it
   // stands; no positional argument.
   out.named.clear();
-  out.first_unnamed = Maybe<TokenStream>();
+  out.has_first_unnamed = false;
   while (!c.eof()) {
     if (const Token* t = c.peek(); t != nullptr && t->is_punct(',')) {
       Cursor after_comma = c;
@@ -100,7 +104,7 @@ FmtArguments explicit_named_args(Cursor& c) {
   return out;
 }
 
-TokenStream between(const Token* begin, const Token* end) {
+TokenRange between(const Token* begin, const Token* end) {
   TokenStream out;
   bool collected = false;
   for (const Token* t = begin; t < end;) {
@@ -118,7 +122,7 @@ TokenStream between(const Token* begin, const Token* end) {
     collected = true;
     t = next;
   }
-  return out;
+  return attr::keep(out);
 }
 
 std::string_view take_int(std::string_view& rest) {
@@ -155,10 +159,9 @@ enum class LocalKind : uint32_t { Field = 1u << 16, Display = 2u << 16, Pointer 
 // bits of the locals bound for it.
 constexpr size_t kTraitBits = 0xffff;
 
-// `n` zeros in the empty `v`.
-void fill_zeros(Vec<size_t>& v, size_t n) {
-  v.reserve(n);
-  for (size_t i = 0; i < n; ++i) v.push_back(0);
+// `n` zeros in the call's arena.
+size_t* zeros(size_t n) {
+  return static_cast<size_t*>(std::memset(arena_alloc(n * sizeof(size_t)), 0, n * sizeof(size_t)));
 }
 
 class Shorthand {
@@ -181,18 +184,22 @@ class Shorthand {
     bool has_placeholders = value->find('}') != std::string_view::npos;
     std::string_view rest = *value;
     out_.reserve(value->size() + 16);
-    while (true) {
-      size_t open = rest.find('{');
-      if (open == std::string_view::npos) break;
+    for (size_t open; (open = rest.find('{')) != std::string_view::npos;) {
       has_placeholders = true;
-      out_.append(rest.substr(0, open + 1));
-      rest.remove_prefix(open + 1);
-      if (!rest.empty() && rest.front() == '{') {
-        out_ += '{';
-        rest.remove_prefix(1);
-        continue;
+      // `{{` is copied as it stands.
+      bool escaped = open + 1 < rest.size() && rest[open + 1] == '{';
+      out_.append(rest.substr(0, open + 1 + escaped));
+      rest.remove_prefix(open + 1 + escaped);
+      if (escaped) continue;
+      // In a tuple shape `{0}` could mean the field or the argument.
+      if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9' && !positionals_allowed_ &&
+          args_.has_first_unnamed) {
+        Text message = "ambiguous reference to positional arguments by number in a ";
+        message += ast::to_string(container_);
+        message += "; change this to a named argument";
+        return Diagnostic::spanning(args_.first_unnamed, message);
       }
-      if (Result<void> r = placeholder(rest); !r) return r;
+      placeholder(rest);
       if (stopped_) {
         // The rest of the record stays as it was read, so that the compiler
         // reports the malformed string at the user's literal.
@@ -211,12 +218,12 @@ class Shorthand {
     // Ascending by field, then by trait, each pair once.
     using Bound = std::pair<size_t, Trait>;
     size_t count = 0;
-    for (size_t use : uses_) {
-      for (size_t traits = use & kTraitBits; traits != 0; traits &= traits - 1) ++count;
+    for (size_t i = 0; uses_ && i < fields_.size(); ++i) {
+      for (size_t traits = uses_[i] & kTraitBits; traits != 0; traits &= traits - 1) ++count;
     }
     auto* bounds = count == 0 ? nullptr : static_cast<Bound*>(arena_alloc(count * sizeof(Bound)));
     display_.implied_bounds = {bounds, count};
-    for (size_t i = 0; i < uses_.size(); ++i) {
+    for (size_t i = 0; count != 0 && i < fields_.size(); ++i) {
       size_t traits = uses_[i] & kTraitBits;
       for (unsigned t = 0; traits >> t != 0; ++t) {
         if (traits & (size_t{1} << t)) new (bounds++) Bound(i, static_cast<Trait>(t));
@@ -227,25 +234,9 @@ class Shorthand {
   }
 
  private:
-  // One placeholder after its `{`. Fails only at a position that could
-  // mean a field as well as an argument.
-  Result<void> placeholder(std::string_view& rest) {
-    if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
-      // In a tuple shape `{0}` could mean the field or the argument.
-      if (!positionals_allowed_ && args_.first_unnamed) {
-        Text message = "ambiguous reference to positional arguments by number in a ";
-        message += ast::to_string(container_);
-        message += "; change this to a named argument";
-        return Diagnostic::spanning(args_.first_unnamed->range(), std::move(message));
-      }
-    }
-    resolve(rest);
-    return {};
-  }
-
-  // The rest of a placeholder that `placeholder` let through; sets
-  // `stopped_` at one that is malformed.
-  void resolve(std::string_view& rest) {
+  // One placeholder after its `{`; sets `stopped_` at one that is
+  // malformed.
+  void placeholder(std::string_view& rest) {
     if (rest.empty()) {
       stopped_ = true;
       return;
@@ -293,36 +284,30 @@ class Shorthand {
       uses_adapter_ = true;
     }
     if (member.equals_written("self") && trait == Trait::Display) displays_self_ = true;
-    // The position of the first field whose member is `member`, or kNone.
-    if (slots_.empty()) {
-      size_t n = 16;
-      while (n < 2 * fields_.size()) n *= 2;
-      fill_zeros(slots_, n);
+    // The position of the first field whose member is `member`, or none.
+    if (slots_ == nullptr) {
+      mask_ = 15;
+      while (mask_ + 1 < 2 * fields_.size()) mask_ = 2 * mask_ + 1;
+      slots_ = zeros(mask_ + 1);
       for (size_t i = 0; i < fields_.size(); ++i) {
         size_t& s = slot(fields_[i].member);
         if (s == 0) s = i + 1;  // the first of equal members wins
       }
     }
-    size_t field = slot(member) - 1;
-    if (field == kNone) {
-      if (member.is_named()) {
-        out_ += member.ident().bare();
-      } else {
-        out_ += quote::decimal(member.index());
-      }
+    size_t field = slot(member);
+    if (field == 0) {
+      out_ += member.text();
       return;
     }
-    bind(member, field, trait, kind);
+    bind(member, field - 1, trait, kind);
+    return;
   }
-
-  static constexpr size_t kNone = ~size_t{0};
 
   // The slot of member `m` in the fields by member: open-addressed, built at
   // the first lookup; a field's position + 1, or 0 for a free slot. At most
   // half the slots are taken, so a free one is always found.
   size_t& slot(const MemberUnraw& m) {
-    size_t mask = slots_.size() - 1;
-    for (size_t s = m.hash() & mask;; s = (s + 1) & mask) {
+    for (size_t s = m.hash() & mask_;; s = (s + 1) & mask_) {
       if (slots_[s] == 0 || fields_[slots_[s] - 1].member == m) return slots_[s];
     }
   }
@@ -331,25 +316,22 @@ class Shorthand {
   // name follows from its field and its kind alone, so a field needs a new
   // binding only for a kind it has not been bound as.
   void bind(const MemberUnraw& member, size_t field, Trait trait, LocalKind kind) {
-    if (uses_.empty()) fill_zeros(uses_, fields_.size());
+    if (uses_ == nullptr) uses_ = zeros(fields_.size());
     size_t& use = uses_[field];
     use |= size_t{1} << static_cast<unsigned>(trait);
     // `__field_path`, `__display0`, `__pointer_buf`, with one more leading
     // `_` for as long as that is the name of one of the user's own arguments.
+    static constexpr const char* kPrefixes[] = {"", "__field", "__display", "", "__pointer"};
+    auto bit = static_cast<size_t>(kind);
     size_t start = out_.size();
-    out_ += kind == LocalKind::Display   ? "__display"
-            : kind == LocalKind::Pointer ? "__pointer"
-                                         : "__field";
-    if (member.is_named()) {
-      out_ += '_';
-      out_ += member.ident().bare();
-    } else {
-      out_ += quote::decimal(member.index());
-    }
-    while (names_explicit_argument(args_.named, std::string_view(out_).substr(start))) {
+    out_ += kPrefixes[bit >> 16];
+    if (member.is_named()) out_ += '_';
+    out_ += member.text();
+    std::string_view local;
+    while (local = std::string_view(out_.data() + start, out_.size() - start),
+           names_explicit_argument(args_.named, local)) {
       out_.insert(start, 1, '_');
     }
-    auto bit = static_cast<size_t>(kind);
     if (use & bit) return;
     use |= bit;
     // The field's own binding, located at the format string but resolved as
@@ -361,16 +343,16 @@ class Shorthand {
     value.span = at;
     quote::Quote q;
     if (kind == LocalKind::Pointer) {
+      Span cs = call_site();
       q.tokens(private_path("Var"));
-      size_t g = q.stream().open_group(Delimiter::Parenthesis, call_site());
+      size_t g = q.stream().open_group(Delimiter::Parenthesis, cs);
       q.tokens(value);
-      q.stream().close_group(g, call_site(), call_site());
+      q.stream().close_group(g, cs, cs);
     } else {
       q.tokens(value);
       if (kind == LocalKind::Display) q.code_at(span_, ".as_display()");
     }
-    std::string_view name = intern(std::string_view(out_).substr(start));
-    bindings_.push_back(attr::Binding{Token::ident(name, span_), attr::keep(q.stream())});
+    bindings_.push_back(attr::Binding{Token::ident(intern(local), span_), attr::keep(q.stream())});
   }
 
   attr::Display& display_;
@@ -383,9 +365,10 @@ class Shorthand {
   bool uses_adapter_ = false;
   bool displays_self_ = false;
   bool stopped_ = false;
-  Vec<size_t> slots_;
+  size_t* slots_ = nullptr;  // mask_ + 1 of them
+  size_t mask_ = 0;
   Text out_;
-  Vec<size_t> uses_;  // by field index: traits and locals
+  size_t* uses_ = nullptr;  // by field index: traits and locals
   parse::List<attr::Binding> bindings_;
 };
 

@@ -25,7 +25,8 @@ Result<void> expand_shorthand(attr::Display& display, const ast::Fields& fields,
 
 struct FmtArguments {
   parse::List<unraw::IdentUnraw> named;  // ascending and distinct; in the call's arena
-  Maybe<TokenStream> first_unnamed;
+  TokenRange first_unnamed;              // in the call's arena, when there is one
+  bool has_first_unnamed = false;
 };
 
 // The explicit named arguments and the first positional argument of a
@@ -36,10 +37,10 @@ struct FmtArguments {
 // there is no first positional argument.
 FmtArguments explicit_named_args(parse::Cursor& c);
 
-// The trees from `begin` up to `end`, two positions of one buffer. A tree
-// that contains `end` is entered when invisible, else taken whole if it is
-// the first, else left out.
-TokenStream between(const Token* begin, const Token* end);
+// The trees from `begin` up to `end`, two positions of one buffer, copied
+// into the call's arena. A tree that contains `end` is entered when
+// invisible, else taken whole if it is the first, else left out.
+TokenRange between(const Token* begin, const Token* end);
 
 // The longest prefix of ASCII digits, removed from `rest`.
 std::string_view take_int(std::string_view& rest);

@@ -234,6 +234,14 @@ TEST_F(FmtTest, BindingsPointAtTheFormatStringAndResolveAsTheField) {
   EXPECT_EQ(where(adapted.at(0).span), "1:9-1:24 @1:39-1:44");
   EXPECT_EQ(where(adapted.at(1).span), "1:9-1:24");
   EXPECT_EQ(where(adapted.at(3).span), "1:9-1:24");
+  // the adapter call as Rust would lex it: a lone `.`, an empty parenthesis
+  EXPECT_TRUE(adapted.at(1).is_punct('.'));
+  EXPECT_EQ(adapted.at(1).spacing(), Spacing::Alone);
+  EXPECT_TRUE(adapted.at(2).is_word("as_display"));
+  EXPECT_EQ(where(adapted.at(2).span), "1:9-1:24");
+  EXPECT_TRUE(adapted.at(3).is_group(Delimiter::Parenthesis));
+  EXPECT_EQ(adapted.at(3).size, 0u);
+  EXPECT_EQ(where(adapted.at(3).open) + " " + where(adapted.at(3).close), "1:9-1:24 1:9-1:24");
 }
 
 TEST_F(FmtTest, SplitsExplicitNamedArguments) {
@@ -272,7 +280,8 @@ TEST_F(FmtTest, SplitsExplicitNamedArguments) {
       named += n.bare();
     }
     EXPECT_EQ(named, c.named);
-    EXPECT_EQ(got.first_unnamed ? parse::testing::words(*got.first_unnamed) : "-", c.first_unnamed);
+    EXPECT_EQ(got.has_first_unnamed ? parse::testing::words(got.first_unnamed) : "-",
+              c.first_unnamed);
   }
 }
 

@@ -73,22 +73,22 @@ enum class State : uint8_t {
 
 struct Rule {
   Input input;
-  std::string_view word;  // Keyword and Punct only
+  const char* word;  // Keyword and Punct only
   Action action;
   State next;  // SetState only
 };
 
-constexpr Rule set(Input in, State next) { return {in, {}, Action::SetState, next}; }
-constexpr Rule kw(std::string_view word, State next) {
+constexpr Rule set(Input in, State next) { return {in, nullptr, Action::SetState, next}; }
+constexpr Rule kw(const char* word, State next) {
   return {Input::Keyword, word, Action::SetState, next};
 }
-constexpr Rule kw(std::string_view word, Action action) {
+constexpr Rule kw(const char* word, Action action) {
   return {Input::Keyword, word, action, State::Init};
 }
-constexpr Rule op(std::string_view word, State next) {
+constexpr Rule op(const char* word, State next) {
   return {Input::Punct, word, Action::SetState, next};
 }
-constexpr Rule act(Input in, Action action) { return {in, {}, action, State::Init}; }
+constexpr Rule act(Input in, Action action) { return {in, nullptr, action, State::Init}; }
 
 using I = Input;
 using S = State;
@@ -268,12 +268,35 @@ constexpr Rule kAfterArrow[] = {set(I::ExpectType, S::Block)};
 
 constexpr size_t kStates = static_cast<size_t>(State::kCount);
 
-// Indexed by State.
+// Indexed by State; each as pointer and count, not through the array
+// constructor, which would be instantiated once for each length.
 constexpr Slice<const Rule> kTables[kStates] = {
-    kInit,        kPostfix,    kAsync,      kBlock,      kBreakLabel, kBreakValue, kClosure,
-    kClosureArgs, kClosureRet, kConst,      kContinue,   kDot,        kFor,        kIfElse,
-    kIfThen,      kMethod,     kPath,       kPattern,    kRange,      kRaw,        kReference,
-    kReturn,      kAfterAs,    kAfterPound, kAfterLabel, kAfterArrow,
+    {kInit, sizeof kInit / sizeof(Rule)},
+    {kPostfix, sizeof kPostfix / sizeof(Rule)},
+    {kAsync, sizeof kAsync / sizeof(Rule)},
+    {kBlock, sizeof kBlock / sizeof(Rule)},
+    {kBreakLabel, sizeof kBreakLabel / sizeof(Rule)},
+    {kBreakValue, sizeof kBreakValue / sizeof(Rule)},
+    {kClosure, sizeof kClosure / sizeof(Rule)},
+    {kClosureArgs, sizeof kClosureArgs / sizeof(Rule)},
+    {kClosureRet, sizeof kClosureRet / sizeof(Rule)},
+    {kConst, sizeof kConst / sizeof(Rule)},
+    {kContinue, sizeof kContinue / sizeof(Rule)},
+    {kDot, sizeof kDot / sizeof(Rule)},
+    {kFor, sizeof kFor / sizeof(Rule)},
+    {kIfElse, sizeof kIfElse / sizeof(Rule)},
+    {kIfThen, sizeof kIfThen / sizeof(Rule)},
+    {kMethod, sizeof kMethod / sizeof(Rule)},
+    {kPath, sizeof kPath / sizeof(Rule)},
+    {kPattern, sizeof kPattern / sizeof(Rule)},
+    {kRange, sizeof kRange / sizeof(Rule)},
+    {kRaw, sizeof kRaw / sizeof(Rule)},
+    {kReference, sizeof kReference / sizeof(Rule)},
+    {kReturn, sizeof kReturn / sizeof(Rule)},
+    {kAfterAs, sizeof kAfterAs / sizeof(Rule)},
+    {kAfterPound, sizeof kAfterPound / sizeof(Rule)},
+    {kAfterLabel, sizeof kAfterLabel / sizeof(Rule)},
+    {kAfterArrow, sizeof kAfterArrow / sizeof(Rule)},
 };
 
 constexpr State target(const Rule& r) {
@@ -348,11 +371,12 @@ size_t literal_length(const Cursor& c) {
 // Punctuation that begins an expression, unless it starts one of the longer
 // operators beside it (`!=`, `->`, `<<=`).
 struct Leading {
-  std::string_view op, unless, unless_either;
+  const char *op, *unless, *unless_either;  // none: no such operator
 };
 constexpr Leading kLeading[] = {
-    {"!", "!=", {}},    {"-", "-=", "->"}, {"*", "*=", {}}, {"|", "|=", {}}, {"&", "&=", {}},
-    {"<", "<=", "<<="}, {"..", {}, {}},    {"::", {}, {}},  {"#", {}, {}},
+    {"!", "!=", nullptr},     {"-", "-=", "->"},        {"*", "*=", nullptr},
+    {"|", "|=", nullptr},     {"&", "&=", nullptr},     {"<", "<=", "<<="},
+    {"..", nullptr, nullptr}, {"::", nullptr, nullptr}, {"#", nullptr, nullptr},
 };
 
 bool take_group(Cursor& c, bool brace_only) {
@@ -438,8 +462,8 @@ Result<void> scan_expr(Cursor& c) {
           // The leading characters differ, so at most one entry applies.
           for (const Leading& l : kLeading) {
             if (!c.peek_punct(l.op)) continue;
-            ok = !(!l.unless.empty() && c.peek_punct(l.unless)) &&
-                 !(!l.unless_either.empty() && c.peek_punct(l.unless_either));
+            ok = !(l.unless && c.peek_punct(l.unless)) &&
+                 !(l.unless_either && c.peek_punct(l.unless_either));
             break;
           }
           break;

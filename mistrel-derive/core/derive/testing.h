@@ -10,12 +10,33 @@
 #include <utility>
 
 #include "derive/ast.h"
+#include "derive/unraw.h"
 #include "lex/test_host.h"
 #include "parse/parse.h"
 #include "token/slice.h"
 #include "token/token.h"
 
+namespace mistrel::ast {
+
+// The model as a value, or the diagnostic that ended its construction.
+inline Result<Input> from_syntax(const parse::DeriveInput& input) {
+  Input out;
+  if (Result<void> r = from_syntax(input, out); !r) return r.error();
+  return out;
+}
+
+}  // namespace mistrel::ast
+
 namespace mistrel::derive_testing {
+
+// The next identifier of any kind (`self`, `type`, `r#x`), or "expected
+// ident" at the offending token, consuming nothing.
+inline Result<unraw::IdentUnraw> parse_ident(parse::Cursor& c) {
+  const Token* t = c.peek();
+  if (t == nullptr || !t->is_ident()) return c.expected("ident");
+  c.next();
+  return unraw::IdentUnraw(*t);
+}
 
 // Declarations written as Rust text, lexed, parsed and built into the model;
 // every stage lives as long as the fixture.

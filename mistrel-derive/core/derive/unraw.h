@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "parse/cursor.h"
 #include "quote/quote.h"
-#include "token/diagnostic.h"
 #include "token/token.h"
 
 // Identifiers and field members compared without their raw prefix: the
@@ -20,17 +18,7 @@ bool is_reserved_word(std::string_view word);
 class IdentUnraw {
  public:
   // Wraps an identifier token unchanged.
-  explicit IdentUnraw(const Token& ident) : ident_(ident) {}
-
-  // Parses the next identifier of any kind (`self`, `type`, `r#x`), or fails
-  // with "expected ident" at the offending token, consuming nothing.
-  // (Inline, as `MemberUnraw::text`: only the tests use them.)
-  static Result<IdentUnraw> parse(parse::Cursor& c) {
-    const Token* t = c.peek();
-    if (t == nullptr || !t->is_ident()) return c.expected("ident");
-    c.next();
-    return IdentUnraw(*t);
-  }
+  explicit constexpr IdentUnraw(const Token& ident) : ident_(ident) {}
 
   Span span() const { return ident_.span; }
   // The name without `r#`.
@@ -56,7 +44,9 @@ class IdentUnraw {
 class MemberUnraw {
  public:
   static MemberUnraw named(IdentUnraw ident) { return MemberUnraw(ident); }
-  static MemberUnraw unnamed(uint32_t index, Span span) { return MemberUnraw(index, span); }
+  static constexpr MemberUnraw unnamed(uint32_t index, Span span) {
+    return MemberUnraw(index, span);
+  }
 
   bool is_named() const { return named_; }
   const IdentUnraw& ident() const { return ident_; }  // named only
@@ -77,8 +67,15 @@ class MemberUnraw {
 
  private:
   explicit MemberUnraw(IdentUnraw ident) : named_(true), ident_(ident) {}
-  MemberUnraw(uint32_t index, Span span)
-      : named_(false), ident_(Token::ident({}, span)), index_(index), span_(span) {}
+  // Constant, so that a default field is a constant to copy.
+  constexpr MemberUnraw(uint32_t index, Span span)
+      : named_(false), ident_(empty_ident(span)), index_(index), span_(span) {}
+  static constexpr Token empty_ident(Span span) {
+    Token t{};
+    t.kind = TokenKind::Ident;
+    t.span = span;
+    return t;
+  }
   bool named_;
   IdentUnraw ident_;
   uint32_t index_ = 0;

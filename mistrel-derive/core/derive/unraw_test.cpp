@@ -153,7 +153,7 @@ TEST_F(UnrawTest, ParsesAnyIdentifier) {
     SCOPED_TRACE(c.line);
     const TokenStream& s = lex(c.source);
     parse::Cursor cursor(s, host_.call_site());
-    Result<IdentUnraw> id = IdentUnraw::parse(cursor);
+    Result<IdentUnraw> id = derive_testing::parse_ident(cursor);
     if (id) {
       EXPECT_EQ(id->bare(), c.result);
       EXPECT_EQ(cursor.pos(), s.begin() + 1);

@@ -9,21 +9,21 @@ namespace mistrel::valid {
 
 namespace {
 
-// The first broken rule, as plain data until it is reported: the message
-// and the tokens it covers, or the internal error of a node that lost its
-// syntax. No message: nothing is broken.
+// The first broken rule, as plain data until it is reported: the tokens it
+// covers and its message, or no tokens and the internal error of a node that
+// lost its syntax. No message: nothing is broken. Two words, so that every
+// rule hands it back in registers.
 struct Check {
-  std::string_view message;
-  TokenRange tokens;
-  std::string_view lost;
+  const TokenRange* tokens;
+  const char* message;
 
-  explicit operator bool() const { return !message.empty(); }
+  explicit operator bool() const { return message != nullptr; }
 };
 
 // The whole attribute, from `#` to `]`.
-Check over(const parse::Attribute* attribute, std::string_view message) {
-  if (!attribute) return {message, {}, "a helper attribute lost its syntax"};
-  return {message, attribute->tokens, {}};
+Check over(const parse::Attribute* attribute, const char* message) {
+  if (!attribute) return {nullptr, "a helper attribute lost its syntax"};
+  return {&attribute->tokens, message};
 }
 
 // Attributes that only make sense on a field, or that contradict each other,
@@ -92,9 +92,9 @@ bool contains_non_static_lifetime(const parse::Type& ty, parse::Depth depth) {
 namespace {
 
 // The whole variant `v`.
-Check over_variant(const ast::Variant& v, std::string_view message) {
-  if (!v.syntax) return {message, {}, "a variant lost its syntax"};
-  return {message, v.syntax->tokens, {}};
+Check over_variant(const ast::Variant& v, const char* message) {
+  if (!v.syntax) return {nullptr, "a variant lost its syntax"};
+  return {&v.syntax->tokens, message};
 }
 
 // The rules for a struct (`v` null) or one variant of an enum, then for its
@@ -106,7 +106,7 @@ Check validate_holder(const attr::Attrs& attrs, const ast::Fields& fields, const
       // A variant's is reported over the whole variant: an inherited
       // `transparent` sits on the enum, far from the variant that cannot
       // take it.
-      std::string_view message = "#[error(transparent)] requires exactly one field";
+      const char* message = "#[error(transparent)] requires exactly one field";
       return v ? over_variant(*v, message) : over(transparent->attribute, message);
     }
     for (const ast::Field& field : fields) {
@@ -165,11 +165,9 @@ Check validate_holder(const attr::Attrs& attrs, const ast::Fields& fields, const
   const ast::Field* attributed = source ? source : from;
   if (attributed && attributed->field_type &&
       contains_non_static_lifetime(*attributed->field_type, parse::Depth{})) {
-    return {
-        "non-static lifetimes are not allowed in the source of an error, because "
-        "std::error::Error requires the source is dyn Error + 'static",
-        attributed->field_type->tokens,
-        {}};
+    return {&attributed->field_type->tokens,
+            "non-static lifetimes are not allowed in the source of an error, because "
+            "std::error::Error requires the source is dyn Error + 'static"};
   }
   // `#[error(...)]` on a field: display belongs to the struct or variant.
   for (const ast::Field& field : fields) {
@@ -188,7 +186,7 @@ Check validate_holder(const attr::Attrs& attrs, const ast::Fields& fields, const
 }  // namespace
 
 Result<void> validate(const ast::Input& input) {
-  Check d;
+  Check d{};
   if (const ast::Struct* s = input.as_struct()) {
     d = validate_holder(s->attrs, s->fields, nullptr);
   } else if (const ast::Enum* e = input.as_enum()) {
@@ -203,7 +201,7 @@ Result<void> validate(const ast::Input& input) {
     }
   }
   if (!d) return {};
-  return d.lost.empty() ? Diagnostic::spanning(d.tokens, d.message) : Diagnostic::internal(d.lost);
+  return d.tokens ? Diagnostic::spanning(*d.tokens, d.message) : Diagnostic::internal(d.message);
 }
 
 }  // namespace mistrel::valid
