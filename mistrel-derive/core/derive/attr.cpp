@@ -106,7 +106,6 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   // The three forms: `#[error("...", args...)]`, `#[error(transparent)]`,
   // `#[error(fmt = path)]`.
   enum Form { kDisplay, kTransparent, kFmt };
-  static constexpr std::string_view kForms[] = {"string literal", "`transparent`", "`fmt`"};
   const Token* first = c.peek();
   Form form = kDisplay;
   if (first == nullptr || !parse::is_string_literal(*first)) {
@@ -115,7 +114,7 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
     } else if (c.peek_keyword("fmt")) {
       form = kFmt;
     } else {
-      return c.expected_one_of(kForms, 3);
+      return c.expected("one of: string literal, `transparent`, `fmt`");
     }
   }
   c.next();
