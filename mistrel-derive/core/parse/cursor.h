@@ -114,13 +114,13 @@ class Cursor {
 
 // One-token lookahead that remembers what it tested, so that a failure can
 // say "expected one of: string literal, `transparent`, `fmt`", or, at the
-// end, "unexpected end of input, expected one of: ...".
+// end, "unexpected end of input, expected one of: ...". For the tests and the
+// tools: defined in parse/tools.cpp, not shipped.
 class Lookahead {
  public:
   explicit Lookahead(const Cursor& c) : c_(c) {}
   // Each test records `display` ("string literal", "`fmt`") as an alternative.
   bool peek_keyword(std::string_view word, std::string_view display);
-  // For the tests and the tools: defined in parse/tools.cpp, not shipped.
   bool peek_punct(std::string_view op, std::string_view display);
   bool peek_string_literal();  // plain or raw string literal
   bool peek_if(bool holds, std::string_view display);

@@ -57,4 +57,36 @@ bool Lookahead::peek_punct(std::string_view op, std::string_view display) {
   return peek_if(c_.peek_punct(op), display);
 }
 
+bool Lookahead::peek_if(bool holds, std::string_view display) {
+  for (std::string_view e : expected_) {
+    if (e == display) return holds;
+  }
+  expected_.push_back(display);
+  return holds;
+}
+
+bool Lookahead::peek_keyword(std::string_view word, std::string_view display) {
+  return peek_if(c_.peek_keyword(word), display);
+}
+
+bool Lookahead::peek_string_literal() {
+  const Token* t = c_.peek();
+  return peek_if(t && is_string_literal(*t), "string literal");
+}
+
+Diagnostic Lookahead::error() const {
+  if (expected_.empty()) {
+    return c_.eof() ? Diagnostic::at(c_.end_span(), "unexpected end of input")
+                    : c_.error("unexpected token");
+  }
+  // "expected A" or "expected one of: A, B".
+  Text m = "expected ";
+  if (expected_.size() > 1) m += "one of: ";
+  for (size_t i = 0; i < expected_.size(); ++i) {
+    if (i > 0) m += ", ";
+    m += expected_[i];
+  }
+  return c_.error(m);
+}
+
 }  // namespace mistrel::parse
