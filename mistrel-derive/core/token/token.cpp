@@ -1,7 +1,6 @@
 #include "token/token.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,13 +27,17 @@ void* vec_grow(void* data, size_t& capacity, size_t size, size_t extra, size_t e
   // Out of memory is thrown as the standard containers throw it, so that the
   // C entry answers with an internal error instead of ending the compiler.
   if (need < size || cap > SIZE_MAX / elem) throw std::bad_alloc();
-  void* fresh = std::realloc(data, cap * elem);
-  if (fresh == nullptr) throw std::bad_alloc();
+  // From `operator new`, which throws by itself, rather than `realloc`:
+  // <cstdlib> would be one more standard header for the build to parse.
+  size_t bytes = cap * elem;
+  void* fresh = ::operator new(bytes);
+  if (size != 0) std::memcpy(fresh, data, size * elem);
+  ::operator delete(data);
   capacity = cap;
   return fresh;
 }
 
-void vec_free(void* data) { std::free(data); }
+void vec_free(void* data) { ::operator delete(data); }
 
 void TokenStream::push_op(std::string_view op, Span span) {
   for (size_t i = 0; i < op.size(); ++i) {
