@@ -39,6 +39,10 @@ void* vec_grow(void* data, size_t& capacity, size_t size, size_t extra, size_t e
 
 void vec_free(void* data) { ::operator delete(data); }
 
+void* vec_room(void* data, size_t& capacity, size_t size, size_t elem) {
+  return size < capacity ? data : vec_grow(data, capacity, size, 1, elem);
+}
+
 void TokenStream::push_op(std::string_view op, Span span) {
   for (size_t i = 0; i < op.size(); ++i) {
     push_punct(op[i], i + 1 < op.size() ? Spacing::Joint : Spacing::Alone, span);
