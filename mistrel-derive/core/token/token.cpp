@@ -118,8 +118,11 @@ struct Arena {
   // would map and unmap its pages as often. At most 8 MiB is kept, and only
   // what a call had already taken.
   static constexpr size_t kSpares = 512;
-  Vec<char*> chunks;  // owned
-  Vec<size_t> capacities;
+  struct Chunk {
+    char* data;  // owned
+    size_t capacity;
+  };
+  Vec<Chunk> chunks;
   size_t used = 0;        // bytes used in the last chunk
   char* spares[kSpares];  // owned, the first `spare_count`
   size_t spare_count = 0;
@@ -142,18 +145,18 @@ struct Arena {
   // for them, to malloc otherwise.
   void free_from(size_t mark) {
     for (size_t i = mark; i < chunks.size(); ++i) {
-      if (capacities[i] == kChunk && spare_count < kSpares) {
+      char* chunk = chunks[i].data;
+      if (chunks[i].capacity == kChunk && spare_count < kSpares) {
         // What the scope handed out must not be read any more.
 #ifdef MISTREL_ASAN
-        ASAN_POISON_MEMORY_REGION(chunks[i], kChunk);
+        ASAN_POISON_MEMORY_REGION(chunk, kChunk);
 #endif
-        spares[spare_count++] = chunks[i];
+        spares[spare_count++] = chunk;
       } else {
-        delete[] chunks[i];
+        delete[] chunk;
       }
     }
     chunks.truncate(mark);
-    capacities.truncate(mark);
   }
 
   std::string_view store(std::string_view text) {
@@ -166,7 +169,7 @@ struct Arena {
   // Takes `n` more bytes right after `end` when `end` is where the last
   // taking ended and the chunk has room.
   bool extend(const char* end, size_t n) {
-    if (chunks.empty() || end != chunks.back() + used || n > capacities.back() - used) {
+    if (chunks.empty() || end != chunks.back().data + used || n > chunks.back().capacity - used) {
       return false;
     }
     used += n;
@@ -177,26 +180,24 @@ struct Arena {
   // `new char[]` aligns to).
   char* take(size_t n, size_t align) {
     size_t at = (used + align - 1) & ~(align - 1);
-    if (chunks.empty() || at > capacities.back() || n > capacities.back() - at) {
+    if (chunks.empty() || at > chunks.back().capacity || n > chunks.back().capacity - at) {
       size_t cap = n > kChunk ? n : kChunk;
       // Room first, so that nothing can fail once the chunk is allocated.
-      if (chunks.size() == chunks.capacity()) {
-        chunks.reserve(2 * chunks.size() + 8);
-        capacities.reserve(2 * chunks.size() + 8);
-      }
+      chunks.reserve(chunks.size() + 1);
+      char* chunk;
       if (cap == kChunk && spare_count != 0) {
-        chunks.push_back(spares[--spare_count]);
+        chunk = spares[--spare_count];
 #ifdef MISTREL_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(chunks.back(), kChunk);
+        ASAN_UNPOISON_MEMORY_REGION(chunk, kChunk);
 #endif
       } else {
-        chunks.push_back(new char[cap]);
+        chunk = new char[cap];
       }
-      capacities.push_back(cap);
+      chunks.push_back(Chunk{chunk, cap});
       at = 0;
     }
     used = at + n;
-    return chunks.back() + at;
+    return chunks.back().data + at;
   }
 };
 
@@ -290,7 +291,7 @@ ArenaScope::ArenaScope() {
   used_ = a.used;
   // Later text goes into fresh chunks, so everything since the mark can be
   // freed whole when the scope closes.
-  a.used = a.chunks.empty() ? 0 : a.capacities.back();
+  a.used = a.chunks.empty() ? 0 : a.chunks.back().capacity;
 }
 
 ArenaScope::~ArenaScope() {
