@@ -102,12 +102,12 @@ uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
   f.text = new char[text.size() + 1];  // never empty, so never null
   std::memcpy(f.text, text.data(), text.size());
   f.size = static_cast<uint32_t>(text.size());  // our text is short
-  Result<TokenStream> r = lex::lex_fixed(f.view(), Span{});
-  if (r) {
-    mark_holes(*r);
-    f.tokens = new Token[r->size()];
-    std::memcpy(static_cast<void*>(f.tokens), r->begin(), r->size() * sizeof(Token));
-    f.count = static_cast<uint32_t>(r->size());
+  TokenStream r;
+  if (lex::lex_fixed(f.view(), Span{}, r)) {
+    mark_holes(r);
+    f.tokens = new Token[r.size()];
+    std::memcpy(static_cast<void*>(f.tokens), r.begin(), r.size() * sizeof(Token));
+    f.count = static_cast<uint32_t>(r.size());
     f.ok = true;
   }
   // Should this fail, the entry is only unlisted, and lexed again next time.
