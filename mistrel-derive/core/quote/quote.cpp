@@ -149,20 +149,9 @@ const Fragment& fragment(Cache& c, std::string_view text) {
 
 Quote& Quote::code(std::string_view fixed) { return code_at(call_site(), fixed); }
 
+// Fixed text is a template without holes: one copying loop serves both.
 Quote& Quote::code_at(Span span, std::string_view fixed) {
-  if (fixed.empty()) return *this;
-  const Fragment& f = fragment(cache, fixed);
-  if (!f.ok) {
-    fail(failed_);
-    return *this;
-  }
-  size_t base = out_.size();
-  out_.append(TokenRange{f.begin(), f.end()});
-  for (size_t i = base; i < out_.size(); ++i) {
-    Token& t = out_.at(i);
-    t.span = span;
-    if (t.is_group()) t.open = t.close = span;
-  }
+  if (!fixed.empty()) fill_pieces(span, fixed, nullptr, 0, 0);
   return *this;
 }
 
