@@ -149,6 +149,8 @@ const Fragment& fragment(Cache& c, std::string_view text) {
 
 Quote& Quote::code(std::string_view fixed) { return code_at(call_site(), fixed); }
 
+Quote& Quote::code(const char* fixed) { return code_at(call_site(), std::string_view(fixed)); }
+
 // Fixed text is a template without holes: one copying loop serves both.
 Quote& Quote::code_at(Span span, std::string_view fixed) {
   if (!fixed.empty()) fill_pieces(span, fixed, nullptr, 0, 0);
@@ -170,6 +172,11 @@ int hole_at(const Token* t) {
 
 Quote& Quote::fill(std::string_view text, std::initializer_list<Piece> pieces) {
   fill_pieces(call_site(), text, pieces.begin(), pieces.size(), 0);
+  return *this;
+}
+
+Quote& Quote::fill(const char* text, std::initializer_list<Piece> pieces) {
+  fill_pieces(call_site(), std::string_view(text), pieces.begin(), pieces.size(), 0);
   return *this;
 }
 
