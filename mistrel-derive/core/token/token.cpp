@@ -43,6 +43,14 @@ void* vec_room(void* data, size_t& capacity, size_t size, size_t elem) {
   return size < capacity ? data : vec_grow(data, capacity, size, 1, elem);
 }
 
+bool Token::is_word(const char* word) const {
+  if (!is_ident() || raw()) return false;
+  for (char c : text) {
+    if (*word++ != c) return false;
+  }
+  return *word == 0;
+}
+
 void TokenStream::push_op(std::string_view op, Span span) {
   for (size_t i = 0; i < op.size(); ++i) {
     push_punct(op[i], i + 1 < op.size() ? Spacing::Joint : Spacing::Alone, span);
