@@ -190,18 +190,20 @@ struct Arena {
     size_t at = (used + align - 1) & ~(align - 1);
     if (chunks.empty() || at > chunks.back().capacity || n > chunks.back().capacity - at) {
       size_t cap = n > kChunk ? n : kChunk;
-      // Room first, so that nothing can fail once the chunk is allocated.
-      chunks.reserve(chunks.size() + 1);
-      char* chunk;
+      // Listed first, empty, so that nothing can fail once the chunk is
+      // allocated; should the allocation fail, an empty chunk is left, which
+      // the next taking passes over.
+      Chunk& c = chunks.emplace_back(Chunk{nullptr, 0});
+      used = 0;
       if (cap == kChunk && spare_count != 0) {
-        chunk = spares[--spare_count];
+        c.data = spares[--spare_count];
 #ifdef MISTREL_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(chunk, kChunk);
+        ASAN_UNPOISON_MEMORY_REGION(c.data, kChunk);
 #endif
       } else {
-        chunk = new char[cap];
+        c.data = new char[cap];
       }
-      chunks.push_back(Chunk{chunk, cap});
+      c.capacity = cap;
       at = 0;
     }
     used = at + n;
