@@ -44,7 +44,7 @@ struct Cache {
   ~Cache() {
     for (const Fragment& f : fragments) {
       delete[] f.text;
-      delete[] f.tokens;
+      ::operator delete(f.tokens);
     }
   }
 
@@ -105,8 +105,10 @@ uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
   TokenStream r;
   if (lex::lex_fixed(f.view(), Span{}, r)) {
     mark_holes(r);
-    f.tokens = new Token[r.size()];
-    std::memcpy(static_cast<void*>(f.tokens), r.begin(), r.size() * sizeof(Token));
+    // Raw memory, the tokens copied in whole: no constructor to run first.
+    size_t bytes = r.size() * sizeof(Token);
+    f.tokens = static_cast<Token*>(::operator new(bytes));
+    std::memcpy(static_cast<void*>(f.tokens), r.begin(), bytes);
     f.count = static_cast<uint32_t>(r.size());
     f.ok = true;
   }
