@@ -153,9 +153,20 @@ Quote& Quote::code(std::string_view fixed) { return code_at(call_site(), fixed);
 
 Quote& Quote::code(const char* fixed) { return code_at(call_site(), std::string_view(fixed)); }
 
-// Fixed text is a template without holes: one copying loop serves both.
 Quote& Quote::code_at(Span span, std::string_view fixed) {
-  if (!fixed.empty()) fill_pieces(span, fixed, nullptr, 0, 0);
+  if (fixed.empty()) return *this;
+  const Fragment& f = fragment(cache, fixed);
+  if (!f.ok) {
+    fail(failed_);
+    return *this;
+  }
+  size_t base = out_.size();
+  out_.append(TokenRange{f.begin(), f.end()});
+  for (size_t i = base; i < out_.size(); ++i) {
+    Token& t = out_.at(i);
+    t.span = span;
+    if (t.is_group()) t.open = t.close = span;
+  }
   return *this;
 }
 
