@@ -190,7 +190,7 @@ int32_t run(const MistrelInput& in, MistrelOutput& out) {
 }
 
 // The failure as a compile error; if even that fails, the fixed one.
-int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) noexcept {
+int32_t fail(const MistrelInput& in, MistrelOutput& out, const char* what) noexcept {
   mistrel_free_output(&out);
   bool written = false;
   try {
