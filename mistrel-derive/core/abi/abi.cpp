@@ -174,23 +174,23 @@ int32_t run(const MistrelInput& in, MistrelOutput& out) {
   std::string_view text = in.text ? std::string_view(in.text, in.text_len) : std::string_view();
   int32_t status = MISTREL_INTERNAL_ERROR;
   TokenStream result;
-  Result<TokenStream> input = decode(in.tokens, in.len, text);
-  if (!input) {
-    result = input.error().to_compile_error();
+  TokenStream input;
+  if (const char* bad = decode_into(in.tokens, in.len, text, input)) {
+    result = Diagnostic::internal(bad).to_compile_error();
   } else if ((in.flags & ~uint32_t{MISTREL_PROVIDE}) != 0) {
     result = Diagnostic::internal("unknown input flags").to_compile_error();
   } else {
     expand::Options options;
     options.provide = (in.flags & MISTREL_PROVIDE) != 0;
     // The derive itself reports fixed text of ours that failed to lex.
-    result = current_derive(input->range(), options);
+    result = current_derive(input.range(), options);
     status = MISTREL_OK;
   }
   return write_output(result, text, out) ? status : kTooLarge;
 }
 
 // The failure as a compile error; if even that fails, the fixed one.
-int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) noexcept {
+int32_t fail(const MistrelInput& in, MistrelOutput& out, const char* what) noexcept {
   mistrel_free_output(&out);
   bool written = false;
   try {
@@ -210,11 +210,11 @@ int32_t fail(const MistrelInput& in, MistrelOutput& out, std::string_view what) 
 
 }  // namespace
 
-Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_view text) {
-  // The first fault met, if any: one way out, so that the stream and the
-  // list of ends are given up in one place.
+const char* decode_into(const MistrelToken* tokens, size_t len, std::string_view text,
+                        TokenStream& s) {
+  // The first fault met, if any: one way out, so that the list of ends is
+  // given up in one place.
   const char* bad = len > 0 && tokens == nullptr ? "token records missing" : nullptr;
-  TokenStream s;
   s.reserve(bad ? 0 : len);
   // Each record becomes one token, so a group's header is complete (its
   // size and its closing and whole spans) as soon as it is pushed. What is
@@ -264,8 +264,7 @@ Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_v
     // A group's contents follow it as records of their own.
     if (tok.is_group()) s.at(s.size() - 1).size = m.size;
   }
-  if (bad) return Diagnostic::internal(bad);
-  return s;
+  return bad;
 }
 
 DeriveFn set_derive_for_testing(DeriveFn f) {

@@ -167,8 +167,16 @@ inline Encoded encode(TokenRange r) {
 // must outlive the stream. Rejects records that are not a well-formed flat
 // stream (an unknown kind, flag or character, a group running past its
 // parent, text out of bounds) with an internal error: the bridge never sends
-// them.
-Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_view text);
+// them. The entry's form fills `out`, empty at first, and returns what is
+// wrong, or null.
+const char* decode_into(const MistrelToken* tokens, size_t len, std::string_view text,
+                        TokenStream& out);
+
+inline Result<TokenStream> decode(const MistrelToken* tokens, size_t len, std::string_view text) {
+  TokenStream s;
+  if (const char* bad = decode_into(tokens, len, text, s)) return Diagnostic::internal(bad);
+  return s;
+}
 
 // The derive the entry runs, replaceable in tests of the entry's failure
 // handling. Returns the previous one.

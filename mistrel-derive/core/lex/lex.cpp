@@ -68,10 +68,9 @@ constexpr uint8_t kTable[128] = {
 // decimal integers, punctuation (joint when punctuation follows without a
 // gap) and groups. Whatever `lex` would read otherwise fails (see the
 // table), and so do comments, other literals and bytes outside ASCII.
-Result<TokenStream> lex_fixed(std::string_view source, Span span) {
+bool lex_fixed(std::string_view source, Span span, TokenStream& out) {
   const auto* s = reinterpret_cast<const unsigned char*>(source.data());
   size_t n = source.size();
-  TokenStream out;
   // The entry of the innermost open group, plus one (0: none). While a group
   // is open, its `size` holds the same for the group around it.
   size_t open = 0;
@@ -119,8 +118,7 @@ Result<TokenStream> lex_fixed(std::string_view source, Span span) {
     ok = k != kFail && (after & kNotAfter[k]) == 0;
     out.push(t);
   }
-  if (ok && open == 0) return out;
-  return Diagnostic::internal("fixed text does not lex");
+  return ok && open == 0;
 }
 
 }  // namespace mistrel::lex

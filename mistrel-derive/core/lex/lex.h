@@ -47,6 +47,11 @@ Result<TokenStream> lex(std::string_view source, SpanMaker& spans);
 // any depth. Those it lexes as `lex` does; any other text (a comment, a
 // string, `r#x`, `1.5`, a byte outside ASCII) fails with an internal error,
 // since fixed text that does not lex is a bug of ours.
+//
+// The shipped form appends to `out` and says whether all of `source` lexed
+// (`out` then holds what did); the other, for tests and tools
+// (lex/source.cpp), answers an internal error instead.
+bool lex_fixed(std::string_view source, Span span, TokenStream& out);
 Result<TokenStream> lex_fixed(std::string_view source, Span span);
 
 }  // namespace mistrel::lex

@@ -8,6 +8,13 @@
 // the fuzzers; built with them only. What ships is lex.cpp's `lex_fixed`.
 
 namespace mistrel::lex {
+
+Result<TokenStream> lex_fixed(std::string_view source, Span span) {
+  TokenStream out;
+  if (lex_fixed(source, span, out)) return out;
+  return Diagnostic::internal("fixed text does not lex");
+}
+
 namespace {
 
 constexpr size_t kNone = static_cast<size_t>(-1);

@@ -44,7 +44,7 @@ struct Cache {
   ~Cache() {
     for (const Fragment& f : fragments) {
       delete[] f.text;
-      delete[] f.tokens;
+      ::operator delete(f.tokens);
     }
   }
 
@@ -102,12 +102,14 @@ uint32_t make_fragment(Cache& c, std::string_view text, size_t rank) {
   f.text = new char[text.size() + 1];  // never empty, so never null
   std::memcpy(f.text, text.data(), text.size());
   f.size = static_cast<uint32_t>(text.size());  // our text is short
-  Result<TokenStream> r = lex::lex_fixed(f.view(), Span{});
-  if (r) {
-    mark_holes(*r);
-    f.tokens = new Token[r->size()];
-    std::memcpy(static_cast<void*>(f.tokens), r->begin(), r->size() * sizeof(Token));
-    f.count = static_cast<uint32_t>(r->size());
+  TokenStream r;
+  if (lex::lex_fixed(f.view(), Span{}, r)) {
+    mark_holes(r);
+    // Raw memory, the tokens copied in whole: no constructor to run first.
+    size_t bytes = r.size() * sizeof(Token);
+    f.tokens = static_cast<Token*>(::operator new(bytes));
+    std::memcpy(static_cast<void*>(f.tokens), r.begin(), bytes);
+    f.count = static_cast<uint32_t>(r.size());
     f.ok = true;
   }
   // Should this fail, the entry is only unlisted, and lexed again next time.
@@ -149,6 +151,8 @@ const Fragment& fragment(Cache& c, std::string_view text) {
 
 Quote& Quote::code(std::string_view fixed) { return code_at(call_site(), fixed); }
 
+Quote& Quote::code(const char* fixed) { return code_at(call_site(), std::string_view(fixed)); }
+
 Quote& Quote::code_at(Span span, std::string_view fixed) {
   if (fixed.empty()) return *this;
   const Fragment& f = fragment(cache, fixed);
@@ -181,6 +185,11 @@ int hole_at(const Token* t) {
 
 Quote& Quote::fill(std::string_view text, std::initializer_list<Piece> pieces) {
   fill_pieces(call_site(), text, pieces.begin(), pieces.size(), 0);
+  return *this;
+}
+
+Quote& Quote::fill(const char* text, std::initializer_list<Piece> pieces) {
+  fill_pieces(call_site(), std::string_view(text), pieces.begin(), pieces.size(), 0);
   return *this;
 }
 

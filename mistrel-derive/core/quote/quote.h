@@ -118,6 +118,10 @@ class Quote {
   // cache keys on the text's address.
   Quote& code(std::string_view fixed);
   Quote& code_at(Span span, std::string_view fixed);
+  // A string literal comes as a pointer: one argument for the caller to
+  // pass rather than a view to build at each of many call sites; the
+  // length is counted here.
+  Quote& code(const char* fixed);
 
   // Anything with `to_tokens(TokenStream&)` as a member or a free function,
   // a TokenStream, a TokenRange, or a single Token. A group token brings its
@@ -188,6 +192,7 @@ class Quote {
   // `code`'s text:
   //   q.fill("impl $0 for $1 { $2 }", {trait_path, ty, items});
   Quote& fill(std::string_view text, std::initializer_list<Piece> pieces);
+  Quote& fill(const char* text, std::initializer_list<Piece> pieces);  // as `code`'s
   Quote& fill_at(Span span, std::string_view text, std::initializer_list<Piece> pieces);
 
   // Items with `sep` (fixed text) between them: `q.separated(arms, ",")`.

@@ -29,6 +29,8 @@ Diagnostic Diagnostic::spanning(TokenRange tokens, std::string_view message) {
                     closes ? last->close : last->span};
 }
 
+Diagnostic Diagnostic::internal(const char* what) { return internal(std::string_view(what)); }
+
 Diagnostic Diagnostic::internal(std::string_view what) {
   Text m = "internal error in mistrel-derive: ";
   m += what;

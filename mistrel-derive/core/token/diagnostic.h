@@ -31,6 +31,9 @@ struct Diagnostic {
   // "internal error in mistrel-derive: ..." at the call site: a bug of ours,
   // still reported as a compile error.
   static Diagnostic internal(std::string_view what);
+  // The same for a string literal, passed as a pointer: no view to build at
+  // each call site.
+  static Diagnostic internal(const char* what);
 
   // `compile_error! { "message" }`, the name and `!` spanned to the first
   // span, the braces and the literal to the last, so that the compiler

@@ -1,7 +1,6 @@
 #include "token/token.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,13 +27,29 @@ void* vec_grow(void* data, size_t& capacity, size_t size, size_t extra, size_t e
   // Out of memory is thrown as the standard containers throw it, so that the
   // C entry answers with an internal error instead of ending the compiler.
   if (need < size || cap > SIZE_MAX / elem) throw std::bad_alloc();
-  void* fresh = std::realloc(data, cap * elem);
-  if (fresh == nullptr) throw std::bad_alloc();
+  // From `operator new`, which throws by itself, rather than `realloc`:
+  // <cstdlib> would be one more standard header for the build to parse.
+  size_t bytes = cap * elem;
+  void* fresh = ::operator new(bytes);
+  if (size != 0) std::memcpy(fresh, data, size * elem);
+  ::operator delete(data);
   capacity = cap;
   return fresh;
 }
 
-void vec_free(void* data) { std::free(data); }
+void vec_free(void* data) { ::operator delete(data); }
+
+void* vec_room(void* data, size_t& capacity, size_t size, size_t elem) {
+  return size < capacity ? data : vec_grow(data, capacity, size, 1, elem);
+}
+
+bool Token::is_word(const char* word) const {
+  if (!is_ident() || raw()) return false;
+  for (char c : text) {
+    if (*word++ != c) return false;
+  }
+  return *word == 0;
+}
 
 void TokenStream::push_op(std::string_view op, Span span) {
   for (size_t i = 0; i < op.size(); ++i) {
@@ -111,8 +126,11 @@ struct Arena {
   // would map and unmap its pages as often. At most 8 MiB is kept, and only
   // what a call had already taken.
   static constexpr size_t kSpares = 512;
-  Vec<char*> chunks;  // owned
-  Vec<size_t> capacities;
+  struct Chunk {
+    char* data;  // owned
+    size_t capacity;
+  };
+  Vec<Chunk> chunks;
   size_t used = 0;        // bytes used in the last chunk
   char* spares[kSpares];  // owned, the first `spare_count`
   size_t spare_count = 0;
@@ -135,18 +153,18 @@ struct Arena {
   // for them, to malloc otherwise.
   void free_from(size_t mark) {
     for (size_t i = mark; i < chunks.size(); ++i) {
-      if (capacities[i] == kChunk && spare_count < kSpares) {
+      char* chunk = chunks[i].data;
+      if (chunks[i].capacity == kChunk && spare_count < kSpares) {
         // What the scope handed out must not be read any more.
 #ifdef MISTREL_ASAN
-        ASAN_POISON_MEMORY_REGION(chunks[i], kChunk);
+        ASAN_POISON_MEMORY_REGION(chunk, kChunk);
 #endif
-        spares[spare_count++] = chunks[i];
+        spares[spare_count++] = chunk;
       } else {
-        delete[] chunks[i];
+        delete[] chunk;
       }
     }
     chunks.truncate(mark);
-    capacities.truncate(mark);
   }
 
   std::string_view store(std::string_view text) {
@@ -159,7 +177,7 @@ struct Arena {
   // Takes `n` more bytes right after `end` when `end` is where the last
   // taking ended and the chunk has room.
   bool extend(const char* end, size_t n) {
-    if (chunks.empty() || end != chunks.back() + used || n > capacities.back() - used) {
+    if (chunks.empty() || end != chunks.back().data + used || n > chunks.back().capacity - used) {
       return false;
     }
     used += n;
@@ -170,26 +188,26 @@ struct Arena {
   // `new char[]` aligns to).
   char* take(size_t n, size_t align) {
     size_t at = (used + align - 1) & ~(align - 1);
-    if (chunks.empty() || at > capacities.back() || n > capacities.back() - at) {
+    if (chunks.empty() || at > chunks.back().capacity || n > chunks.back().capacity - at) {
       size_t cap = n > kChunk ? n : kChunk;
-      // Room first, so that nothing can fail once the chunk is allocated.
-      if (chunks.size() == chunks.capacity()) {
-        chunks.reserve(2 * chunks.size() + 8);
-        capacities.reserve(2 * chunks.size() + 8);
-      }
+      // Listed first, empty, so that nothing can fail once the chunk is
+      // allocated; should the allocation fail, an empty chunk is left, which
+      // the next taking passes over.
+      Chunk& c = chunks.emplace_back(Chunk{nullptr, 0});
+      used = 0;
       if (cap == kChunk && spare_count != 0) {
-        chunks.push_back(spares[--spare_count]);
+        c.data = spares[--spare_count];
 #ifdef MISTREL_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(chunks.back(), kChunk);
+        ASAN_UNPOISON_MEMORY_REGION(c.data, kChunk);
 #endif
       } else {
-        chunks.push_back(new char[cap]);
+        c.data = new char[cap];
       }
-      capacities.push_back(cap);
+      c.capacity = cap;
       at = 0;
     }
     used = at + n;
-    return chunks.back() + at;
+    return chunks.back().data + at;
   }
 };
 
@@ -283,7 +301,7 @@ ArenaScope::ArenaScope() {
   used_ = a.used;
   // Later text goes into fresh chunks, so everything since the mark can be
   // freed whole when the scope closes.
-  a.used = a.chunks.empty() ? 0 : a.capacities.back();
+  a.used = a.chunks.empty() ? 0 : a.chunks.back().capacity;
 }
 
 ArenaScope::~ArenaScope() {

@@ -47,6 +47,9 @@ struct Token {
 
   // An identifier spelled exactly `word`, not raw (`r#fmt` is not `fmt`).
   bool is_word(std::string_view word) const { return is_ident() && !raw() && text == word; }
+  // The same for a string literal, passed as a pointer: no view to build at
+  // each call site.
+  bool is_word(const char* word) const;
   bool is_punct(char c) const { return is_punct() && ch == c; }
   bool is_group(Delimiter d) const { return is_group() && delimiter() == d; }
 

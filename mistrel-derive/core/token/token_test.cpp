@@ -29,6 +29,32 @@ TokenStream nested(Span s) {
 // A cursor inside an invisible group hands out ranges that start or end
 // inside it; copying keeps whole trees and drops the headers of groups that
 // run past the end.
+// `is_word` compares the whole text, never a raw identifier, never another
+// kind, whether the word comes as a view or as a literal.
+TEST(Token, IsWord) {
+  struct Case {
+    int line;
+    Token token;
+    const char* word;
+    bool is;
+  };
+  const Case cases[] = {
+      {__LINE__, Token::ident("where", Span{}), "where", true},
+      {__LINE__, Token::ident("where", Span{}), "wher", false},  // a prefix
+      {__LINE__, Token::ident("wher", Span{}), "where", false},  // longer
+      {__LINE__, Token::ident("where", Span{}), "whera", false},
+      {__LINE__, Token::ident("where", Span{}, /*raw=*/true), "where", false},
+      {__LINE__, Token::literal("where", Span{}), "where", false},
+      {__LINE__, Token::punct('w', Spacing::Alone, Span{}), "w", false},
+      {__LINE__, Token::ident("_", Span{}), "_", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.token.is_word(c.word), c.is);
+    EXPECT_EQ(c.token.is_word(std::string_view(c.word)), c.is);
+  }
+}
+
 TEST(TokenStream, AppendSeesThroughGroupsThatRunPastTheEnd) {
   TestHost host;
   HostScope scope(host);

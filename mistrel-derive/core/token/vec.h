@@ -15,9 +15,12 @@ namespace mistrel {
 // as it was, as the standard containers do; the C entry turns that into an
 // internal error.
 void* vec_grow(void* data, size_t& capacity, size_t size, size_t extra, size_t elem);
+// The buffer, with room for one more element: `vec_grow`'s when full. One
+// call where an element is pushed, rather than a test and a call.
+void* vec_room(void* data, size_t& capacity, size_t size, size_t elem);
 void vec_free(void* data);
 
-// A growable array of `T` whose storage management is the one function
+// A growable array of `T` whose storage management is the functions
 // above, shared by every element type: tokens, spans, views and the model's
 // records (the syntax tree keeps its nodes in the arena, `parse/box.h`). It
 // moves elements by copying their bytes, so `T` must be trivially
@@ -85,10 +88,7 @@ class Vec {
   // few instructions.
   template <class... Args>
   [[gnu::always_inline]] T& emplace_back(Args&&... args) {
-    // The call is written out where it is needed, not wrapped in a member:
-    // one function fewer for each element type.
-    if (size_ == capacity_)
-      data_ = static_cast<T*>(vec_grow(data_, capacity_, size_, 1, sizeof(T)));
+    data_ = static_cast<T*>(vec_room(data_, capacity_, size_, sizeof(T)));
     T* slot = new (data_ + size_) T(std::forward<Args>(args)...);
     ++size_;
     return *slot;

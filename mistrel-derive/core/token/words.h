@@ -25,9 +25,9 @@ struct Word {
   uint8_t kinds;
 };
 
-// Sorted by text, for a binary search. Weak keywords (`union`,
-// `macro_rules`, `raw`, `safe`) are ordinary identifiers where the derive
-// meets them, and are not here.
+// Sorted by text, for a binary search (words_test.cpp checks the order).
+// Weak keywords (`union`, `macro_rules`, `raw`, `safe`) are ordinary
+// identifiers where the derive meets them, and are not here.
 inline constexpr Word kWords[] = {
     {"Self", kStrict | kNeverRaw},
     {"_", kNeverRaw},
@@ -86,14 +86,6 @@ inline constexpr Word kWords[] = {
 
 inline constexpr size_t kWordCount = sizeof(kWords) / sizeof(kWords[0]);
 
-constexpr bool words_are_sorted() {
-  for (size_t i = 1; i < kWordCount; ++i) {
-    if (!(kWords[i - 1].text < kWords[i].text)) return false;
-  }
-  return true;
-}
-static_assert(words_are_sorted(), "kWords is searched by halves: keep it sorted");
-
 // The kinds of the identifier `word`, written without `r#` (a raw
 // identifier is never a keyword); 0 for an ordinary name.
 //   kinds("match") == (kStrict | kExprNext), kinds("union") == 0
@@ -103,9 +95,10 @@ uint8_t kinds(std::string_view word);
 inline bool is(std::string_view word, uint8_t mask) { return (kinds(word) & mask) != 0; }
 
 // The operators that joint punctuation spells, longest first, so that the
-// first one a run of punctuation begins with is the whole operator. Binary
-// operators join two operands, compound assignments included (`a <<= b`);
-// `=` is left out, being an assignment or a binding more than an operator.
+// first one a run of punctuation begins with is the whole operator (checked
+// in words_test.cpp). Binary operators join two operands, compound
+// assignments included (`a <<= b`); `=` is left out, being an assignment or
+// a binding more than an operator.
 struct Operator {
   std::string_view text;
   bool binary;
@@ -121,14 +114,6 @@ inline constexpr Operator kOperators[] = {
 };
 
 inline constexpr size_t kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
-
-constexpr bool operators_are_longest_first() {
-  for (size_t i = 1; i < kOperatorCount; ++i) {
-    if (kOperators[i - 1].text.size() < kOperators[i].text.size()) return false;
-  }
-  return true;
-}
-static_assert(operators_are_longest_first(), "a shorter operator would hide a longer one");
 
 // Whether `text` is one operator of two or three characters: `::`, `<<=`.
 bool is_compound_operator(std::string_view text);

@@ -7,6 +7,23 @@
 namespace mistrel::words {
 namespace {
 
+// Checked here rather than in the header, which every shipped source parses.
+constexpr bool words_are_sorted() {
+  for (size_t i = 1; i < kWordCount; ++i) {
+    if (!(kWords[i - 1].text < kWords[i].text)) return false;
+  }
+  return true;
+}
+static_assert(words_are_sorted(), "kWords is searched by halves: keep it sorted");
+
+constexpr bool operators_are_longest_first() {
+  for (size_t i = 1; i < kOperatorCount; ++i) {
+    if (kOperators[i - 1].text.size() < kOperators[i].text.size()) return false;
+  }
+  return true;
+}
+static_assert(operators_are_longest_first(), "a shorter operator would hide a longer one");
+
 TEST(Words, KindsOfEachEdition) {
   struct Case {
     int line;
