@@ -109,9 +109,9 @@ Result<void> parse_error_attribute(Attrs& attrs, const Attribute& a) {
   const Token* first = c.peek();
   Form form = kDisplay;
   if (first == nullptr || !parse::is_string_literal(*first)) {
-    if (c.peek_keyword("transparent")) {
+    if (first != nullptr && first->is_word("transparent")) {
       form = kTransparent;
-    } else if (c.peek_keyword("fmt")) {
+    } else if (first != nullptr && first->is_word("fmt")) {
       form = kFmt;
     } else {
       return c.expected("one of: string literal, `transparent`, `fmt`");
