@@ -119,13 +119,6 @@ const Token* Cursor::lifetime() {
   return t;
 }
 
-const Token* Cursor::literal() {
-  const Token* t = peek();
-  if (!t || !t->is_literal()) return nullptr;
-  pos_ = t + 1;
-  return t;
-}
-
 const Token* Cursor::group(Delimiter d) {
   const Token* t = peek();
   if (d == Delimiter::None || !t || !t->is_group(d)) return nullptr;

@@ -86,7 +86,7 @@ class Cursor {
   // A `'` joint to an identifier; consumes both and returns the `'`.
   const Token* lifetime();
   bool peek_lifetime() const;
-  const Token* literal();
+  const Token* literal();  // for the tests and the tools: parse/tools.cpp
   // A group with the given delimiter (not invisible); returns its header.
   const Token* group(Delimiter d);
 

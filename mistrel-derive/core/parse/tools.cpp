@@ -53,6 +53,13 @@ Result<Type> type(Cursor& c, Depth depth, bool allow_plus) {
   return t;
 }
 
+const Token* Cursor::literal() {
+  const Token* t = peek();
+  if (!t || !t->is_literal()) return nullptr;
+  pos_ = t + 1;
+  return t;
+}
+
 bool Lookahead::peek_punct(std::string_view op, std::string_view display) {
   return peek_if(c_.peek_punct(op), display);
 }

@@ -8,7 +8,8 @@
 
 // What the parser offers the tests and the tools and the derive never needs;
 // defined in parse/tools.cpp, which the crate does not ship. Also defined
-// there: `type` (parse/parse.h) and `Lookahead` (parse/cursor.h).
+// there: `type` (parse/parse.h), `Cursor::literal` and `Lookahead`
+// (parse/cursor.h).
 namespace mistrel::parse {
 
 // The value of an integer literal.
